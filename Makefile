@@ -1,0 +1,54 @@
+# nep: two CMake trees, the native host tree and the mingw-w64 i686 cross
+# tree whose programs run under Wine. `make test` and `make demo` install
+# what is missing first.
+
+BUILD      ?= build
+NATIVE     := $(BUILD)/native
+ASAN       := $(BUILD)/asan
+CROSS      := $(BUILD)/win32
+JOBS       ?= $(shell nproc)
+CMAKE_GEN  := -G "Unix Makefiles"
+
+.PHONY: all setup native asan cross test test-native test-asan test-win demo clean
+
+all: native cross
+
+setup:
+	@bash scripts/setup.sh
+
+$(NATIVE)/Makefile: | setup
+	cmake -S . -B $(NATIVE) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release
+
+$(ASAN)/Makefile: | setup
+	cmake -S . -B $(ASAN) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DNEP_SANITIZE=ON
+
+$(CROSS)/Makefile: | setup
+	cmake -S . -B $(CROSS) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release \
+	  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake
+
+native: setup $(NATIVE)/Makefile
+	cmake --build $(NATIVE) -j $(JOBS)
+
+asan: setup $(ASAN)/Makefile
+	cmake --build $(ASAN) -j $(JOBS)
+
+cross: setup $(CROSS)/Makefile
+	cmake --build $(CROSS) -j $(JOBS)
+
+test-native: native
+	cd $(NATIVE) && ctest --output-on-failure -j $(JOBS)
+
+test-asan: asan
+	cd $(ASAN) && ASAN_OPTIONS=allocator_may_return_null=1:detect_leaks=1 \
+	  UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $(JOBS)
+
+# Wine tests share one virtual display and one private prefix.
+test-win: cross native
+	bash scripts/with-display.sh sh -c 'cd $(CROSS) && ctest --output-on-failure -j $(JOBS)'
+
+test: test-native test-asan test-win
+
+demo: all
+
+clean:
+	rm -rf $(BUILD)

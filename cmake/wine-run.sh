@@ -1,0 +1,38 @@
+#!/bin/sh
+# wine-run.sh ROOT PROGRAM [ARGS...]
+# Runs a Windows program under Wine with everything private to ROOT: the
+# prefix, HOME and the XDG folders, so nothing reaches the user's own
+# prefix, registry or desktop. Without a display it runs on a virtual one.
+set -eu
+root=$1
+shift
+mkdir -p "$root/home"
+export WINEPREFIX="$root/prefix"
+export WINEARCH=win32
+export WINEDEBUG=-all
+export HOME="$root/home"
+export XDG_CONFIG_HOME="$root/home/.config"
+export XDG_DATA_HOME="$root/home/.local/share"
+export XDG_CACHE_HOME="$root/home/.cache"
+export XDG_DESKTOP_DIR="$root/home/Desktop"
+# No menu entries or file associations on the host, and no offers to
+# download Mono or Gecko into the prefix.
+export WINEDLLOVERRIDES="winemenubuilder.exe=d;mscoree=d;mshtml=d${WINEDLLOVERRIDES:+;$WINEDLLOVERRIDES}"
+
+if [ -z "${DISPLAY:-}" ]; then
+  exec xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp" "$0" "$root" "$@"
+fi
+
+# Create the prefix once; parallel tests wait for whoever got there first.
+if [ ! -f "$root/prefix.ready" ]; then
+  (
+    flock 9
+    if [ ! -f "$root/prefix.ready" ]; then
+      wineboot -i >/dev/null 2>&1 || true
+      wineserver -w
+      touch "$root/prefix.ready"
+    fi
+  ) 9>"$root/prefix.lock"
+fi
+
+exec wine "$@"

@@ -1,0 +1,71 @@
+// The open package: its unpacked directory, lookups by tag and by name,
+// entry payloads (cached and counted until given back) and file chunks
+// (owned by the caller). No message is shown here; every failure is a
+// result, none or -1.
+#ifndef NEP_PACKAGE_ARCHIVE_H
+#define NEP_PACKAGE_ARCHIVE_H
+
+#include <stdint.h>
+
+#include "format.h"
+#include "resource_reader.h"
+
+// Run-time state of one record, kept beside the directory rather than in
+// the record's own cachedData/refCount bytes, so that the reader works the
+// same in 32- and 64-bit processes. `payload` is set exactly when
+// `count` >= 1.
+struct EntrySlot {
+  uint8_t* payload;
+  int32_t count;
+};
+
+struct PackageArchive {
+  DirectoryRecord* records;  // recordCount records, in file layout
+  uint8_t packageTag[4];
+  uint32_t dataBase;
+  uint32_t directoryOffset;
+  uint32_t recordCount;
+  uint32_t reservedWord;
+  char packageName[kNameFieldSize + 1];
+  ResourceReader* reader;
+  EntrySlot* slots;  // one per record
+
+  // Opens the package in resource "#101" of `type` in module `instance`.
+  // Yields the archive, or none when the resource is missing, or its
+  // header or directory cannot be read. (Win32 only.)
+  static PackageArchive* open(void* instance, const char* type);
+
+  // The same over bytes that the caller keeps alive until close.
+  static PackageArchive* openMemory(const void* bytes, uint32_t length);
+
+  // Position of the first record in [start, end) with `tag`, or -1.
+  // An end that is negative or beyond the directory means its end.
+  int32_t findTag(EntryTag tag, int32_t start, int32_t end) const;
+
+  // The `index` field of the first record whose name equals `name`
+  // exactly, or -1.
+  int32_t findName(const char* name) const;
+
+  // The payload of record i, owned by the archive until the matching
+  // release (or close); for a record without data, its own 44 bytes.
+  // None when i is outside the directory or the bytes cannot be read or
+  // unpacked; a failed fetch leaves the record as it was.
+  const uint8_t* fetch(int32_t i);
+  void release(int32_t i);
+
+  const uint8_t* fetchByName(const char* name);
+  void releaseByName(const char* name);
+
+  // A new buffer of `unpacked` bytes that the caller frees with
+  // PackageFree, or none.
+  uint8_t* fetchChunk(uint32_t offset, uint32_t unpacked, uint32_t packed);
+
+  // Frees every cached payload whatever its count, the directory and the
+  // reader. The owner then frees the object with Destroy.
+  void close();
+
+  // close, then frees the object itself. Accepts none.
+  static void Destroy(PackageArchive* archive);
+};
+
+#endif

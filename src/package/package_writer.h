@@ -1,0 +1,96 @@
+// Writes a package: the header, then every entry's stored bytes in the
+// order the entries are added (a file's chunks right before its entry),
+// then the packed directory. Every piece is packed at zlib level 9 and
+// stored raw when packing does not make it smaller.
+//
+// Input files are streamed one chunk at a time; nothing holds a whole file.
+// Every operation yields false on failure, with the reason in error().
+#ifndef NEP_PACKAGE_WRITER_H
+#define NEP_PACKAGE_WRITER_H
+
+#include <stdint.h>
+#include <stdio.h>
+
+#include <string>
+#include <vector>
+
+#include "format.h"
+
+class PackageWriter {
+ public:
+  PackageWriter();
+  ~PackageWriter();
+  PackageWriter(const PackageWriter&) = delete;
+  PackageWriter& operator=(const PackageWriter&) = delete;
+
+  // Starts a package at `path` (created or truncated).
+  bool create(const std::string& path, const std::string& packageName = "");
+
+  // String entries: "AppN", "RunS", "DirD", "DelD", "DelF".
+  bool addString(EntryTag tag, const std::string& text);
+  // The "SumC" record; its total is filled in by finish, so it may be
+  // added before the files it counts.
+  bool addTotal();
+  // A picture: the packed DIB (BITMAPINFOHEADER, colour table, rows).
+  bool addPicture(const std::string& name, const void* dib, size_t size);
+  // A file read from `sourcePath`, installed as `relativeName` (backslashes
+  // between levels).
+  bool addFile(const std::string& relativeName, const std::string& sourcePath);
+  // The same from bytes in memory.
+  bool addFileBytes(const std::string& relativeName, const void* bytes, size_t size);
+  // "Grup" or "Desk".
+  bool addShortcut(EntryTag tag, const std::string& linkName,
+                   const std::string& targetName);
+  // "root": e.g. "HLM", "Software\\Vendor\\Product".
+  bool addKey(const std::string& rootName, const std::string& subkey);
+  // "valr": value name, type string ("REG_SZ"), data.
+  bool addValue(const std::string& valueName, const std::string& type,
+                const std::string& data);
+
+  // Any record with any payload, stored raw or packed by the usual rule;
+  // an empty payload with `noData` gives a record without stored bytes.
+  // For tests and tools that need records the other calls do not make.
+  bool addRecord(EntryTag tag, const std::string& name, const void* payload,
+                 size_t size, bool noData = false);
+
+  // Writes the directory and closes the file.
+  bool finish();
+
+  const std::string& error() const { return error_; }
+  uint64_t totalBytes() const { return totalBytes_; }
+  size_t recordCount() const { return records_.size(); }
+
+ private:
+  bool fail(const std::string& message);
+  bool checkName(const std::string& name);
+  bool storePiece(const void* bytes, size_t size, uint32_t* offset,
+                  uint32_t* packedSize);
+  bool writeBytes(const void* bytes, size_t size);
+  bool appendRecord(EntryTag tag, const std::string& name, uint32_t offset,
+                    uint32_t unpackedSize, uint32_t packedSize);
+  bool addEntry(EntryTag tag, const std::string& name,
+                const std::vector<uint8_t>& payload);
+  bool beginFile(const std::string& relativeName);
+  bool addFileChunk(const void* bytes, size_t size);
+  bool endFile();
+
+  FILE* file_ = nullptr;
+  std::string path_;
+  std::string packageName_;
+  std::string error_;
+  uint64_t position_ = 0;   // next byte of the resource to write
+  uint64_t totalBytes_ = 0;
+  int totalRecord_ = -1;
+  std::vector<DirectoryRecord> records_;
+  std::vector<ChunkRecord> fileChunks_;  // chunks of the file being added
+  std::string fileName_;
+  uint64_t fileSize_ = 0;
+};
+
+// Packs `size` bytes at zlib level 9; yields false when zlib fails.
+bool PackBytes(const void* bytes, size_t size, std::vector<uint8_t>* packed);
+
+// The bytes of a packed package written to a file, for tests and tools.
+bool ReadWholeFile(const std::string& path, std::vector<uint8_t>* bytes);
+
+#endif

@@ -1,0 +1,26 @@
+// Locating the package inside the running module: the only Win32 part of
+// the package reader.
+#include <windows.h>
+
+#include "format.h"
+#include "resource_reader.h"
+
+void ResourceReader::open(void* instance, const char* type) {
+  data = nullptr;
+  position = 0;
+  size = 0;
+  resourceHandle = nullptr;
+  failed = 1;
+
+  HMODULE module = static_cast<HMODULE>(instance);
+  HRSRC found = FindResourceA(module, MAKEINTRESOURCEA(kPackageResourceId), type);
+  if (!found) return;
+  size = SizeofResource(module, found);
+  HGLOBAL loaded = LoadResource(module, found);
+  if (!loaded) return;
+  resourceHandle = loaded;
+  const void* bytes = LockResource(loaded);
+  if (!bytes) return;
+  data = static_cast<const uint8_t*>(bytes);
+  failed = 0;
+}
