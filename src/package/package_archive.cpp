@@ -44,9 +44,10 @@ bool NameEquals(const DirectoryRecord& record, const char* name) {
   return name[i] == 0;
 }
 
-// Fills a new archive from an opened reader; on any failure frees what it
-// took (the reader included) and yields none.
-PackageArchive* OpenWithReader(ResourceReader* reader) {
+}  // namespace
+
+PackageArchive* PackageArchive::openReader(ResourceReader* reader) {
+  if (!reader) return nullptr;
   PackageArchive* archive =
       static_cast<PackageArchive*>(PackageAlloc(sizeof(PackageArchive)));
   if (!archive) {
@@ -105,24 +106,15 @@ fail:
   return nullptr;
 }
 
-ResourceReader* NewReader() {
+ResourceReader* PackageArchive::newReader() {
   return static_cast<ResourceReader*>(PackageAlloc(sizeof(ResourceReader)));
 }
 
-}  // namespace
-
 PackageArchive* PackageArchive::openMemory(const void* bytes, uint32_t length) {
-  ResourceReader* reader = NewReader();
+  ResourceReader* reader = newReader();
   if (!reader) return nullptr;
   reader->openMemory(bytes, length);
-  return OpenWithReader(reader);
-}
-
-PackageArchive* PackageArchive::open(void* instance, const char* type) {
-  ResourceReader* reader = NewReader();
-  if (!reader) return nullptr;
-  reader->open(instance, type);
-  return OpenWithReader(reader);
+  return openReader(reader);
 }
 
 int32_t PackageArchive::findTag(EntryTag tag, int32_t start, int32_t end) const {

@@ -38,6 +38,12 @@ struct PackageArchive {
   // The same over bytes that the caller keeps alive until close.
   static PackageArchive* openMemory(const void* bytes, uint32_t length);
 
+  // A reader on the package heap, for the open functions.
+  static ResourceReader* newReader();
+  // Reads the header and directory through an opened `reader`, which the
+  // archive then owns; on failure frees it too and yields none.
+  static PackageArchive* openReader(ResourceReader* reader);
+
   // Position of the first record in [start, end) with `tag`, or -1.
   // An end that is negative or beyond the directory means its end.
   int32_t findTag(EntryTag tag, int32_t start, int32_t end) const;

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "format.h"
+#include "package_archive.h"
 #include "resource_reader.h"
 
 void ResourceReader::open(void* instance, const char* type) {
@@ -23,4 +24,11 @@ void ResourceReader::open(void* instance, const char* type) {
   if (!bytes) return;
   data = static_cast<const uint8_t*>(bytes);
   failed = 0;
+}
+
+PackageArchive* PackageArchive::open(void* instance, const char* type) {
+  ResourceReader* reader = newReader();
+  if (!reader) return nullptr;
+  reader->open(instance, type);
+  return openReader(reader);
 }

@@ -1,0 +1,282 @@
+// Packages made by the writer, read back through the reader: every entry
+// kind's payload bytes, files reassembled from their chunks, the layout
+// the installer's packages follow, and the writer's refusals.
+#include <string.h>
+
+#include <gtest/gtest.h>
+
+#include "package_alloc.h"
+#include "package_archive.h"
+#include "package_writer.h"
+#include "test_support.h"
+
+namespace {
+
+struct Built {
+  std::vector<uint8_t> bytes;
+  PackageArchive* archive = nullptr;
+  ~Built() { PackageArchive::Destroy(archive); }
+  bool open() {
+    archive = PackageArchive::openMemory(bytes.data(), uint32_t(bytes.size()));
+    return archive != nullptr;
+  }
+};
+
+std::vector<uint8_t> Entry(PackageArchive* archive, int i) {
+  const uint8_t* p = archive->fetch(i);
+  EXPECT_NE(p, nullptr) << "record " << i;
+  if (!p) return {};
+  std::vector<uint8_t> out(p, p + archive->records[i].unpackedSize);
+  archive->release(i);
+  return out;
+}
+
+uint32_t Word(const uint8_t* p) {
+  uint32_t v;
+  memcpy(&v, p, 4);
+  return v;
+}
+
+// Reassembles a "Copy" entry's file from its chunks.
+std::vector<uint8_t> FileOf(PackageArchive* archive, int i, std::string* name) {
+  std::vector<uint8_t> entry = Entry(archive, i);
+  size_t n = entry[0];
+  name->assign(reinterpret_cast<const char*>(&entry[1]), n);
+  uint32_t count = Word(&entry[n + 6]);
+  EXPECT_EQ(entry.size(), n + 10 + 16 * size_t(count));
+  std::vector<uint8_t> file;
+  for (uint32_t c = 0; c < count; ++c) {
+    const uint8_t* chunk = &entry[n + 10 + 16 * c];
+    EXPECT_EQ(Word(chunk), kTagChunk);
+    uint8_t* bytes = archive->fetchChunk(Word(chunk + 4), Word(chunk + 8), Word(chunk + 12));
+    EXPECT_NE(bytes, nullptr);
+    if (!bytes) return {};
+    file.insert(file.end(), bytes, bytes + Word(chunk + 8));
+    PackageFree(bytes);
+  }
+  EXPECT_EQ(Word(&entry[n + 2]), file.size());
+  return file;
+}
+
+class PackageWriterTest : public ::testing::Test {
+ protected:
+  std::string dir = TempDir(::testing::UnitTest::GetInstance()->current_test_info()->name());
+  std::string path = dir + "/package.bin";
+};
+
+TEST_F(PackageWriterTest, EveryEntryKindReadsBack) {
+  std::vector<uint8_t> big = SampleBytes(kChunkSize * 2 + 1234, 1, true);
+  std::vector<uint8_t> noise = SampleBytes(kChunkSize + 5, 2, false);
+  std::vector<uint8_t> exact = SampleBytes(kChunkSize, 3, true);
+  std::string bigPath = dir + "/big.txt";
+  ASSERT_TRUE(WriteFile(bigPath, big));
+  std::vector<uint8_t> dib(40 + 1024 + 4 * 2, 0x11);
+
+  PackageWriter w;
+  ASSERT_TRUE(w.create(path, "demo")) << w.error();
+  ASSERT_TRUE(w.addString(kTagAppName, "Demo App"));
+  ASSERT_TRUE(w.addTotal());
+  ASSERT_TRUE(w.addString(kTagDefaultDir, ""));
+  ASSERT_TRUE(w.addPicture("title", dib.data(), dib.size()));
+  ASSERT_TRUE(w.addFile("bin\\big.txt", bigPath)) << w.error();
+  ASSERT_TRUE(w.addFileBytes("noise.bin", noise.data(), noise.size()));
+  ASSERT_TRUE(w.addFileBytes("exact.txt", exact.data(), exact.size()));
+  ASSERT_TRUE(w.addFileBytes("empty.txt", nullptr, 0));
+  ASSERT_TRUE(w.addShortcut(kTagGroupLink, "Demo", "bin\\big.txt"));
+  ASSERT_TRUE(w.addKey("HLM", "Software\\Demo"));
+  ASSERT_TRUE(w.addValue("Path", "REG_SZ", "DESTDIR\\bin"));
+  ASSERT_TRUE(w.addString(kTagDelFile, "log.txt"));
+  ASSERT_TRUE(w.addString(kTagRun, "bin\\big.txt"));
+  ASSERT_TRUE(w.finish()) << w.error();
+
+  Built built;
+  ASSERT_TRUE(ReadWholeFile(path, &built.bytes));
+  ASSERT_TRUE(built.open());
+  PackageArchive* a = built.archive;
+  ASSERT_EQ(a->recordCount, 13u);
+
+  // Header and layout: data right after the header, directory last, every
+  // record's index equal to its position, every stream at level 9.
+  ArchiveHeader header;
+  memcpy(&header, built.bytes.data(), sizeof(header));
+  EXPECT_EQ(memcmp(header.reserved, std::vector<uint8_t>(12, 0).data(), 12), 0);
+  EXPECT_EQ(header.packageTag, NEP_PACKAGE_TAG);
+  EXPECT_STREQ(header.packageName, "demo");
+  EXPECT_EQ(header.dataBase, 0u);
+  EXPECT_EQ(header.reservedWord, 0u);
+  EXPECT_EQ(uint64_t(header.directoryOffset) + header.directorySize, built.bytes.size());
+  EXPECT_EQ(built.bytes[header.directoryOffset], 0x78);
+  EXPECT_EQ(built.bytes[header.directoryOffset + 1], 0xDA);
+
+  uint32_t expected = sizeof(ArchiveHeader);  // where the next stored bytes must start
+  for (uint32_t i = 0; i < a->recordCount; ++i) {
+    const DirectoryRecord& r = a->records[i];
+    EXPECT_EQ(r.index, i);
+    EXPECT_EQ(r.cachedData, 0u);
+    EXPECT_EQ(r.refCount, 0u);
+    if (r.tag == kTagCopy) {  // its chunks come right before its own bytes
+      std::vector<uint8_t> e = Entry(a, int(i));
+      uint32_t count = Word(&e[e[0] + 6]);
+      for (uint32_t c = 0; c < count; ++c) {
+        const uint8_t* chunk = &e[e[0] + 10 + 16 * c];
+        EXPECT_EQ(Word(chunk + 4), expected);
+        EXPECT_LE(Word(chunk + 8), uint32_t(kChunkSize));
+        if (Word(chunk + 12) != Word(chunk + 8)) {
+          EXPECT_EQ(built.bytes[expected], 0x78);
+          EXPECT_EQ(built.bytes[expected + 1], 0xDA);
+          EXPECT_LT(Word(chunk + 12), Word(chunk + 8));
+        }
+        expected += Word(chunk + 12);
+      }
+    }
+    if (r.dataOffset == 0) continue;
+    EXPECT_EQ(r.dataOffset, expected) << "record " << i;
+    if (r.packedSize != r.unpackedSize) {
+      EXPECT_LT(r.packedSize, r.unpackedSize);
+    }
+    expected += r.packedSize;
+  }
+  EXPECT_EQ(expected, header.directoryOffset);
+
+  EXPECT_EQ(Entry(a, 0), Bytes(std::string("\x09" "Demo App", 9) + std::string(1, '\0')));
+  EXPECT_STREQ(a->records[0].name, "Application");
+  const uint8_t* total = a->fetch(1);
+  EXPECT_EQ(total, reinterpret_cast<const uint8_t*>(&a->records[1]));
+  EXPECT_EQ(Word(total + 8), big.size() + noise.size() + exact.size());
+  EXPECT_STREQ(a->records[1].name, "Copy");
+  EXPECT_EQ(Entry(a, 2), Bytes(std::string("\x01\0", 2)));  // an empty text
+  EXPECT_EQ(a->findName("title"), 3);
+  EXPECT_EQ(Entry(a, 3), dib);
+
+  std::string name;
+  EXPECT_EQ(FileOf(a, 4, &name), big);
+  EXPECT_EQ(name, "bin\\big.txt");
+  EXPECT_EQ(FileOf(a, 5, &name), noise);
+  EXPECT_EQ(FileOf(a, 6, &name), exact);
+  EXPECT_EQ(FileOf(a, 7, &name), std::vector<uint8_t>());
+  EXPECT_EQ(name, "empty.txt");
+  EXPECT_STREQ(a->records[8].name, "ShortCut");
+  EXPECT_EQ(Entry(a, 8), Bytes(std::string("\x05\x0c" "Demo\0bin\\big.txt\0", 19)));
+  EXPECT_EQ(Entry(a, 9), Bytes(std::string("\x04\0\0HLM\0Software\\Demo\0", 21)));
+  EXPECT_EQ(Entry(a, 10),
+            Bytes(std::string("\x05\x07\0Path\0REG_SZ\0DESTDIR\\bin\0", 27)));
+  EXPECT_EQ(Entry(a, 11), Bytes(std::string("\x08log.txt\0", 9)));
+  EXPECT_EQ(a->records[11].tag, kTagDelFile);
+  EXPECT_EQ(a->records[12].tag, kTagRun);
+  EXPECT_STREQ(a->records[12].name, "Application");
+}
+
+TEST_F(PackageWriterTest, ChunkCountsFollowTheChunkSize) {
+  struct Case { size_t size; uint32_t chunks; };
+  const Case cases[] = {{0, 0}, {1, 1}, {kChunkSize, 1}, {kChunkSize + 1, 2}, {3 * kChunkSize, 3}};
+  PackageWriter w;
+  ASSERT_TRUE(w.create(path));
+  std::vector<uint8_t> data = SampleBytes(3 * kChunkSize, 4, true);
+  for (const Case& c : cases) {
+    ASSERT_TRUE(w.addFileBytes("f" + std::to_string(c.size), data.data(), c.size));
+  }
+  ASSERT_TRUE(w.finish());
+  Built built;
+  ASSERT_TRUE(ReadWholeFile(path, &built.bytes));
+  ASSERT_TRUE(built.open());
+  for (int i = 0; i < 5; ++i) {
+    std::vector<uint8_t> e = Entry(built.archive, i);
+    EXPECT_EQ(Word(&e[e[0] + 6]), cases[i].chunks) << cases[i].size;
+    std::string name;
+    EXPECT_EQ(FileOf(built.archive, i, &name),
+              std::vector<uint8_t>(data.begin(), data.begin() + cases[i].size));
+  }
+}
+
+TEST_F(PackageWriterTest, IncompressiblePiecesAreStoredRaw) {
+  std::vector<uint8_t> noise = SampleBytes(5000, 5, false);
+  PackageWriter w;
+  ASSERT_TRUE(w.create(path));
+  ASSERT_TRUE(w.addFileBytes("noise", noise.data(), noise.size()));
+  ASSERT_TRUE(w.addString(kTagAppName, "x"));  // too short to shrink
+  ASSERT_TRUE(w.finish());
+  Built built;
+  ASSERT_TRUE(ReadWholeFile(path, &built.bytes));
+  ASSERT_TRUE(built.open());
+  EXPECT_EQ(memcmp(&built.bytes[sizeof(ArchiveHeader)], noise.data(), noise.size()), 0);
+  EXPECT_EQ(built.archive->records[1].packedSize, built.archive->records[1].unpackedSize);
+}
+
+TEST_F(PackageWriterTest, EmptyPackageStillHasAPackedDirectory) {
+  PackageWriter w;
+  ASSERT_TRUE(w.create(path));
+  ASSERT_TRUE(w.finish());
+  Built built;
+  ASSERT_TRUE(ReadWholeFile(path, &built.bytes));
+  ASSERT_TRUE(built.open());
+  EXPECT_EQ(built.archive->recordCount, 0u);
+  EXPECT_EQ(built.bytes.size(), sizeof(ArchiveHeader) + 8);  // 78 DA 03 00 + Adler-32
+}
+
+TEST_F(PackageWriterTest, RefusesWhatThePackageCannotHold) {
+  struct Case {
+    const char* what;
+    bool (*call)(PackageWriter&, const std::string&);
+  };
+  const Case cases[] = {
+      {"package name over 15", [](PackageWriter& w, const std::string& p) {
+         return w.create(p, "sixteen-chars-xx");
+       }},
+      {"file name over 255", [](PackageWriter& w, const std::string&) {
+         return w.addFileBytes(std::string(256, 'a'), "x", 1);
+       }},
+      {"file name climbing out", [](PackageWriter& w, const std::string&) {
+         return w.addFileBytes("bin\\..\\..\\evil.dll", "x", 1);
+       }},
+      {"absolute file name", [](PackageWriter& w, const std::string&) {
+         return w.addFileBytes("C:\\Windows\\evil.dll", "x", 1);
+       }},
+      {"rooted file name", [](PackageWriter& w, const std::string&) {
+         return w.addFileBytes("\\evil.dll", "x", 1);
+       }},
+      {"removal path climbing out", [](PackageWriter& w, const std::string&) {
+         return w.addString(kTagDelDir, "..");
+       }},
+      {"record name over 15", [](PackageWriter& w, const std::string&) {
+         return w.addRecord(kTagPicture, "sixteen-chars-xx", "x", 1);
+       }},
+      {"string over 254", [](PackageWriter& w, const std::string&) {
+         return w.addString(kTagAppName, std::string(255, 'a'));
+       }},
+      {"hidden picture", [](PackageWriter& w, const std::string&) {
+         return w.addRecord(kTagDelFile, "title", "x", 1) &&
+                w.addPicture("title", std::vector<uint8_t>(64).data(), 64);
+       }},
+      {"missing source", [](PackageWriter& w, const std::string& p) {
+         return w.addFile("a.txt", p + ".does-not-exist");
+       }},
+      {"second total", [](PackageWriter& w, const std::string&) {
+         return w.addTotal() && w.addTotal();
+       }},
+  };
+  for (const Case& c : cases) {
+    PackageWriter w;
+    bool created = w.create(path);
+    bool result = c.call(w, path);
+    EXPECT_FALSE(created && result) << c.what;
+    EXPECT_FALSE(w.error().empty()) << c.what;
+    EXPECT_FALSE(w.finish()) << c.what;
+    std::vector<uint8_t> left;
+    EXPECT_FALSE(ReadWholeFile(path, &left)) << c.what << ": a failed package stays behind";
+  }
+}
+
+TEST_F(PackageWriterTest, FileNameOf255IsAccepted) {
+  PackageWriter w;
+  ASSERT_TRUE(w.create(path));
+  ASSERT_TRUE(w.addFileBytes(std::string(255, 'n'), "x", 1)) << w.error();
+  ASSERT_TRUE(w.finish());
+  Built built;
+  ASSERT_TRUE(ReadWholeFile(path, &built.bytes));
+  ASSERT_TRUE(built.open());
+  std::string name;
+  EXPECT_EQ(FileOf(built.archive, 0, &name), Bytes("x"));
+  EXPECT_EQ(name, std::string(255, 'n'));
+}
+
+}  // namespace

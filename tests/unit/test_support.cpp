@@ -1,0 +1,130 @@
+#include "test_support.h"
+
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <unistd.h>
+
+#include "package_alloc.h"
+#include "package_writer.h"
+
+namespace {
+
+long g_live = 0;
+long g_requests = 0;
+long g_failFrom = -1;
+PackageAllocator g_previous;
+
+void* CountedAllocate(size_t size) {
+  long n = g_requests++;
+  if (g_failFrom >= 0 && n >= g_failFrom) return nullptr;
+  void* block = malloc(size);
+  if (block) ++g_live;
+  return block;
+}
+
+void CountedRelease(void* block) {
+  --g_live;
+  free(block);
+}
+
+}  // namespace
+
+CountingAllocator::CountingAllocator() {
+  g_live = 0;
+  g_requests = 0;
+  g_failFrom = -1;
+  PackageAllocator counted = {CountedAllocate, CountedRelease};
+  g_previous = SetPackageAllocator(&counted);
+}
+
+CountingAllocator::~CountingAllocator() { SetPackageAllocator(&g_previous); }
+
+void CountingAllocator::failFrom(long n) { g_failFrom = n < 0 ? -1 : g_requests + n; }
+long CountingAllocator::live() const { return g_live; }
+long CountingAllocator::requests() const { return g_requests; }
+
+HandPackage::HandPackage() {
+  header.packageTag = NEP_PACKAGE_TAG;
+  bytes.resize(sizeof(ArchiveHeader));
+}
+
+uint32_t HandPackage::append(const void* data, size_t size) {
+  uint32_t position = uint32_t(bytes.size());
+  const uint8_t* p = static_cast<const uint8_t*>(data);
+  bytes.insert(bytes.end(), p, p + size);
+  return position;
+}
+
+int HandPackage::addRecord(EntryTag tag, const char* name, uint32_t position,
+                           uint32_t unpackedSize, uint32_t packedSize) {
+  DirectoryRecord record;
+  memset(&record, 0, sizeof(record));
+  record.tag = tag;
+  record.dataOffset = position ? position - header.dataBase : 0;
+  record.unpackedSize = unpackedSize;
+  record.packedSize = packedSize;
+  record.index = uint32_t(records.size());
+  strncpy(record.name, name, sizeof(record.name) - 1);
+  records.push_back(record);
+  return int(records.size()) - 1;
+}
+
+const std::vector<uint8_t>& HandPackage::finish() {
+  std::vector<uint8_t> table(records.size() * sizeof(DirectoryRecord));
+  if (!table.empty()) memcpy(table.data(), records.data(), table.size());
+  std::vector<uint8_t> directory = Packed(table);
+  header.directoryOffset = append(directory);
+  header.directorySize = uint32_t(directory.size());
+  header.recordCount = uint32_t(records.size());
+  memcpy(bytes.data(), &header, sizeof(header));
+  return bytes;
+}
+
+std::vector<uint8_t> Packed(const std::vector<uint8_t>& bytes) {
+  std::vector<uint8_t> packed;
+  if (!PackBytes(bytes.data(), bytes.size(), &packed)) abort();
+  return packed;
+}
+
+std::vector<uint8_t> Bytes(const std::string& text) {
+  return std::vector<uint8_t>(text.begin(), text.end());
+}
+
+std::vector<uint8_t> SampleBytes(size_t size, uint32_t seed, bool compressible) {
+  static const char* const kWords[] = {"install ", "package ", "chunk ", "nep ",
+                                       "directory\n", "file ", "zlib ", "record "};
+  std::vector<uint8_t> out;
+  out.reserve(size);
+  uint32_t state = seed * 2654435761u + 1;
+  while (out.size() < size) {
+    state ^= state << 13;
+    state ^= state >> 17;
+    state ^= state << 5;
+    if (compressible) {
+      for (const char* c = kWords[state % 8]; *c && out.size() < size; ++c) out.push_back(uint8_t(*c));
+    } else {
+      out.push_back(uint8_t(state >> 11));
+    }
+  }
+  return out;
+}
+
+std::string TempDir(const std::string& name) {
+  const char* base = getenv("TMPDIR");
+  std::string root = std::string(base && *base ? base : "/tmp") + "/nep-unit-" +
+                     std::to_string(getpid());
+  mkdir(root.c_str(), 0700);
+  std::string dir = root + "/" + name;
+  mkdir(dir.c_str(), 0700);
+  return dir;
+}
+
+bool WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
+  FILE* file = fopen(path.c_str(), "wb");
+  if (!file) return false;
+  bool ok = bytes.empty() || fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+  return fclose(file) == 0 && ok;
+}
