@@ -7,29 +7,36 @@
 
 namespace {
 
-// Reads `packed` stored bytes at `position` and turns them into `unpacked`
-// payload bytes: raw when the two sizes are equal, else one zlib stream
-// that must yield exactly `unpacked` bytes (bytes after its end are
-// ignored). The result is a new heap block, or none.
+// Deflate cannot expand by more than 1032 to 1, so no valid stream of
+// `packed` bytes yields more than this; a larger recorded size is damage,
+// refused before a block of that size is asked for.
+bool CannotUnpackTo(uint32_t packed, uint32_t unpacked) {
+  return uint64_t(unpacked) > uint64_t(packed) * 1032 + 1024;
+}
+
+// Unpacks one complete zlib stream into `out`, which must come out at
+// exactly `expected` bytes; bytes after the end of the stream are ignored.
+bool Unpack(const uint8_t* stored, uint32_t packed, uint8_t* out, uint32_t expected) {
+  uLongf length = expected;
+  return uncompress(out, &length, stored, packed) == Z_OK && length == expected;
+}
+
+// Turns the `packed` stored bytes at `position` into `unpacked` payload
+// bytes: raw when the two sizes are equal, else one zlib stream. The
+// stored bytes are read in place from the mapped resource; the result is a
+// new heap block, or none.
 uint8_t* ReadStored(ResourceReader* reader, uint32_t position, uint32_t unpacked,
                     uint32_t packed) {
-  uint8_t* stored = static_cast<uint8_t*>(PackageAlloc(packed));
+  const uint8_t* stored = reader->view(packed, position);
   if (!stored) return nullptr;
-  if (reader->readAt(stored, packed, position) != packed) {
-    PackageFree(stored);
-    return nullptr;
-  }
-  if (packed == unpacked) return stored;
-
+  if (packed != unpacked && CannotUnpackTo(packed, unpacked)) return nullptr;
   uint8_t* payload = static_cast<uint8_t*>(PackageAlloc(unpacked));
-  if (!payload) {
-    PackageFree(stored);
-    return nullptr;
+  if (!payload) return nullptr;
+  if (packed == unpacked) {
+    memcpy(payload, stored, unpacked);
+    return payload;
   }
-  uLongf length = unpacked;
-  int status = uncompress(payload, &length, stored, packed);
-  PackageFree(stored);
-  if (status != Z_OK || length != unpacked) {
+  if (!Unpack(stored, packed, payload, unpacked)) {
     PackageFree(payload);
     return nullptr;
   }
@@ -58,7 +65,6 @@ PackageArchive* PackageArchive::openReader(ResourceReader* reader) {
   archive->reader = reader;
 
   ArchiveHeader header;
-  uint8_t* directory = nullptr;
   if (reader->readAt(&header, sizeof(header), 0) != sizeof(header)) goto fail;
 
   memcpy(archive->packageTag, &header.packageTag, 4);
@@ -73,22 +79,14 @@ PackageArchive* PackageArchive::openReader(ResourceReader* reader) {
     uint64_t tableSize = uint64_t(header.recordCount) * sizeof(DirectoryRecord);
     // Positions are signed 32-bit, so the count must stay below 2^31 too.
     if (tableSize > 0xFFFFFFFFu || header.recordCount > 0x7FFFFFFFu) goto fail;
+    const uint8_t* directory = reader->view(header.directorySize, header.directoryOffset);
+    if (!directory || CannotUnpackTo(header.directorySize, uint32_t(tableSize))) goto fail;
     archive->records =
         static_cast<DirectoryRecord*>(PackageAlloc(size_t(tableSize)));
     if (!archive->records) goto fail;
-
-    directory = static_cast<uint8_t*>(PackageAlloc(header.directorySize));
-    if (!directory) goto fail;
-    if (reader->readAt(directory, header.directorySize, header.directoryOffset) !=
-        header.directorySize)
+    if (!Unpack(directory, header.directorySize,
+                reinterpret_cast<uint8_t*>(archive->records), uint32_t(tableSize)))
       goto fail;
-
-    uLongf length = uLongf(tableSize);
-    int status = uncompress(reinterpret_cast<Bytef*>(archive->records), &length,
-                            directory, header.directorySize);
-    PackageFree(directory);
-    directory = nullptr;
-    if (status != Z_OK || length != tableSize) goto fail;
 
     archive->slots = static_cast<EntrySlot*>(
         PackageAlloc(size_t(header.recordCount) * sizeof(EntrySlot)));
@@ -98,7 +96,6 @@ PackageArchive* PackageArchive::openReader(ResourceReader* reader) {
   return archive;
 
 fail:
-  PackageFree(directory);
   PackageFree(archive->records);
   reader->close();
   PackageFree(reader);

@@ -32,6 +32,16 @@ uint32_t ResourceReader::readAt(void* buffer, uint32_t n, uint32_t p) {
   return r;
 }
 
+const uint8_t* ResourceReader::view(uint32_t n, uint32_t p) {
+  if (seek(p) != p) return nullptr;
+  if (n > size - position) {
+    failed = 1;
+    return nullptr;
+  }
+  position += n;
+  return data + p;
+}
+
 void ResourceReader::close() {
   failed = 1;
   resourceHandle = nullptr;

@@ -36,6 +36,11 @@ struct ResourceReader {
   // starts inside and runs past the end sets `failed`. Yields n or 0.
   uint32_t readAt(void* buffer, uint32_t n, uint32_t p);
 
+  // As readAt, without the copy: yields the address of the n bytes at p
+  // inside the resource (valid while the module stays loaded), or none,
+  // with the same effect on `failed` as readAt.
+  const uint8_t* view(uint32_t n, uint32_t p);
+
   // Sets `failed` and drops the resource handle.
   void close();
 };

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "package_alloc.h"
 #include "package_archive.h"
 #include "test_support.h"
 
@@ -301,13 +302,15 @@ TEST(PackageArchiveFetch, CountsFetchesAndFreesOnTheLastRelease) {
   EXPECT_EQ(counter.live(), 0);
 }
 
-TEST(PackageArchiveFetch, RawEntryNeedsOneBlockAndStandsAsInTheResource) {
+TEST(PackageArchiveFetch, EveryEntryNeedsOneBlock) {
   SmallPackage small;
   Opened archive(small.hand.finish());
   ASSERT_NE(archive.archive, nullptr);
   CountingAllocator counter;
   EXPECT_EQ(PayloadOf(archive.archive, small.firstIndex), small.first);
   EXPECT_EQ(counter.requests(), 1);
+  EXPECT_EQ(PayloadOf(archive.archive, small.secondIndex), small.second);
+  EXPECT_EQ(counter.requests(), 2);
 }
 
 TEST(PackageArchiveFetch, OutOfRangePositionsYieldNone) {
@@ -324,19 +327,31 @@ TEST(PackageArchiveFetch, AllocationFailureLeavesTheRecordAsItWas) {
   SmallPackage small;
   Opened archive(small.hand.finish());
   ASSERT_NE(archive.archive, nullptr);
-  for (long n : {0L, 1L}) {
-    CountingAllocator counter;
-    counter.failFrom(n);
-    EXPECT_EQ(archive->fetch(small.secondIndex), nullptr);
-    EXPECT_EQ(archive->slots[small.secondIndex].payload, nullptr);
-    EXPECT_EQ(archive->slots[small.secondIndex].count, 0);
-    EXPECT_EQ(archive->fetchChunk(archive->records[small.secondIndex].dataOffset,
-                                  archive->records[small.secondIndex].unpackedSize,
-                                  archive->records[small.secondIndex].packedSize),
-              nullptr);
-    EXPECT_EQ(counter.live(), 0);
-  }
+  const DirectoryRecord& r = archive->records[small.secondIndex];
+  CountingAllocator counter;
+  counter.failFrom(0);
+  EXPECT_EQ(archive->fetch(small.secondIndex), nullptr);
+  EXPECT_EQ(archive->slots[small.secondIndex].payload, nullptr);
+  EXPECT_EQ(archive->slots[small.secondIndex].count, 0);
+  EXPECT_EQ(archive->fetchChunk(r.dataOffset, r.unpackedSize, r.packedSize), nullptr);
+  EXPECT_EQ(counter.live(), 0);
+  counter.failFrom(-1);
   EXPECT_EQ(PayloadOf(archive.archive, small.secondIndex), small.second);
+  EXPECT_EQ(counter.live(), 0);
+}
+
+TEST(PackageArchiveFetch, SizesNoStreamCanReachAreRefusedWithoutAllocating) {
+  HandPackage hand;
+  std::vector<uint8_t> stream = Packed(std::vector<uint8_t>(100000, 'a'));
+  uint32_t p = hand.append(stream);
+  int fits = hand.addRecord(kTagCopy, "fits", p, 100000, uint32_t(stream.size()));
+  int huge = hand.addRecord(kTagCopy, "huge", p, 0xFFFFFFF0u, uint32_t(stream.size()));
+  Opened archive(hand.finish());
+  ASSERT_NE(archive.archive, nullptr);
+  CountingAllocator counter;
+  EXPECT_EQ(archive->fetch(huge), nullptr);
+  EXPECT_EQ(counter.requests(), 0);
+  EXPECT_EQ(PayloadOf(archive.archive, fits), std::vector<uint8_t>(100000, 'a'));
 }
 
 TEST(PackageArchiveReader, RangeStartingPastTheEndFailsAlone) {
@@ -492,6 +507,83 @@ TEST(PackageArchiveClose, FreesHeldPayloadsWhateverTheirCounts) {
   EXPECT_EQ(counter.live(), 1);  // only the object itself, freed by its owner
   PackageArchive::Destroy(archive);
   EXPECT_EQ(counter.live(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Whatever the bytes, the reader reads only inside the resource and its
+// own buffers (the sanitizer build checks every access) and holds nothing
+// once the archive is destroyed.
+TEST(PackageArchiveDamaged, MutatedPackagesNeverReadOutsideAndNeverLeak) {
+  HandPackage hand;
+  std::vector<uint8_t> text = SampleBytes(2000, 11, true);
+  std::vector<uint8_t> packed = Packed(text);
+  uint32_t p = hand.append(packed);
+  hand.addRecord(kTagCopy, "Copy", p, uint32_t(text.size()), uint32_t(packed.size()));
+  p = hand.append(text.data(), 40);
+  hand.addRecord(kTagAppName, "Application", p, 40, 40);
+  hand.addRecord(kTagSum, "Copy", 0, 2000, 2000);
+  const std::vector<uint8_t> original = hand.finish();
+
+  uint32_t state = 12345;
+  auto next = [&state] {
+    state ^= state << 13;
+    state ^= state >> 17;
+    state ^= state << 5;
+    return state;
+  };
+  for (int round = 0; round < 3000; ++round) {
+    std::vector<uint8_t> bytes = original;
+    int edits = 1 + next() % 4;
+    for (int e = 0; e < edits; ++e) {
+      uint32_t kind = next() % 4;
+      if (kind == 0 && !bytes.empty()) {
+        bytes[next() % bytes.size()] ^= uint8_t(1 + next() % 255);
+      } else if (kind == 1 && bytes.size() >= 4) {
+        uint32_t at = next() % (bytes.size() - 3);
+        uint32_t value = next() % 3 == 0 ? 0xFFFFFFF0u + next() % 16 : next() % 5000;
+        memcpy(&bytes[at], &value, 4);
+      } else if (kind == 2) {
+        bytes.resize(next() % (bytes.size() + 1));
+      } else {
+        uint32_t field = 32 + 4 * (next() % 5);  // a header word past the name
+        if (bytes.size() >= field + 4) {
+          uint32_t value = next();
+          memcpy(&bytes[field], &value, 4);
+        }
+      }
+    }
+    CountingAllocator counter;
+    // The resource is copied into a block of exactly its size, so a read
+    // one byte past it is caught.
+    std::vector<uint8_t> exact(bytes);
+    PackageArchive* archive = PackageArchive::openMemory(exact.data(), uint32_t(exact.size()));
+    if (archive) {
+      for (uint32_t i = 0; i < archive->recordCount && i < 64; ++i) {
+        const DirectoryRecord& r = archive->records[i];
+        const uint8_t* payload = archive->fetch(int32_t(i));
+        if (payload && r.tag == kTagCopy && r.dataOffset && r.unpackedSize >= 10 + 16) {
+          ChunkRecord chunk;
+          size_t at = size_t(payload[0]) + 10;
+          if (at + sizeof(chunk) <= r.unpackedSize) {
+            memcpy(&chunk, payload + at, sizeof(chunk));
+            if (chunk.unpackedSize < (1u << 24) && chunk.packedSize < (1u << 24)) {
+              PackageFree(archive->fetchChunk(chunk.dataOffset, chunk.unpackedSize,
+                                              chunk.packedSize));
+            }
+          }
+        }
+        archive->fetch(int32_t(i));
+        archive->release(int32_t(i));
+      }
+      archive->findName("title");
+      archive->findTag(kTagSum, 0, -1);
+      PackageArchive::Destroy(archive);
+    }
+    ASSERT_EQ(counter.live(), 0) << "round " << round;
+  }
 }
 
 }  // namespace
