@@ -1,0 +1,35 @@
+// The installer's process-wide state: one instance, `setupState`, that
+// lives for the whole process.
+#ifndef NEP_SHELL_SETUP_STATE_H
+#define NEP_SHELL_SETUP_STATE_H
+
+#include <windows.h>
+#include <stdint.h>
+
+struct PackageArchive;
+
+enum {
+  kSetupPathSize = 260,  // setupDir, installDir: 259 characters + NUL
+  kSetupNameSize = 80,   // appName, browseTitle: 79 characters + NUL
+};
+
+struct SetupState {
+  HINSTANCE instance = nullptr;
+  char setupDir[kSetupPathSize] = {};    // own directory, ends with a backslash
+  char installDir[kSetupPathSize] = {};  // destination as the dialog holds it
+  char appName[kSetupNameSize] = {};     // text of "AppN"
+  char browseTitle[kSetupNameSize] = {}; // "for install " + appName
+  uint32_t totalBytes = 0;               // "SumC": bytes of all files
+  uint8_t placeOnDesktop = 1;            // check box 1002
+  uint8_t runAfterInstall = 1;           // check box 1003
+  PackageArchive* archive = nullptr;     // open from start-up to ShutDown
+  HWND mainWindow = nullptr;             // hidden owner of dialog 101
+  HWND activeDialog = nullptr;           // for IsDialogMessageA in the loop
+  int logFile = -1;                      // open uninstall log, or -1
+  HBITMAP progressPicture = nullptr;     // "pic1", until the title switch
+  HBITMAP donePicture = nullptr;         // "pic2", until the title switch
+};
+
+extern SetupState setupState;
+
+#endif

@@ -1,0 +1,38 @@
+// System libraries of the installer. Only libraries that Windows maps from
+// its own directory whatever the search order (kernel32, user32, gdi32,
+// advapi32, msvcrt) are imported; every other one is loaded on demand, by
+// its full path in the system directory, after RestrictLibrarySearch. A
+// library planted beside the installer is therefore never mapped in its
+// place, neither for the installer's calls nor for what system libraries
+// load later by name.
+#ifndef NEP_SHELL_SYSTEM_API_H
+#define NEP_SHELL_SYSTEM_API_H
+
+#include <windows.h>
+#include <commctrl.h>
+#include <shlobj.h>
+
+// Limits the search of libraries loaded by name, for the whole process, to
+// the system directory (SetDefaultDllDirectories where the system has it)
+// and drops the current directory from the search. First call of WinMain.
+void RestrictLibrarySearch();
+
+enum SystemLibrary { kShell32, kOle32, kComctl32, kSystemLibraryCount };
+
+// The address of `name` in the system library, loaded from the system
+// directory on first use and kept until the process ends; none when the
+// library or the function is missing.
+FARPROC SystemProc(SystemLibrary library, const char* name);
+
+// The calls the installer makes into those libraries. Each yields its
+// failure value (E_NOTIMPL, FALSE or none) when the function cannot be had.
+HRESULT SysCoInitialize();
+BOOL SysInitCommonControlsEx(const INITCOMMONCONTROLSEX* controls);
+HRESULT SysSHGetSpecialFolderLocation(HWND owner, int folder, LPITEMIDLIST* items);
+BOOL SysSHGetPathFromIDListA(LPCITEMIDLIST items, LPSTR path);
+LPITEMIDLIST SysSHBrowseForFolderA(LPBROWSEINFOA info);
+// Frees an item list through the shell's allocator (SHGetMalloc, Free,
+// Release). Accepts none.
+void SysFreeItemList(LPITEMIDLIST items);
+
+#endif

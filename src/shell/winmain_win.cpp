@@ -1,0 +1,15 @@
+// The installer's process entry.
+#include <windows.h>
+
+#include "app_shell.h"
+#include "setup_state.h"
+#include "system_api.h"
+
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
+  // Before anything can load a library by name.
+  RestrictLibrarySearch();
+  setupState.instance = instance;
+  if (!FindSetupDir(GetCommandLineA(), setupState.setupDir)) return 0;
+  if (!InitInstaller()) return 0;
+  return RunMessageLoop();
+}

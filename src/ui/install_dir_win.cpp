@@ -1,0 +1,29 @@
+// Directory probing and creation for PrepareInstallDir.
+#include <windows.h>
+
+#include "bounded_text.h"
+#include "install_dir.h"
+
+namespace {
+
+bool EnsureDirectoryLevel(const char* level) {
+  if (GetFileAttributesA(level) != INVALID_FILE_ATTRIBUTES) return true;
+  return CreateDirectoryA(level, nullptr) != 0;
+}
+
+void ReportLevelFailure(const char* level) {
+  // A level has at most 259 characters; the buffer holds it and the
+  // suffix in full, so the message never cuts the path.
+  static const char kSuffix[] = " - Error Create";
+  char text[kPathSize + sizeof kSuffix];
+  CopyText(text, sizeof text, level);
+  AppendText(text, sizeof text, kSuffix);
+  MessageBoxA(nullptr, text, "Directory", MB_OK);
+}
+
+}  // namespace
+
+bool PrepareInstallDir(char* path) {
+  static const LevelActions kFileSystem = {EnsureDirectoryLevel, ReportLevelFailure};
+  return PrepareLevels(path, kFileSystem);
+}

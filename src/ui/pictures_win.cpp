@@ -1,0 +1,67 @@
+#include "pictures.h"
+
+#include "entry_text.h"
+#include "format.h"
+#include "package_archive.h"
+#include "picture_layout.h"
+#include "resource_ids.h"
+#include "setup_state.h"
+
+HBITMAP LoadPicture(HDC dc, PackageArchive* archive, const char* name) {
+  if (!archive) return nullptr;
+  int32_t index = archive->findName(name);
+  if (index < 0) return nullptr;
+  const uint8_t* entry = archive->fetchByName(name);
+  if (!entry) return nullptr;
+  HBITMAP bitmap = nullptr;
+  uint32_t bits = 0;
+  if (FindPictureBits(entry, EntryPayloadSize(archive, index), &bits) == kPictureOk) {
+    const BITMAPINFO* info = reinterpret_cast<const BITMAPINFO*>(entry);
+    bitmap = CreateDIBitmap(dc, &info->bmiHeader, CBM_INIT, entry + bits, info,
+                            DIB_RGB_COLORS);
+  }
+  archive->releaseByName(name);
+  return bitmap;
+}
+
+namespace {
+
+// Gives `bitmap` to `control`; yields the bitmap it showed until then.
+HBITMAP PlaceBitmap(HWND dialog, int control, HBITMAP bitmap) {
+  return reinterpret_cast<HBITMAP>(SendDlgItemMessageA(
+      dialog, control, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(bitmap)));
+}
+
+void PlacePicture(HWND dialog, HDC dc, int control, const char* name) {
+  HBITMAP bitmap = LoadPicture(dc, setupState.archive, name);
+  if (bitmap) PlaceBitmap(dialog, control, bitmap);
+}
+
+}  // namespace
+
+void LoadDialogPictures(HWND dialog) {
+  HDC dc = GetDC(dialog);
+  setupState.progressPicture = LoadPicture(dc, setupState.archive, NEP_PICTURE_PROGRESS);
+  setupState.donePicture = LoadPicture(dc, setupState.archive, NEP_PICTURE_DONE);
+  PlacePicture(dialog, dc, IDC_TITLE_PICTURE, NEP_PICTURE_TITLE);
+  PlacePicture(dialog, dc, IDC_SIDE_PICTURE, NEP_PICTURE_SIDE);
+  PlacePicture(dialog, dc, IDC_LOGO_PICTURE, NEP_PICTURE_LOGO);
+  ReleaseDC(dialog, dc);
+}
+
+void SwitchTitlePicture(HWND dialog, HBITMAP picture) {
+  if (!picture) return;
+  HBITMAP previous = PlaceBitmap(dialog, IDC_TITLE_PICTURE, picture);
+  if (previous) DeleteObject(previous);
+  HWND control = GetDlgItem(dialog, IDC_TITLE_PICTURE);
+  InvalidateRect(control, nullptr, FALSE);
+  UpdateWindow(control);
+}
+
+void ClearDialogPictures(HWND dialog) {
+  static const int kControls[] = {IDC_TITLE_PICTURE, IDC_SIDE_PICTURE, IDC_LOGO_PICTURE};
+  for (int control : kControls) {
+    HBITMAP previous = PlaceBitmap(dialog, control, nullptr);
+    if (previous) DeleteObject(previous);
+  }
+}
