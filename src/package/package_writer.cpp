@@ -4,6 +4,10 @@
 #include <string.h>
 #include <zlib.h>
 
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
 namespace {
 
 const uint64_t kMax32 = 0xFFFFFFFFull;
@@ -78,6 +82,81 @@ bool StaysBelowDestination(const std::string& name, std::string* why) {
 
 }  // namespace
 
+// One piece added but not yet written: a file chunk, or the end of a file
+// (whose entry is built from its written chunks when its turn comes).
+struct PackageWriter::Piece {
+  enum Kind { kChunk, kFileEnd } kind = kChunk;
+  std::vector<uint8_t> raw;     // the chunk's bytes
+  std::vector<uint8_t> packed;  // set once packed
+  bool packed_ok = false;
+  bool done = false;            // packing has finished (guarded by the packer)
+  std::string fileName;         // kFileEnd: the file's name and size
+  uint64_t fileSize = 0;
+};
+
+// Worker threads that pack chunks in any order; the writer waits for each
+// piece in its own order. Pieces queued here stay owned by the writer.
+class PackageWriter::Packer {
+ public:
+  explicit Packer(unsigned threads) {
+    for (unsigned i = 0; i < threads; ++i) workers_.emplace_back([this] { run(); });
+  }
+  ~Packer() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stopping_ = true;
+      queue_.clear();
+    }
+    wake_.notify_all();
+    for (std::thread& worker : workers_) worker.join();
+  }
+  void submit(Piece* piece) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      queue_.push_back(piece);
+    }
+    wake_.notify_one();
+  }
+  void wait(Piece* piece) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    finished_.wait(lock, [piece] { return piece->done; });
+  }
+  // Drops the pieces not started and waits for those being packed, so the
+  // caller may free every piece afterwards.
+  void cancel() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    queue_.clear();
+    finished_.wait(lock, [this] { return busy_ == 0; });
+  }
+
+ private:
+  void run() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+      if (stopping_) return;
+      Piece* piece = queue_.front();
+      queue_.pop_front();
+      ++busy_;
+      lock.unlock();
+      bool ok = PackBytes(piece->raw.data(), piece->raw.size(), &piece->packed);
+      lock.lock();
+      piece->packed_ok = ok;
+      piece->done = true;
+      --busy_;
+      finished_.notify_all();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::condition_variable finished_;
+  std::deque<Piece*> queue_;
+  std::vector<std::thread> workers_;
+  int busy_ = 0;
+  bool stopping_ = false;
+};
+
 bool PackBytes(const void* bytes, size_t size, std::vector<uint8_t>* packed) {
   uLongf length = compressBound(uLong(size));
   packed->resize(length);
@@ -105,14 +184,28 @@ bool ReadWholeFile(const std::string& path, std::vector<uint8_t>* bytes) {
 PackageWriter::PackageWriter() {}
 
 PackageWriter::~PackageWriter() {
+  discardPending();
   if (file_) {
     fclose(file_);
     remove(path_.c_str());
   }
 }
 
+void PackageWriter::setThreads(unsigned threads) {
+  if (file_) return;
+  if (threads == 0) threads = std::thread::hardware_concurrency();
+  threads_ = threads ? threads : 1;
+}
+
+void PackageWriter::discardPending() {
+  if (packer_) packer_->cancel();
+  pending_.clear();
+  packer_.reset();
+}
+
 bool PackageWriter::fail(const std::string& message) {
   if (error_.empty()) error_ = message;
+  discardPending();
   if (file_) {
     fclose(file_);
     file_ = nullptr;
@@ -130,6 +223,7 @@ bool PackageWriter::create(const std::string& path, const std::string& packageNa
   packageName_ = packageName;
   file_ = fopen(path.c_str(), "wb");
   if (!file_) return fail(path + ": cannot create: " + strerror(errno));
+  if (threads_ > 1) packer_.reset(new Packer(threads_));
   uint8_t header[sizeof(ArchiveHeader)] = {};
   return writeBytes(header, sizeof(header));
 }
@@ -188,6 +282,7 @@ bool PackageWriter::addEntry(EntryTag tag, const std::string& name,
                              const std::vector<uint8_t>& payload) {
   if (!file_) return fail("no package is open");
   if (!checkName(name)) return false;
+  if (!drain()) return false;
   uint32_t offset = 0, packedSize = 0;
   if (!storePiece(payload.data(), payload.size(), &offset, &packedSize)) return false;
   return appendRecord(tag, name, offset, uint32_t(payload.size()), packedSize);
@@ -195,7 +290,7 @@ bool PackageWriter::addEntry(EntryTag tag, const std::string& name,
 
 bool PackageWriter::addRecord(EntryTag tag, const std::string& name, const void* payload,
                               size_t size, bool noData) {
-  if (noData) return appendRecord(tag, name, 0, uint32_t(size), uint32_t(size));
+  if (noData) return drain() && appendRecord(tag, name, 0, uint32_t(size), uint32_t(size));
   const uint8_t* bytes = static_cast<const uint8_t*>(payload);
   return addEntry(tag, name, std::vector<uint8_t>(bytes, bytes + size));
 }
@@ -219,12 +314,14 @@ bool PackageWriter::addString(EntryTag tag, const std::string& text) {
 
 bool PackageWriter::addTotal() {
   if (totalRecord_ != -1) return fail("the package already has a total record");
+  if (!drain()) return false;
   totalRecord_ = int(records_.size());
   return appendRecord(kTagSum, NEP_LABEL_COPY, 0, 0, 0);
 }
 
 bool PackageWriter::addPicture(const std::string& name, const void* dib, size_t size) {
   if (size < 40) return fail("picture \"" + name + "\" is shorter than its 40-byte header");
+  if (!drain()) return false;
   for (const DirectoryRecord& record : records_) {
     if (strncmp(record.name, name.c_str(), kNameFieldSize) == 0) {
       return fail("picture \"" + name +
@@ -284,31 +381,68 @@ bool PackageWriter::beginFile(const std::string& relativeName) {
     return fail("file name \"" + relativeName + "\" " + why);
   }
   fileName_ = relativeName;
-  fileChunks_.clear();
   fileSize_ = 0;
   return true;
 }
 
-bool PackageWriter::addFileChunk(const void* bytes, size_t size) {
-  ChunkRecord chunk;
-  chunk.tag = kTagChunk;
-  chunk.unpackedSize = uint32_t(size);
-  if (!storePiece(bytes, size, &chunk.dataOffset, &chunk.packedSize)) return false;
-  fileChunks_.push_back(chunk);
-  fileSize_ += size;
+// Queues a chunk for packing, first writing the oldest pieces while the
+// window is full: at most two pieces per thread wait at any time.
+bool PackageWriter::submitChunk(std::vector<uint8_t>&& bytes) {
+  fileSize_ += bytes.size();
+  submittedBytes_ += bytes.size();
   if (fileSize_ > kMax32) return fail("file \"" + fileName_ + "\" is larger than 4 GiB");
+  if (submittedBytes_ > kMax32) {
+    return fail("the files add up to more than 4 GiB, the most a package can count");
+  }
+  while (pending_.size() >= 2 * size_t(threads_)) {
+    if (!retireOldest()) return false;
+  }
+  std::unique_ptr<Piece> piece(new Piece);
+  piece->raw = std::move(bytes);
+  Piece* queued = piece.get();
+  pending_.push_back(std::move(piece));
+  if (packer_) packer_->submit(queued);
   return true;
 }
 
-bool PackageWriter::endFile() {
-  if (totalBytes_ + fileSize_ > kMax32) {
-    return fail("the files add up to more than 4 GiB, the most a package can count");
+bool PackageWriter::submitFileEnd() {
+  std::unique_ptr<Piece> piece(new Piece);
+  piece->kind = Piece::kFileEnd;
+  piece->fileName = fileName_;
+  piece->fileSize = fileSize_;
+  piece->done = true;
+  pending_.push_back(std::move(piece));
+  while (pending_.size() > 2 * size_t(threads_)) {
+    if (!retireOldest()) return false;
   }
-  totalBytes_ += fileSize_;
+  return true;
+}
+
+bool PackageWriter::writeChunk(Piece& piece) {
+  if (!packer_) piece.packed_ok = PackBytes(piece.raw.data(), piece.raw.size(), &piece.packed);
+  if (!piece.packed_ok) return fail("zlib could not pack a piece");
+  // Raw unless packing makes it strictly smaller: equal sizes mean "raw".
+  bool raw = piece.packed.size() >= piece.raw.size();
+  ChunkRecord chunk;
+  chunk.tag = kTagChunk;
+  chunk.dataOffset = uint32_t(position_);
+  chunk.unpackedSize = uint32_t(piece.raw.size());
+  chunk.packedSize = uint32_t(raw ? piece.raw.size() : piece.packed.size());
+  bool ok = raw ? writeBytes(piece.raw.data(), piece.raw.size())
+                : writeBytes(piece.packed.data(), piece.packed.size());
+  if (!ok) return false;
+  fileChunks_.push_back(chunk);
+  writtenBytes_ += piece.raw.size();
+  if (progress_) progress_(writtenBytes_);
+  return true;
+}
+
+bool PackageWriter::writeFileEntry(Piece& piece) {
+  totalBytes_ += piece.fileSize;
   std::vector<uint8_t> payload;
-  PutByte(&payload, fileName_.size());
-  PutText(&payload, fileName_);
-  PutWord(&payload, uint32_t(fileSize_));
+  PutByte(&payload, piece.fileName.size());
+  PutText(&payload, piece.fileName);
+  PutWord(&payload, uint32_t(piece.fileSize));
   PutWord(&payload, uint32_t(fileChunks_.size()));
   for (const ChunkRecord& chunk : fileChunks_) {
     PutWord(&payload, chunk.tag);
@@ -316,27 +450,46 @@ bool PackageWriter::endFile() {
     PutWord(&payload, chunk.unpackedSize);
     PutWord(&payload, chunk.packedSize);
   }
-  return addEntry(kTagCopy, NEP_LABEL_COPY, payload);
+  fileChunks_.clear();
+  uint32_t offset = 0, packedSize = 0;
+  if (!storePiece(payload.data(), payload.size(), &offset, &packedSize)) return false;
+  return appendRecord(kTagCopy, NEP_LABEL_COPY, offset, uint32_t(payload.size()), packedSize);
+}
+
+// Writes the oldest pending piece, waiting for its packing if need be.
+bool PackageWriter::retireOldest() {
+  std::unique_ptr<Piece> piece = std::move(pending_.front());
+  pending_.pop_front();
+  if (packer_ && piece->kind == Piece::kChunk) packer_->wait(piece.get());
+  return piece->kind == Piece::kChunk ? writeChunk(*piece) : writeFileEntry(*piece);
+}
+
+bool PackageWriter::drain() {
+  while (!pending_.empty()) {
+    if (!retireOldest()) return false;
+  }
+  return true;
 }
 
 bool PackageWriter::addFile(const std::string& relativeName, const std::string& sourcePath) {
   if (!beginFile(relativeName)) return false;
   FILE* source = fopen(sourcePath.c_str(), "rb");
   if (!source) return fail(sourcePath + ": cannot open: " + strerror(errno));
-  std::vector<uint8_t> chunk(kChunkSize);
   bool ok = true;
   for (;;) {
+    std::vector<uint8_t> chunk(kChunkSize);
     size_t got = fread(chunk.data(), 1, chunk.size(), source);
     if (got == 0) break;
-    if (!addFileChunk(chunk.data(), got)) {
+    chunk.resize(got);
+    if (!submitChunk(std::move(chunk))) {
       ok = false;
       break;
     }
-    if (got < chunk.size()) break;
+    if (got < size_t(kChunkSize)) break;
   }
   if (ok && ferror(source)) ok = fail(sourcePath + ": read failed: " + strerror(errno));
   fclose(source);
-  return ok && endFile();
+  return ok && submitFileEnd();
 }
 
 bool PackageWriter::addFileBytes(const std::string& relativeName, const void* bytes,
@@ -345,13 +498,15 @@ bool PackageWriter::addFileBytes(const std::string& relativeName, const void* by
   const uint8_t* data = static_cast<const uint8_t*>(bytes);
   for (size_t done = 0; done < size; done += kChunkSize) {
     size_t piece = size - done < size_t(kChunkSize) ? size - done : size_t(kChunkSize);
-    if (!addFileChunk(data + done, piece)) return false;
+    if (!submitChunk(std::vector<uint8_t>(data + done, data + done + piece))) return false;
   }
-  return endFile();
+  return submitFileEnd();
 }
 
 bool PackageWriter::finish() {
   if (!file_) return fail("no package is open");
+  if (!drain()) return false;
+  packer_.reset();
   if (totalRecord_ != -1) {
     records_[totalRecord_].unpackedSize = uint32_t(totalBytes_);
     records_[totalRecord_].packedSize = uint32_t(totalBytes_);

@@ -4,24 +4,44 @@
 // stored raw when packing does not make it smaller.
 //
 // Input files are streamed one chunk at a time; nothing holds a whole file.
-// Every operation yields false on failure, with the reason in error().
+// File chunks may be packed on several threads: a bounded window of chunks
+// is read ahead and packed in parallel, and every piece is still written in
+// the order it was added, so the bytes are the same for any thread count.
+// Memory stays at about two chunks (raw and packed) per thread.
+//
+// Every operation yields false on failure, with the reason in error(). A
+// failure that a packing thread meets (zlib, or the output) is reported by
+// the next call, at the latest by finish.
 #ifndef NEP_PACKAGE_WRITER_H
 #define NEP_PACKAGE_WRITER_H
 
 #include <stdint.h>
 #include <stdio.h>
 
+#include <deque>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "format.h"
 
 class PackageWriter {
+  struct Piece;
+  class Packer;
+
  public:
   PackageWriter();
   ~PackageWriter();
   PackageWriter(const PackageWriter&) = delete;
   PackageWriter& operator=(const PackageWriter&) = delete;
+
+  // Packs file chunks on `threads` threads (0: one per processor). Call
+  // before create; the default is 1, everything on the calling thread.
+  void setThreads(unsigned threads);
+  // Called on the calling thread after each file chunk is written, with
+  // the file bytes written so far.
+  void setProgress(std::function<void(uint64_t)> progress) { progress_ = std::move(progress); }
 
   // Starts a package at `path` (created or truncated).
   bool create(const std::string& path, const std::string& packageName = "");
@@ -58,6 +78,7 @@ class PackageWriter {
 
   const std::string& error() const { return error_; }
   uint64_t totalBytes() const { return totalBytes_; }
+  unsigned threads() const { return threads_; }
   size_t recordCount() const { return records_.size(); }
 
  private:
@@ -71,8 +92,13 @@ class PackageWriter {
   bool addEntry(EntryTag tag, const std::string& name,
                 const std::vector<uint8_t>& payload);
   bool beginFile(const std::string& relativeName);
-  bool addFileChunk(const void* bytes, size_t size);
-  bool endFile();
+  bool submitChunk(std::vector<uint8_t>&& bytes);
+  bool submitFileEnd();
+  bool retireOldest();
+  bool drain();
+  bool writeChunk(Piece& piece);
+  bool writeFileEntry(Piece& piece);
+  void discardPending();
 
   FILE* file_ = nullptr;
   std::string path_;
@@ -82,9 +108,16 @@ class PackageWriter {
   uint64_t totalBytes_ = 0;
   int totalRecord_ = -1;
   std::vector<DirectoryRecord> records_;
-  std::vector<ChunkRecord> fileChunks_;  // chunks of the file being added
-  std::string fileName_;
-  uint64_t fileSize_ = 0;
+  std::vector<ChunkRecord> fileChunks_;  // written chunks of the file being retired
+  std::string fileName_;    // the file being added
+  uint64_t fileSize_ = 0;   // its bytes submitted so far
+  uint64_t submittedBytes_ = 0;  // file bytes of all files submitted
+  uint64_t writtenBytes_ = 0;    // file bytes whose chunks are written
+
+  unsigned threads_ = 1;
+  std::unique_ptr<Packer> packer_;       // worker threads, when more than one
+  std::deque<std::unique_ptr<Piece>> pending_;  // added, not yet written, in order
+  std::function<void(uint64_t)> progress_;
 };
 
 // Packs `size` bytes at zlib level 9; yields false when zlib fails.

@@ -3,6 +3,8 @@
 // the installer's packages follow, and the writer's refusals.
 #include <string.h>
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "package_alloc.h"
@@ -277,6 +279,73 @@ TEST_F(PackageWriterTest, FileNameOf255IsAccepted) {
   std::string name;
   EXPECT_EQ(FileOf(built.archive, 0, &name), Bytes("x"));
   EXPECT_EQ(name, std::string(255, 'n'));
+}
+
+// The same entries packed on 1, 2 and 7 threads give the same bytes, and
+// the progress reports climb chunk by chunk to the total of the files.
+TEST_F(PackageWriterTest, OutputIsTheSameForAnyThreadCount) {
+  std::vector<uint8_t> text = SampleBytes(kChunkSize * 2 + 77, 11, true);
+  std::vector<uint8_t> noise = SampleBytes(kChunkSize + 3, 12, false);
+  std::string textPath = dir + "/text.bin";
+  ASSERT_TRUE(WriteFile(textPath, text));
+  auto build = [&](unsigned threads, std::vector<uint64_t>* reports) {
+    std::string out = dir + "/t" + std::to_string(threads) + ".bin";
+    PackageWriter w;
+    w.setThreads(threads);
+    w.setProgress([reports](uint64_t done) { reports->push_back(done); });
+    EXPECT_TRUE(w.create(out));
+    EXPECT_TRUE(w.addString(kTagAppName, "Threads"));
+    EXPECT_TRUE(w.addTotal());
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_TRUE(w.addFile("a\\text" + std::to_string(i), textPath)) << w.error();
+      EXPECT_TRUE(w.addFileBytes("tiny" + std::to_string(i), "abc", 3));
+      EXPECT_TRUE(w.addFileBytes("empty" + std::to_string(i), nullptr, 0));
+    }
+    EXPECT_TRUE(w.addFileBytes("noise", noise.data(), noise.size()));
+    EXPECT_TRUE(w.addString(kTagRun, "a\\text0"));
+    EXPECT_TRUE(w.finish()) << w.error();
+    std::vector<uint8_t> bytes;
+    EXPECT_TRUE(ReadWholeFile(out, &bytes));
+    return bytes;
+  };
+  std::vector<uint64_t> oneReports, twoReports, sevenReports;
+  std::vector<uint8_t> one = build(1, &oneReports);
+  std::vector<uint8_t> two = build(2, &twoReports);
+  std::vector<uint8_t> seven = build(7, &sevenReports);
+  ASSERT_FALSE(one.empty());
+  EXPECT_TRUE(one == two);
+  EXPECT_TRUE(one == seven);
+  const uint64_t total = 3 * (text.size() + 3) + noise.size();
+  ASSERT_EQ(oneReports.size(), 3u * 3 + 3 + 2);  // chunks of every file with bytes
+  EXPECT_EQ(oneReports.back(), total);
+  EXPECT_TRUE(std::is_sorted(oneReports.begin(), oneReports.end()));
+  EXPECT_EQ(oneReports, sevenReports);
+
+  Built built;
+  built.bytes = seven;
+  ASSERT_TRUE(built.open());
+  ASSERT_EQ(built.archive->recordCount, 2u + 9 + 1 + 1);
+  EXPECT_EQ(built.archive->records[1].unpackedSize, total);
+  std::string name;
+  EXPECT_EQ(FileOf(built.archive, 2, &name), text);
+  EXPECT_EQ(name, "a\\text0");
+  EXPECT_EQ(FileOf(built.archive, 3, &name), Bytes("abc"));
+  EXPECT_EQ(FileOf(built.archive, 11, &name), noise);
+  EXPECT_EQ(built.archive->records[12].tag, kTagRun);
+}
+
+// A failure while chunks are still being packed leaves no package behind
+// and no thread running.
+TEST_F(PackageWriterTest, FailureWithChunksInFlightCleansUp) {
+  std::vector<uint8_t> data = SampleBytes(kChunkSize * 6, 13, true);
+  PackageWriter w;
+  w.setThreads(4);
+  ASSERT_TRUE(w.create(path));
+  ASSERT_TRUE(w.addFileBytes("big", data.data(), data.size()));
+  EXPECT_FALSE(w.addFile("missing", dir + "/does-not-exist"));
+  EXPECT_FALSE(w.finish());
+  std::vector<uint8_t> left;
+  EXPECT_FALSE(ReadWholeFile(path, &left));
 }
 
 }  // namespace
