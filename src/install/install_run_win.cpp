@@ -1,6 +1,167 @@
 #include "install_run.h"
 
-// Placeholder until the install sequence exists: "Next" prepares the
-// destination and returns here without installing anything, leaving the
-// dialog on its choice page.
-void RunInstall(HWND) {}
+#include <commctrl.h>
+#include <string.h>
+
+#include "app_shell.h"
+#include "entry_text.h"
+#include "format.h"
+#include "install_steps.h"
+#include "install_text.h"
+#include "package_archive.h"
+#include "pictures.h"
+#include "resource_ids.h"
+#include "setup_dialog.h"
+#include "setup_state.h"
+
+namespace {
+
+// The choice page, hidden in this order when the run starts.
+const int kChoiceControls[13] = {
+    IDC_INSTALL_DIR, IDC_BROWSE,     IDC_DESKTOP_ICONS, IDC_SIDE_PICTURE, IDC_RUN_AFTER,
+    IDC_FREE_SPACE,  IDC_NEED_SPACE, IDC_NEXT,          IDC_CANCEL,       IDC_FREE_LABEL,
+    IDC_NEED_LABEL,  IDC_SPACE_FRAME, IDC_DIR_FRAME};
+
+// The dialog whose run has begun. "Next" stays the default push button
+// while hidden, so Enter can still deliver command 1006 in the progress
+// and completion views; a second run would write a new log over the
+// first and install everything again, so it is ignored.
+HWND runDialog = nullptr;
+
+const char kCompleteText[] = " Install complete!";
+const char kOkText[] = "Ok";
+const char kCopyFilesText[] = "Copy files";
+
+enum { kCommandTextSize = 260 };
+
+void ShowControl(HWND dialog, int id, int command) {
+  ShowWindow(GetDlgItem(dialog, id), command);
+}
+
+ProgressView ShowProgressView(HWND dialog) {
+  for (int id : kChoiceControls) ShowControl(dialog, id, SW_HIDE);
+  SwitchTitlePicture(dialog, setupState.progressPicture);
+  setupState.progressPicture = nullptr;  // control 1008 owns it now
+
+  ProgressView view;
+  view.dialog = dialog;
+  view.bar = GetDlgItem(dialog, IDC_PROGRESS);
+  view.status = GetDlgItem(dialog, IDC_STATUS_LINE);
+  view.item = GetDlgItem(dialog, IDC_ITEM_LINE);
+  view.byteCount = 0;
+  ShowWindow(view.bar, SW_SHOW);
+  ShowWindow(view.status, SW_SHOW);
+  ShowWindow(view.item, SW_SHOW);
+  SetStatusText(view, kCopyFilesText);
+  return view;
+}
+
+void ShowCompletionView(const ProgressView& view) {
+  ShowWindow(view.bar, SW_HIDE);
+  ShowWindow(view.status, SW_HIDE);
+  SetItemText(view, kCompleteText);
+  HWND ok = GetDlgItem(view.dialog, IDC_CANCEL);
+  SetWindowTextA(ok, kOkText);
+  ShowWindow(ok, SW_SHOW);
+}
+
+enum RunOutcome {
+  kRunNothing,   // nothing started: the completion view follows
+  kRunStarted,   // the program runs; FinishSetup has been called
+  kRunStopped,   // a damaged "RunS" entry: reported, FinishSetup called
+};
+
+// The first "RunS" program, started in installDir and not waited for.
+RunOutcome RunProgram(HWND dialog) {
+  if (!setupState.runAfterInstall) return kRunNothing;
+  PackageArchive* archive = setupState.archive;
+  int32_t index = archive->findTag(kTagRun, 0, -1);
+  if (index < 0) return kRunNothing;
+  char command[kCommandTextSize];
+  EntryTextResult read = CopyEntryText(archive, index, command, sizeof command);
+  // A name longer than a path can be names no program that could start;
+  // a cut one might start another.
+  if (read == kEntryTextTooLong) return kRunNothing;
+  if (read != kEntryTextOk) {
+    StopCorrupt(dialog);
+    return kRunStopped;
+  }
+  SetCurrentDirectoryA(setupState.installDir);
+  STARTUPINFOA startup;
+  memset(&startup, 0, sizeof startup);
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process;
+  memset(&process, 0, sizeof process);
+  if (!CreateProcessA(command, command, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                      &process)) {
+    return kRunNothing;
+  }
+  FinishSetup(dialog);
+  return kRunStarted;
+}
+
+// Steps 4 to 11 of the sequence; false when a step has stopped the run.
+bool RunSteps(ProgressView* view) {
+  HWND dialog = view->dialog;
+  if (CreateUninstallLog(dialog) == kStepStopped) return false;
+  char* nameText = JoinText("Remove ", "", setupState.appName);
+  if (nameText) WriteLogLine(kTagLogName, nameText);
+  FreeText(nameText);
+  WriteLogLine(kTagLogWork, setupState.installDir);
+
+  if (RunFileStep(view) == kStepStopped) return false;
+  SwitchTitlePicture(dialog, setupState.donePicture);
+  setupState.donePicture = nullptr;  // control 1008 owns it now
+
+  // Shortcut steps and registry step: next to come.
+
+  if (WriteRemovalLines(dialog) == kStepStopped) return false;
+  CloseUninstallLog();
+  return true;
+}
+
+}  // namespace
+
+void SetStatusText(const ProgressView& view, const char* text) {
+  SetWindowTextA(view.status, text);
+  UpdateWindow(view.status);
+}
+
+void SetItemText(const ProgressView& view, const char* text) {
+  SetWindowTextA(view.item, text);
+  UpdateWindow(view.item);
+}
+
+void SetProgressRange(const ProgressView& view, uint32_t upper) {
+  SendMessageA(view.bar, PBM_SETRANGE32, 0, static_cast<LPARAM>(upper));
+  UpdateWindow(view.bar);
+}
+
+void SetProgressPos(const ProgressView& view, uint32_t position) {
+  SendMessageA(view.bar, PBM_SETPOS, static_cast<WPARAM>(position), 0);
+  UpdateWindow(view.bar);
+}
+
+StepResult StopRun(HWND dialog, const char* text, const char* caption) {
+  CloseUninstallLog();
+  MessageBoxA(nullptr, text, caption, MB_OK);
+  FinishSetup(dialog);
+  return kStepStopped;
+}
+
+StepResult StopCorrupt(HWND dialog) {
+  CloseUninstallLog();
+  ReportCorruptSetup();
+  FinishSetup(dialog);
+  return kStepStopped;
+}
+
+void RunInstall(HWND dialog) {
+  if (dialog == runDialog || !setupState.archive) return;
+  runDialog = dialog;
+  ProgressView view = ShowProgressView(dialog);
+  if (!RunSteps(&view)) return;
+  RunOutcome outcome = RunProgram(dialog);
+  if (outcome != kRunNothing) return;
+  ShowCompletionView(view);
+}

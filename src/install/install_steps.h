@@ -1,0 +1,69 @@
+// What the steps of the install run share: the progress view of dialog 101
+// and the error rule. Win32.
+#ifndef NEP_INSTALL_INSTALL_STEPS_H
+#define NEP_INSTALL_INSTALL_STEPS_H
+
+#include <windows.h>
+#include <stdint.h>
+
+#include "format.h"
+
+// The three progress controls, looked up once by RunInstall, and the byte
+// count of the file step over all files of the run.
+struct ProgressView {
+  HWND dialog;
+  HWND bar;     // 1012
+  HWND status;  // 1013: the running step's text
+  HWND item;    // 1014: the entry being handled
+  uint32_t byteCount;
+};
+
+// What a step tells the sequence.
+enum StepResult {
+  kStepGoOn,
+  kStepStopped,  // the step has shown its message and called FinishSetup
+};
+
+// Each text and position is painted the moment it is set: the run holds
+// the thread and lets no WM_PAINT through.
+void SetStatusText(const ProgressView& view, const char* text);
+void SetItemText(const ProgressView& view, const char* text);
+void SetProgressRange(const ProgressView& view, uint32_t upper);  // 0 ... upper
+void SetProgressPos(const ProgressView& view, uint32_t position);
+
+// The error rule: closes the uninstall log, shows `text` in a box without
+// owner (MB_OK, caption `caption`), then FinishSetup. The caller has
+// closed what it held open. Yields kStepStopped.
+StepResult StopRun(HWND dialog, const char* text, const char* caption);
+// The same with "Setup corrupted" (ReportCorruptSetup): an entry that is
+// found but cannot be fetched, a damaged payload, an unreadable chunk.
+StepResult StopCorrupt(HWND dialog);
+
+// ---- the uninstall log (uninstall_log_win.cpp) ---------------------------
+
+// Deletes and creates "UnInstall.log" in installDir into logFile. On
+// failure: the path and "\n do'not create!", then the error rule.
+StepResult CreateUninstallLog(HWND dialog);
+// Appends tag, blank, text, line feed to logFile, unbuffered; results of
+// the writes are ignored. Does nothing while no log is open.
+void WriteLogLine(EntryTag tag, const char* text);
+// WriteLogLine with the text "%s\%s" of `dir` and `name`, built whole.
+void WriteJoinedLogLine(EntryTag tag, const char* dir, const char* name);
+// One "DelD" line per "DelD" entry, then one "DelF" line per "DelF"
+// entry, each installDir\string.
+StepResult WriteRemovalLines(HWND dialog);
+// Closes logFile if open; sets it back to -1.
+void CloseUninstallLog();
+
+// ---- file extraction (file_step_win.cpp) --------------------------------
+
+// Every "Copy" entry into its file below installDir.
+StepResult RunFileStep(ProgressView* view);
+
+// Creates the missing directory levels of `name` below installDir and the
+// file itself (deleted first, then new and empty, binary, read-write).
+// The descriptor, or -1 when a level or the file cannot be created or the
+// full path does not fit in 260 bytes.
+int CreateOutputFile(const char* name);
+
+#endif

@@ -1,0 +1,116 @@
+#include "install_text.h"
+
+#include <stdlib.h>
+#include <string.h>
+
+char* JoinText(const char* first, const char* separator, const char* second) {
+  size_t a = strlen(first), b = strlen(separator), c = strlen(second);
+  char* text = static_cast<char*>(malloc(a + b + c + 1));
+  if (!text) return nullptr;
+  memcpy(text, first, a);
+  memcpy(text + a, separator, b);
+  memcpy(text + a + b, second, c + 1);
+  return text;
+}
+
+void FreeText(char* text) { free(text); }
+
+bool JoinPathBounded(char* target, size_t capacity, const char* dir, const char* name) {
+  if (capacity == 0) return false;
+  size_t a = strlen(dir), c = strlen(name);
+  if (a >= capacity || c >= capacity || a + 1 + c + 1 > capacity) {
+    target[0] = 0;
+    return false;
+  }
+  memcpy(target, dir, a);
+  target[a] = '\\';
+  memcpy(target + a + 1, name, c + 1);
+  return true;
+}
+
+void TagBytes(EntryTag tag, uint8_t bytes[4]) {
+  for (int i = 0; i < 4; ++i) bytes[i] = static_cast<uint8_t>(tag >> (8 * i));
+}
+
+size_t LogLineSize(const char* text) { return 4 + 1 + strlen(text) + 1; }
+
+namespace {
+
+// Appends `value` right-aligned in `width` characters, padded with blanks;
+// a wider number takes the room it needs, as printf does. Yields false
+// when it does not fit.
+bool AppendNumber(char* target, size_t capacity, size_t* used, int value, int width) {
+  char digits[16];
+  int n = 0;
+  bool negative = value < 0;
+  unsigned magnitude = negative ? 0u - static_cast<unsigned>(value) : static_cast<unsigned>(value);
+  do {
+    digits[n++] = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude != 0);
+  if (negative) digits[n++] = '-';
+  int pad = width > n ? width - n : 0;
+  if (*used + pad + n + 1 > capacity) return false;
+  for (int i = 0; i < pad; ++i) target[(*used)++] = ' ';
+  while (n > 0) target[(*used)++] = digits[--n];
+  target[*used] = 0;
+  return true;
+}
+
+bool AppendChar(char* target, size_t capacity, size_t* used, char c) {
+  if (*used + 2 > capacity) return false;
+  target[(*used)++] = c;
+  target[*used] = 0;
+  return true;
+}
+
+struct Keyword {
+  const char* text;
+  size_t length;
+};
+
+}  // namespace
+
+bool FormatInstallDate(const InstallDate& date, char* target, size_t capacity) {
+  if (capacity == 0) return false;
+  size_t used = 0;
+  target[0] = 0;
+  bool ok = AppendNumber(target, capacity, &used, date.day, 2) &&
+            AppendChar(target, capacity, &used, '.') &&
+            AppendNumber(target, capacity, &used, date.month, 2) &&
+            AppendChar(target, capacity, &used, '.') &&
+            AppendNumber(target, capacity, &used, date.year, 4) &&
+            AppendChar(target, capacity, &used, ' ') &&
+            AppendNumber(target, capacity, &used, date.hour, 2) &&
+            AppendChar(target, capacity, &used, ':') &&
+            AppendNumber(target, capacity, &used, date.minute, 2) &&
+            AppendChar(target, capacity, &used, ':') &&
+            AppendNumber(target, capacity, &used, date.second, 2);
+  if (!ok) target[0] = 0;
+  return ok;
+}
+
+char* ExpandValueData(const char* data, const char* sourceDir, const char* installDir,
+                      const char* dateText) {
+  const Keyword keywords[3] = {{"SRCDIR", 6}, {"DESTDIR", 7}, {"DATEINSTALL", 11}};
+  const char* replacements[3] = {sourceDir, installDir, dateText};
+  for (int i = 0; i < 3; ++i) {
+    if (strncmp(data, keywords[i].text, keywords[i].length) == 0) {
+      return JoinText(replacements[i], "", data + keywords[i].length);
+    }
+  }
+  return JoinText(data, "", "");
+}
+
+bool SourceDirText(const char* setupDir, char* target, size_t capacity) {
+  if (capacity == 0) return false;
+  size_t length = strlen(setupDir);
+  size_t keep = length > 0 ? length - 1 : 0;
+  if (keep + 1 > capacity) {
+    target[0] = 0;
+    return false;
+  }
+  memcpy(target, setupDir, keep);
+  target[keep] = 0;
+  return true;
+}

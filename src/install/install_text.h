@@ -1,0 +1,63 @@
+// Texts that the install steps build: paths below the destination, the
+// uninstall log's line texts, and (for the registry step) the removal
+// text, the keyword expansion of value data and the date text. Portable:
+// no Win32, so that the rules can be tested and fuzzed natively.
+//
+// Two kinds of result:
+// - Whole texts (log lines, registry texts) are built on the C runtime
+//   heap at their exact length and never cut: a cut path in the uninstall
+//   log would make the uninstaller remove another file, a cut registry
+//   text names another key or directory. The caller frees them with
+//   FreeText.
+// - Paths handed to the file system are built in the caller's fixed
+//   buffer (260 bytes in the installer) and refused, not cut, when they
+//   do not fit: a cut path would create or save something elsewhere.
+#ifndef NEP_INSTALL_INSTALL_TEXT_H
+#define NEP_INSTALL_INSTALL_TEXT_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "format.h"
+
+// `first`, `separator` and `second` joined, on the heap; none only when
+// memory runs out. "%s\%s" is JoinText(dir, "\\", name).
+char* JoinText(const char* first, const char* separator, const char* second);
+void FreeText(char* text);
+
+// `dir`, one backslash and `name` ("%s\%s") in `target`. Yields false when
+// the whole text and its terminator do not fit in `capacity` bytes;
+// `target` then holds an empty text.
+bool JoinPathBounded(char* target, size_t capacity, const char* dir, const char* name);
+
+// The four bytes of `tag` in reading order ("Name" is 4E 61 6D 65).
+void TagBytes(EntryTag tag, uint8_t bytes[4]);
+
+// Number of bytes of one uninstall-log line for `text`: the tag, a blank,
+// the text and a line feed.
+size_t LogLineSize(const char* text);
+
+// ---- registry texts ----------------------------------------------------
+
+enum { kDateTextSize = 20 };  // "dd.mm.yyyy hh:mm:ss" and NUL for a 4-digit year
+
+struct InstallDate {
+  int day, month, year, hour, minute, second;
+};
+
+// The date text: "%2d.%2d.%4d %2d:%2d:%2d" (fields right-aligned, padded
+// with blanks). Yields false, leaving `target` empty, when it does not fit.
+bool FormatInstallDate(const InstallDate& date, char* target, size_t capacity);
+
+// The value text of a data string: a leading "SRCDIR", "DESTDIR" or
+// "DATEINSTALL" (case-sensitive, first character only, first match in
+// that order) replaced by `sourceDir`, `installDir` or `dateText`, the
+// rest unchanged. On the heap, whole; none only when memory runs out.
+char* ExpandValueData(const char* data, const char* sourceDir, const char* installDir,
+                      const char* dateText);
+
+// `setupDir` without its last character (its trailing backslash), in
+// `target`. False, `target` empty, when it does not fit.
+bool SourceDirText(const char* setupDir, char* target, size_t capacity);
+
+#endif

@@ -1,0 +1,208 @@
+// Payloads of the install steps' entries: accepted exactly as laid out,
+// refused as damaged when an inner length or terminator runs past the
+// payload.
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "install_entries.h"
+
+namespace {
+
+typedef std::vector<uint8_t> Bytes;
+
+void Put(Bytes* out, const std::string& text) {
+  out->insert(out->end(), text.begin(), text.end());
+}
+void Put0(Bytes* out, const std::string& text) {
+  Put(out, text);
+  out->push_back(0);
+}
+void Put32(Bytes* out, uint32_t value) {
+  for (int i = 0; i < 4; ++i) out->push_back(static_cast<uint8_t>(value >> (8 * i)));
+}
+
+Bytes FileEntryBytes(const std::string& name, uint32_t chunkCount, uint32_t recordsPresent) {
+  Bytes out;
+  out.push_back(static_cast<uint8_t>(name.size()));
+  Put0(&out, name);
+  Put32(&out, 0);
+  Put32(&out, chunkCount);
+  for (uint32_t i = 0; i < recordsPresent; ++i) {
+    Put32(&out, kTagChunk);
+    Put32(&out, 100 + i);
+    Put32(&out, 200 + i);
+    Put32(&out, 300 + i);
+  }
+  return out;
+}
+
+TEST(FileEntryParse, ReadsNameAndChunks) {
+  Bytes bytes = FileEntryBytes("docs\\guide.txt", 2, 2);
+  FileEntry entry;
+  ASSERT_EQ(ParseFileEntry(bytes.data(), bytes.size(), &entry), kEntryOk);
+  EXPECT_STREQ(entry.fileName, "docs\\guide.txt");
+  ASSERT_EQ(entry.chunkCount, 2u);
+  ChunkRecord second = FileEntryChunk(entry, 1);
+  EXPECT_EQ(second.dataOffset, 101u);
+  EXPECT_EQ(second.unpackedSize, 201u);
+  EXPECT_EQ(second.packedSize, 301u);
+
+  Bytes empty = FileEntryBytes("e", 0, 0);
+  ASSERT_EQ(ParseFileEntry(empty.data(), empty.size(), &entry), kEntryOk);
+  EXPECT_EQ(entry.chunkCount, 0u);
+}
+
+// Each row damages a good entry of two chunks in one way.
+struct FileDamage {
+  const char* what;
+  Bytes bytes;
+};
+
+class FileEntryDamage : public ::testing::TestWithParam<FileDamage> {};
+
+TEST_P(FileEntryDamage, IsRefused) {
+  FileEntry entry;
+  const Bytes& bytes = GetParam().bytes;
+  EXPECT_EQ(ParseFileEntry(bytes.empty() ? nullptr : bytes.data(), bytes.size(), &entry),
+            kEntryDamaged)
+      << GetParam().what;
+}
+
+Bytes WithByte(Bytes bytes, size_t at, uint8_t value) {
+  bytes[at] = value;
+  return bytes;
+}
+Bytes Cut(Bytes bytes, size_t size) {
+  bytes.resize(size);
+  return bytes;
+}
+Bytes Grown(Bytes bytes, size_t extra) {
+  bytes.resize(bytes.size() + extra);
+  return bytes;
+}
+
+// 47 bytes: name length 5, name at 1, NUL at 6, fileSize at 7, chunkCount at 11.
+const Bytes kGood = FileEntryBytes("a.txt", 2, 2);
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, FileEntryDamage,
+    ::testing::Values(
+        FileDamage{"no bytes", Bytes()},
+        FileDamage{"shorter than the fixed part", Cut(kGood, 9)},
+        FileDamage{"name length past the payload", WithByte(kGood, 0, 200)},
+        FileDamage{"no terminator where the length says", WithByte(kGood, 6, 'x')},
+        FileDamage{"one record fewer than chunkCount", Cut(kGood, 47 - 16)},
+        FileDamage{"a record cut short", Cut(kGood, 46)},
+        FileDamage{"bytes after the last record", Grown(kGood, 16)},
+        FileDamage{"chunkCount whose 16 * count wraps to the size", WithByte(kGood, 14, 0x10)},
+        FileDamage{"chunkCount of 2^32 - 1", WithByte(WithByte(WithByte(WithByte(kGood, 11, 0xFF), 12, 0xFF), 13, 0xFF), 14, 0xFF)}));
+
+TEST(StringEntryParse, TextMustEndInside) {
+  Bytes good = {4, 'a', 'b', 'c', 0};
+  const char* text = nullptr;
+  ASSERT_EQ(ParseStringEntry(good.data(), good.size(), &text), kEntryOk);
+  EXPECT_STREQ(text, "abc");
+  Bytes empty = {1, 0};
+  ASSERT_EQ(ParseStringEntry(empty.data(), empty.size(), &text), kEntryOk);
+  EXPECT_STREQ(text, "");
+  Bytes open = {4, 'a', 'b', 'c'};
+  EXPECT_EQ(ParseStringEntry(open.data(), open.size(), &text), kEntryDamaged);
+  Bytes one = {1};
+  EXPECT_EQ(ParseStringEntry(one.data(), one.size(), &text), kEntryDamaged);
+}
+
+Bytes Shortcut(uint8_t linkLength, uint8_t targetLength, const std::string& link,
+               const std::string& target) {
+  Bytes out = {linkLength, targetLength};
+  Put0(&out, link);
+  Put0(&out, target);
+  return out;
+}
+
+TEST(ShortcutEntryParse, ReadsBothNames) {
+  Bytes bytes = Shortcut(12, 8, "Sample Tool", "app.exe");
+  ShortcutEntry entry;
+  ASSERT_EQ(ParseShortcutEntry(bytes.data(), bytes.size(), &entry), kEntryOk);
+  EXPECT_STREQ(entry.linkName, "Sample Tool");
+  EXPECT_STREQ(entry.targetName, "app.exe");
+  // The target length byte is not read.
+  bytes[1] = 0;
+  ASSERT_EQ(ParseShortcutEntry(bytes.data(), bytes.size(), &entry), kEntryOk);
+  EXPECT_STREQ(entry.targetName, "app.exe");
+}
+
+TEST(ShortcutEntryParse, DamageIsRefused) {
+  ShortcutEntry entry;
+  Bytes longLink = Shortcut(40, 8, "Sample Tool", "app.exe");
+  EXPECT_EQ(ParseShortcutEntry(longLink.data(), longLink.size(), &entry), kEntryDamaged);
+  Bytes shortLink = Shortcut(5, 8, "Sample Tool", "app.exe");  // no NUL at 1 + L
+  EXPECT_EQ(ParseShortcutEntry(shortLink.data(), shortLink.size(), &entry), kEntryDamaged);
+  Bytes zero = Shortcut(0, 8, "", "app.exe");
+  EXPECT_EQ(ParseShortcutEntry(zero.data(), zero.size(), &entry), kEntryDamaged);
+  Bytes openTarget = Cut(Shortcut(12, 8, "Sample Tool", "app.exe"), 21);
+  EXPECT_EQ(ParseShortcutEntry(openTarget.data(), openTarget.size(), &entry), kEntryDamaged);
+}
+
+Bytes Key(uint8_t rootLength, const std::string& root, const std::string& subkey) {
+  Bytes out = {rootLength, 0, 0};
+  Put0(&out, root);
+  Put0(&out, subkey);
+  return out;
+}
+
+TEST(KeyEntryParse, ReadsRootAndSubkey) {
+  Bytes bytes = Key(4, "HCU", "Software\\Sample Tool");
+  KeyEntry entry;
+  ASSERT_EQ(ParseKeyEntry(bytes.data(), bytes.size(), &entry), kEntryOk);
+  EXPECT_STREQ(entry.rootName, "HCU");
+  EXPECT_STREQ(entry.subkey, "Software\\Sample Tool");
+  Bytes longRoot = Key(60, "HCU", "Software");
+  EXPECT_EQ(ParseKeyEntry(longRoot.data(), longRoot.size(), &entry), kEntryDamaged);
+  Bytes openSubkey = Cut(Key(4, "HCU", "Software"), 14);
+  EXPECT_EQ(ParseKeyEntry(openSubkey.data(), openSubkey.size(), &entry), kEntryDamaged);
+  Bytes noSubkey = Cut(Key(4, "HCU", ""), 7);
+  EXPECT_EQ(ParseKeyEntry(noSubkey.data(), noSubkey.size(), &entry), kEntryDamaged);
+}
+
+Bytes Value(uint8_t nameLength, uint8_t typeLength, const std::string& name,
+            const std::string& type, const std::string& data) {
+  Bytes out = {nameLength, typeLength, 0};
+  Put0(&out, name);
+  Put0(&out, type);
+  Put0(&out, data);
+  return out;
+}
+
+TEST(ValueEntryParse, ReadsNameTypeAndData) {
+  Bytes bytes = Value(5, 7, "Path", "REG_SZ", "DESTDIR\\bin");
+  ValueEntry entry;
+  ASSERT_EQ(ParseValueEntry(bytes.data(), bytes.size(), &entry), kEntryOk);
+  EXPECT_STREQ(entry.valueName, "Path");
+  EXPECT_STREQ(entry.typeString, "REG_SZ");
+  EXPECT_STREQ(entry.dataString, "DESTDIR\\bin");
+  Bytes empty = Value(1, 7, "", "REG_SZ", "");
+  ASSERT_EQ(ParseValueEntry(empty.data(), empty.size(), &entry), kEntryOk);
+  EXPECT_STREQ(entry.valueName, "");
+  EXPECT_STREQ(entry.dataString, "");
+}
+
+TEST(ValueEntryParse, DamageIsRefused) {
+  ValueEntry entry;
+  const Bytes damaged[] = {
+      Value(50, 7, "Path", "REG_SZ", "x"),   // name length past the payload
+      Value(5, 50, "Path", "REG_SZ", "x"),   // type length past the payload
+      Value(3, 7, "Path", "REG_SZ", "x"),    // name terminator not where it says
+      Value(5, 3, "Path", "REG_SZ", "x"),    // type terminator not where it says
+      Cut(Value(5, 7, "Path", "REG_SZ", "xyz"), 18),  // data without terminator
+      Cut(Value(5, 7, "Path", "REG_SZ", ""), 15),     // no data at all
+  };
+  for (const Bytes& bytes : damaged) {
+    EXPECT_EQ(ParseValueEntry(bytes.data(), bytes.size(), &entry), kEntryDamaged);
+  }
+}
+
+}  // namespace

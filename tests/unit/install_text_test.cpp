@@ -1,0 +1,145 @@
+// Texts of the install steps: joined paths built whole or refused, tag
+// bytes, the date text and the keyword expansion of registry data.
+#include <string.h>
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "install_text.h"
+
+namespace {
+
+std::string Joined(const char* a, const char* sep, const char* b) {
+  char* text = JoinText(a, sep, b);
+  EXPECT_NE(text, nullptr);
+  std::string out = text ? text : "";
+  FreeText(text);
+  return out;
+}
+
+TEST(InstallText, JoinedLogTextsAreNeverCut) {
+  std::string dir(259, 'd');
+  std::string name(255, 'n');
+  std::string line = Joined(dir.c_str(), "\\", name.c_str());
+  EXPECT_EQ(line, dir + "\\" + name);  // 515 characters, well over 260
+  EXPECT_EQ(Joined("C:\\Dest\\", "\\", "a.txt"), "C:\\Dest\\\\a.txt");
+  EXPECT_EQ(Joined("Remove ", "", ""), "Remove ");
+}
+
+struct BoundedCase {
+  size_t dirLength;
+  size_t nameLength;
+  bool fits;
+};
+
+class JoinBounded : public ::testing::TestWithParam<BoundedCase> {};
+
+TEST_P(JoinBounded, FitsWholeOrIsRefused) {
+  std::string dir(GetParam().dirLength, 'd');
+  std::string name(GetParam().nameLength, 'n');
+  char target[260];
+  memset(target, 'x', sizeof target);
+  bool fits = JoinPathBounded(target, sizeof target, dir.c_str(), name.c_str());
+  EXPECT_EQ(fits, GetParam().fits);
+  EXPECT_EQ(std::string(target), fits ? dir + "\\" + name : std::string());
+}
+
+// 259 characters plus the terminator is the limit: dir + 1 + name <= 259.
+INSTANTIATE_TEST_SUITE_P(Table, JoinBounded,
+                         ::testing::Values(BoundedCase{3, 5, true}, BoundedCase{200, 58, true},
+                                           BoundedCase{200, 59, false}, BoundedCase{258, 0, true},
+                                           BoundedCase{259, 0, false}, BoundedCase{0, 258, true},
+                                           BoundedCase{300, 1, false}, BoundedCase{1, 300, false}));
+
+TEST(InstallText, TagBytesAreInReadingOrder) {
+  uint8_t bytes[4];
+  TagBytes(kTagLogName, bytes);
+  EXPECT_EQ(0, memcmp(bytes, "Name", 4));
+  TagBytes(kTagDelKey, bytes);
+  EXPECT_EQ(0, memcmp(bytes, "DelK", 4));
+  EXPECT_EQ(LogLineSize("abc"), 4u + 1 + 3 + 1);
+}
+
+struct DateCase {
+  InstallDate date;
+  const char* text;
+};
+
+class DateText : public ::testing::TestWithParam<DateCase> {};
+
+TEST_P(DateText, IsPaddedWithBlanks) {
+  char text[kDateTextSize];
+  ASSERT_TRUE(FormatInstallDate(GetParam().date, text, sizeof text));
+  EXPECT_STREQ(text, GetParam().text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, DateText,
+    ::testing::Values(DateCase{{1, 2, 2026, 3, 4, 5}, " 1. 2.2026  3: 4: 5"},
+                      DateCase{{31, 12, 1999, 23, 59, 58}, "31.12.1999 23:59:58"},
+                      DateCase{{9, 10, 2000, 0, 0, 0}, " 9.10.2000  0: 0: 0"}));
+
+TEST(InstallText, DateTextThatDoesNotFitIsRefused) {
+  char text[kDateTextSize];
+  InstallDate wide = {1, 1, 123456, 1, 1, 1};  // a year of six digits
+  EXPECT_FALSE(FormatInstallDate(wide, text, sizeof text));
+  EXPECT_STREQ(text, "");
+  char small[19];
+  InstallDate normal = {1, 1, 2026, 1, 1, 1};
+  EXPECT_FALSE(FormatInstallDate(normal, small, sizeof small));
+}
+
+struct KeywordCase {
+  const char* data;
+  const char* expected;
+};
+
+class Keywords : public ::testing::TestWithParam<KeywordCase> {};
+
+TEST_P(Keywords, AreReplacedAtTheStartOnly) {
+  char* text = ExpandValueData(GetParam().data, "C:\\Inst", "D:\\Apps\\Tool", " 1. 2.2026  3: 4: 5");
+  ASSERT_NE(text, nullptr);
+  EXPECT_STREQ(text, GetParam().expected);
+  FreeText(text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Keywords,
+    ::testing::Values(KeywordCase{"SRCDIR", "C:\\Inst"},
+                      KeywordCase{"DESTDIR\\bin\\tool.exe", "D:\\Apps\\Tool\\bin\\tool.exe"},
+                      KeywordCase{"DESTDIRx", "D:\\Apps\\Toolx"},
+                      KeywordCase{"DATEINSTALL", " 1. 2.2026  3: 4: 5"},
+                      KeywordCase{"DESTDIR SRCDIR", "D:\\Apps\\Tool SRCDIR"},
+                      KeywordCase{"x DESTDIR", "x DESTDIR"},
+                      KeywordCase{"destdir", "destdir"},
+                      KeywordCase{"SRCDI", "SRCDI"},
+                      KeywordCase{"", ""}));
+
+TEST(InstallText, ExpandedValueIsBuiltWhole) {
+  std::string dir(259, 'd');
+  std::string rest(250, 'r');
+  char* text = ExpandValueData(("DESTDIR" + rest).c_str(), "", dir.c_str(), "");
+  ASSERT_NE(text, nullptr);
+  EXPECT_EQ(std::string(text), dir + rest);
+  FreeText(text);
+}
+
+struct SourceCase {
+  const char* setupDir;
+  const char* expected;
+};
+
+class SourceDir : public ::testing::TestWithParam<SourceCase> {};
+
+TEST_P(SourceDir, DropsTheTrailingBackslash) {
+  char text[260];
+  ASSERT_TRUE(SourceDirText(GetParam().setupDir, text, sizeof text));
+  EXPECT_STREQ(text, GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, SourceDir,
+                         ::testing::Values(SourceCase{"C:\\Inst\\", "C:\\Inst"},
+                                           SourceCase{"C:\\", "C:"}, SourceCase{"", ""}));
+
+}  // namespace
