@@ -1,0 +1,72 @@
+#!/usr/bin/env python3
+"""Draws the example's five dialog pictures as PNG files, the same bytes on
+every run (no randomness, no time stamps): python3 make_pictures.py DIR.
+
+The title and its two variants are smooth, photo-like gradients, so the
+packer's palette reduction has real work to do."""
+import math
+import struct
+import sys
+import zlib
+
+
+def png(path, width, height, pixel):
+    rows = bytearray()
+    for y in range(height):
+        rows.append(0)  # filter type: none
+        for x in range(width):
+            rows.extend(pixel(x, y))
+
+    def chunk(kind, data):
+        body = kind + data
+        return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body))
+
+    header = struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)  # 8-bit RGB
+    with open(path, "wb") as out:
+        out.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) +
+                  chunk(b"IDAT", zlib.compress(bytes(rows), 9)) + chunk(b"IEND", b""))
+
+
+def clamp(v):
+    return max(0, min(255, int(round(v))))
+
+
+def sky(hue_shift):
+    # A sunset-like sky over hills: gradients in every direction.
+    def pixel(x, y):
+        w, h = 256, 48
+        t = y / (h - 1)
+        r = 40 + 180 * (1 - t) + 30 * math.sin(x / 23.0 + hue_shift)
+        g = 60 + 120 * (1 - t) * (x / w) + 20 * hue_shift
+        b = 160 + 90 * t - 40 * math.cos(x / 41.0)
+        hill = h * 0.75 + 6 * math.sin(x / 17.0 + hue_shift * 2)
+        if y > hill:
+            r, g, b = 30 + x / 8, 90 + 40 * math.sin(x / 9.0), 40
+        return bytes((clamp(r), clamp(g), clamp(b)))
+    return pixel
+
+
+def side(x, y):
+    # Concentric rings.
+    d = math.hypot(x - 90, y - 42)
+    v = 0.5 + 0.5 * math.cos(d / 4.0)
+    return bytes((clamp(60 + 150 * v), clamp(120 + 100 * (1 - v)), clamp(200)))
+
+
+def logo(x, y):
+    # A filled circle on white.
+    inside = math.hypot(x - 19.5, y - 19.5) < 17
+    return bytes((0, 102, 204)) if inside else bytes((255, 255, 255))
+
+
+def main():
+    out = sys.argv[1] if len(sys.argv) > 1 else "."
+    png(out + "/title.png", 256, 48, sky(0.0))
+    png(out + "/progress.png", 256, 48, sky(1.0))
+    png(out + "/done.png", 256, 48, sky(2.0))
+    png(out + "/side.png", 180, 84, side)
+    png(out + "/logo.png", 40, 40, logo)
+
+
+if __name__ == "__main__":
+    main()

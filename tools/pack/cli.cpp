@@ -1,0 +1,309 @@
+#include "cli.h"
+
+#include <stdlib.h>
+
+#include <filesystem>
+#include <thread>
+
+#include "diagnostics.h"
+#include "manifest.h"
+#include "package_build.h"
+#include "package_view.h"
+#include "pe_resources.h"
+#include "progress.h"
+
+#ifndef NEP_VERSION
+#define NEP_VERSION "0.0.0"
+#endif
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char kMainHelp[] =
+    "Usage: nep-pack COMMAND [OPTIONS]\n"
+    "Makes nep installers: one Windows executable that carries the product.\n"
+    "\n"
+    "Commands:\n"
+    "  build [MANIFEST] [-o OUT.exe] [--stub STUB.exe]\n"
+    "                     pack the product a manifest (default nep.toml) describes\n"
+    "  inspect FILE [--json]\n"
+    "                     list the package of an installer or a package file\n"
+    "  extract FILE DIR   write the files an installer holds below DIR\n"
+    "  attach STUB.exe PACKAGE -o OUT.exe\n"
+    "                     put a package made elsewhere into a stub\n"
+    "\n"
+    "Options: --help (also after a command), --version.\n"
+    "Exit status: 0 success, 1 the work failed (errors on stderr), 2 bad usage.\n"
+    "The manifest format is described in docs/manifest.md.\n";
+
+const char kBuildHelp[] =
+    "Usage: nep-pack build [MANIFEST] [-o OUT.exe] [--stub STUB.exe] [options]\n"
+    "Reads MANIFEST (default: nep.toml in the current folder), checks all of it,\n"
+    "packs the files and writes the installer OUT.exe (default: setup.exe).\n"
+    "\n"
+    "  -o, --output FILE   the installer to write\n"
+    "      --stub FILE     the installer stub (default: nep-stub.exe beside nep-pack)\n"
+    "      --package-only  write a bare package instead of an installer (for attach)\n"
+    "  -j, --threads N     packing threads (default: one per processor); the output\n"
+    "                      is the same for any number\n"
+    "  -q, --quiet         no progress bar and no summary\n"
+    "      --check         only check the manifest; write nothing\n"
+    "  -h, --help          this help\n";
+
+const char kInspectHelp[] =
+    "Usage: nep-pack inspect FILE [--json]\n"
+    "Shows the package header and every directory record of an installer or a\n"
+    "package file: tag, name, offset, packed and unpacked size, ratio, content.\n"
+    "\n"
+    "      --json   the same as one JSON document, for scripts\n"
+    "  -h, --help   this help\n";
+
+const char kExtractHelp[] =
+    "Usage: nep-pack extract FILE DIR\n"
+    "Writes the file of every \"Copy\" entry of FILE (an installer or a package)\n"
+    "below DIR, checking each against its recorded sizes. Nothing is installed\n"
+    "and nothing is run.\n"
+    "\n"
+    "  -h, --help   this help\n";
+
+const char kAttachHelp[] =
+    "Usage: nep-pack attach STUB.exe PACKAGE -o OUT.exe\n"
+    "Writes OUT.exe: STUB.exe with PACKAGE as its package resource. A signature\n"
+    "on the stub is removed, so that OUT.exe can be signed afterwards.\n"
+    "\n"
+    "  -o, --output FILE   the installer to write (required)\n"
+    "  -h, --help          this help\n";
+
+struct Args {
+  std::vector<std::string> positional;
+  std::string output, stub;
+  unsigned threads = 0;
+  bool help = false, quiet = false, json = false, packageOnly = false, check = false;
+};
+
+bool IsHelp(const std::string& a) { return a == "-h" || a == "--help"; }
+
+// Parses the options `allowed` names (long forms); yields false with a
+// message on `err` for anything else.
+bool ParseArgs(const std::vector<std::string>& args, size_t first, const std::string& command,
+               const std::vector<std::string>& allowed, Args* out, FILE* err) {
+  auto allows = [&](const char* name) {
+    for (const std::string& a : allowed) {
+      if (a == name) return true;
+    }
+    return false;
+  };
+  for (size_t i = first; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    auto value = [&](std::string* into) {
+      if (i + 1 >= args.size()) {
+        fprintf(err, "nep-pack %s: %s needs a value\n", command.c_str(), a.c_str());
+        return false;
+      }
+      *into = args[++i];
+      return true;
+    };
+    if (IsHelp(a)) {
+      out->help = true;
+    } else if ((a == "-o" || a == "--output") && allows("--output")) {
+      if (!value(&out->output)) return false;
+    } else if (a == "--stub" && allows("--stub")) {
+      if (!value(&out->stub)) return false;
+    } else if ((a == "-j" || a == "--threads") && allows("--threads")) {
+      std::string n;
+      if (!value(&n)) return false;
+      char* end = nullptr;
+      long count = strtol(n.c_str(), &end, 10);
+      if (n.empty() || *end || count < 1 || count > 1024) {
+        fprintf(err, "nep-pack %s: --threads takes a number from 1 to 1024, not \"%s\"\n",
+                command.c_str(), n.c_str());
+        return false;
+      }
+      out->threads = unsigned(count);
+    } else if ((a == "-q" || a == "--quiet") && allows("--quiet")) {
+      out->quiet = true;
+    } else if (a == "--json" && allows("--json")) {
+      out->json = true;
+    } else if (a == "--package-only" && allows("--package-only")) {
+      out->packageOnly = true;
+    } else if (a == "--check" && allows("--check")) {
+      out->check = true;
+    } else if (a.size() > 1 && a[0] == '-') {
+      fprintf(err, "nep-pack %s: unknown option %s; see nep-pack %s --help\n", command.c_str(),
+              a.c_str(), command.c_str());
+      return false;
+    } else {
+      out->positional.push_back(a);
+    }
+  }
+  return true;
+}
+
+bool WantCount(const Args& a, size_t least, size_t most, const std::string& command, FILE* err) {
+  if (a.positional.size() >= least && a.positional.size() <= most) return true;
+  fprintf(err, "nep-pack %s: wrong number of arguments; see nep-pack %s --help\n",
+          command.c_str(), command.c_str());
+  return false;
+}
+
+int Build(const Args& a, const PackEnvironment& env) {
+  std::string manifest = a.positional.empty() ? "nep.toml" : a.positional[0];
+  Diagnostics diagnostics(manifest);
+  Plan plan;
+  bool ok = LoadManifest(manifest, &plan, &diagnostics);
+  diagnostics.print(env.err);
+  if (!ok) {
+    fprintf(env.err, "nep-pack: %d error%s in %s; nothing was written\n", diagnostics.errorCount(),
+            diagnostics.errorCount() == 1 ? "" : "s", manifest.c_str());
+    return kExitFailed;
+  }
+  if (!plan.product.version.empty() || !plan.product.company.empty() ||
+      !plan.product.description.empty() || !plan.product.iconPath.empty()) {
+    fprintf(env.err, "nep-pack: warning: version, company, description and icon are checked "
+                     "but not yet written into the installer\n");
+  }
+  std::string stub = a.stub.empty() ? DefaultStubPath(env.executableDir) : a.stub;
+  if (!a.packageOnly) {
+    std::error_code ec;
+    if (stub.empty() || !fs::is_regular_file(stub, ec)) {
+      fprintf(env.err, "nep-pack: %s: no installer stub; build it (make cross) or give --stub\n",
+              stub.empty() ? "nep-stub.exe" : stub.c_str());
+      return kExitFailed;
+    }
+  }
+  if (a.check) return kExitOk;
+  std::string output = a.output.empty() ? (a.packageOnly ? "package.bin" : "setup.exe") : a.output;
+  std::string packagePath = a.packageOnly ? output : output + ".package";
+
+  PackOptions options;
+  options.threads = a.threads;
+  ProgressBar bar(env.err, env.terminal && !a.quiet, plan.totalBytes);
+  options.progress = [&bar](uint64_t done) { bar.update(done); };
+  std::string error;
+  ok = WritePlannedPackage(plan, packagePath, options, &error);
+  bar.finish();
+  bool removedSignature = false;
+  if (ok && !a.packageOnly) {
+    ok = WriteInstaller(stub, packagePath, output, &removedSignature, &error);
+    remove(packagePath.c_str());
+  }
+  if (!ok) {
+    fprintf(env.err, "nep-pack: %s\n", error.c_str());
+    return kExitFailed;
+  }
+  if (!a.quiet) {
+    if (removedSignature) fprintf(env.err, "nep-pack: removed the stub's signature\n");
+    PackageView view;
+    if (ViewPackage(output, &view, &error)) {
+      fprintf(env.out, "%s: %d files, %s, packed to %s\n", output.c_str(), view.fileCount,
+              ProgressBar::Bytes(double(view.fileBytes)).c_str(),
+              ProgressBar::Bytes(double(view.filePacked)).c_str());
+    }
+  }
+  return kExitOk;
+}
+
+int Inspect(const Args& a, const PackEnvironment& env) {
+  PackageView view;
+  std::string error;
+  if (!ViewPackage(a.positional[0], &view, &error)) {
+    fprintf(env.err, "nep-pack: %s\n", error.c_str());
+    return kExitFailed;
+  }
+  if (a.json) {
+    PrintPackageJson(view, env.out);
+  } else {
+    PrintPackageText(view, env.out);
+  }
+  return kExitOk;
+}
+
+int Extract(const Args& a, const PackEnvironment& env) {
+  std::string error;
+  int count = ExtractPackage(a.positional[0], a.positional[1], &error);
+  if (count < 0) {
+    fprintf(env.err, "nep-pack: %s\n", error.c_str());
+    return kExitFailed;
+  }
+  if (!a.quiet) fprintf(env.out, "%d files written below %s\n", count, a.positional[1].c_str());
+  return kExitOk;
+}
+
+int Attach(const Args& a, const PackEnvironment& env) {
+  if (a.output.empty()) {
+    fprintf(env.err, "nep-pack attach: give the installer to write with -o OUT.exe\n");
+    return kExitUsage;
+  }
+  PackageView view;
+  std::string error;
+  if (!ViewPackage(a.positional[1], &view, &error) || view.inExecutable) {
+    fprintf(env.err, "nep-pack: %s\n",
+            error.empty() ? (a.positional[1] + ": an installer, not a bare package").c_str()
+                          : error.c_str());
+    return kExitFailed;
+  }
+  bool removedSignature = false;
+  if (!WriteInstaller(a.positional[0], a.positional[1], a.output, &removedSignature, &error)) {
+    fprintf(env.err, "nep-pack: %s\n", error.c_str());
+    return kExitFailed;
+  }
+  if (removedSignature) fprintf(env.err, "nep-pack: removed the stub's signature\n");
+  return kExitOk;
+}
+
+}  // namespace
+
+std::string DefaultStubPath(const std::string& executableDir) {
+  std::error_code ec;
+  if (!executableDir.empty()) {
+    fs::path beside = fs::path(executableDir) / "nep-stub.exe";
+    if (fs::is_regular_file(beside, ec)) return beside.string();
+  }
+#ifdef NEP_BUILD_TREE_STUB
+  if (fs::is_regular_file(NEP_BUILD_TREE_STUB, ec)) return NEP_BUILD_TREE_STUB;
+#endif
+  return "";
+}
+
+int RunPackCommand(const std::vector<std::string>& args, const PackEnvironment& env) {
+  if (args.empty()) {
+    fputs(kMainHelp, env.err);
+    return kExitUsage;
+  }
+  const std::string& command = args[0];
+  if (IsHelp(command)) {
+    fputs(kMainHelp, env.out);
+    return kExitOk;
+  }
+  if (command == "--version") {
+    fprintf(env.out, "nep-pack %s\n", NEP_VERSION);
+    return kExitOk;
+  }
+  struct Command {
+    const char* name;
+    const char* help;
+    std::vector<std::string> options;
+    size_t least, most;
+    int (*run)(const Args&, const PackEnvironment&);
+  };
+  const Command commands[] = {
+      {"build", kBuildHelp, {"--output", "--stub", "--threads", "--quiet", "--package-only", "--check"}, 0, 1, Build},
+      {"inspect", kInspectHelp, {"--json"}, 1, 1, Inspect},
+      {"extract", kExtractHelp, {"--quiet"}, 2, 2, Extract},
+      {"attach", kAttachHelp, {"--output"}, 2, 2, Attach},
+  };
+  for (const Command& c : commands) {
+    if (command != c.name) continue;
+    Args parsed;
+    if (!ParseArgs(args, 1, command, c.options, &parsed, env.err)) return kExitUsage;
+    if (parsed.help) {
+      fputs(c.help, env.out);
+      return kExitOk;
+    }
+    if (!WantCount(parsed, c.least, c.most, command, env.err)) return kExitUsage;
+    return c.run(parsed, env);
+  }
+  fprintf(env.err, "nep-pack: unknown command \"%s\"; see nep-pack --help\n", command.c_str());
+  return kExitUsage;
+}

@@ -1,0 +1,29 @@
+// The host files that one [[files]] entry of a manifest names: a single
+// file, a whole folder (recursively) or a glob. Results are sorted by
+// their relative path, byte by byte, so every run packs the same order.
+#ifndef NEP_PACK_FILE_SET_H
+#define NEP_PACK_FILE_SET_H
+
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+struct FoundFile {
+  std::string hostPath;      // path to open
+  std::string relativePath;  // below the folder or the glob's fixed part, '/' between levels
+  uint64_t size = 0;
+};
+
+enum class SourceKind { kMissing, kFile, kFolder, kGlob };
+
+// `pattern` is relative to `baseDir` (or absolute). A glob has '*', '?' or
+// '[' in a level; "*" and "?" stay within one level, "**" spans levels.
+// Yields the kind; for kMissing, `*error` says why.
+SourceKind FindSourceFiles(const std::string& baseDir, const std::string& pattern,
+                           std::vector<FoundFile>* files, std::string* error);
+
+// Glob matching of one relative path ('/' between levels).
+bool GlobMatches(const std::string& pattern, const std::string& path);
+
+#endif

@@ -1,0 +1,752 @@
+#include "manifest.h"
+
+#include <stdio.h>
+#include <string.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include <toml++/toml.h>
+
+#include "ansi_text.h"
+#include "file_set.h"
+#include "picture.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The five pictures: manifest key, package name.
+struct PictureKey {
+  const char* key;
+  const char* name;
+};
+const PictureKey kPictures[] = {
+    {"title", NEP_PICTURE_TITLE},       {"side", NEP_PICTURE_SIDE},
+    {"logo", NEP_PICTURE_LOGO},         {"progress", NEP_PICTURE_PROGRESS},
+    {"done", NEP_PICTURE_DONE},
+};
+
+const char* const kRegistryRoots[] = {"HLM", "HCR", "HCC", "HCU", "HU"};
+const char* const kKeywords[] = {"SRCDIR", "DESTDIR", "DATEINSTALL"};
+
+// A guess for the destination base when the manifest gives none: the
+// per-user application-data folder of a typical machine.
+const size_t kTypicalAppDataLength = sizeof("C:\\users\\username\\Application Data") - 1;
+const size_t kMaxShortText = 254;  // one length byte holds the text and its NUL
+
+SourcePos PosOf(const toml::source_region& region) {
+  SourcePos pos;
+  pos.line = int(region.begin.line);
+  pos.column = int(region.begin.column);
+  return pos;
+}
+
+std::string TypeName(const toml::node& node) {
+  switch (node.type()) {
+    case toml::node_type::table: return "a table";
+    case toml::node_type::array: return "an array";
+    case toml::node_type::string: return "a string";
+    case toml::node_type::integer: return "an integer";
+    case toml::node_type::floating_point: return "a number";
+    case toml::node_type::boolean: return "a boolean";
+    default: return "a date or time";
+  }
+}
+
+size_t EditDistance(const std::string& a, const std::string& b) {
+  std::vector<size_t> row(b.size() + 1);
+  for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (size_t i = 1; i <= a.size(); ++i) {
+    size_t diagonal = row[0];
+    row[0] = i;
+    for (size_t j = 1; j <= b.size(); ++j) {
+      size_t up = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] != b[j - 1])});
+      diagonal = up;
+    }
+  }
+  return row[b.size()];
+}
+
+std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
+
+// The keys of a table in the order the manifest writes them.
+std::vector<std::pair<const toml::key*, const toml::node*>> InSourceOrder(const toml::table& t) {
+  std::vector<std::pair<const toml::key*, const toml::node*>> items;
+  for (auto&& [key, node] : t) items.push_back({&key, &node});
+  std::stable_sort(items.begin(), items.end(), [](const auto& a, const auto& b) {
+    const auto& x = a.first->source().begin;
+    const auto& y = b.first->source().begin;
+    return x.line != y.line ? x.line < y.line : x.column < y.column;
+  });
+  return items;
+}
+
+class ManifestReader {
+ public:
+  ManifestReader(Plan* plan, Diagnostics* diagnostics) : plan_(plan), diag_(diagnostics) {}
+  void read(const toml::table& root);
+
+ private:
+  struct Installed {
+    std::string name;  // ANSI, backslashes
+    SourcePos pos;
+  };
+  struct Reference {
+    std::string target;  // ANSI, as written (backslashes)
+    SourcePos pos;
+    std::string what;
+  };
+
+  void error(SourcePos pos, const std::string& message) { diag_->error(pos, message); }
+  void checkKeys(const toml::table& t, const std::string& where,
+                 std::initializer_list<const char*> known);
+  bool getString(const toml::table& t, const char* key, const std::string& where, bool required,
+                 std::string* value, SourcePos* pos);
+  bool toAnsi(const std::string& utf8, SourcePos pos, const std::string& what, std::string* ansi);
+  bool checkRelativePath(const std::string& ansi, SourcePos pos, const std::string& what,
+                         std::string* normalised);
+  bool checkShortText(const std::string& ansi, SourcePos pos, const std::string& what);
+  PlannedRecord& add(EntryTag tag, SourcePos pos);
+
+  void readApplication(const toml::node& node, SourcePos pos);
+  void readPictures(const toml::node& node);
+  void readFiles(const toml::node& node);
+  void readFileEntry(const toml::table& t, SourcePos pos);
+  void readShortcuts(const toml::node& node);
+  void readRegistry(const toml::node& node);
+  void readValue(const toml::table& t, SourcePos pos, bool keep);
+  void readRemove(const toml::node& node);
+  void checkVersion(const std::string& version, SourcePos pos);
+  void checkIcon(const std::string& path, SourcePos pos);
+  void crossCheck();
+
+  Plan* plan_;
+  Diagnostics* diag_;
+  bool haveApplication_ = false;
+  std::string appName_;         // ANSI
+  std::string destination_;     // ANSI, empty when not given
+  bool haveDestination_ = false;
+  std::vector<Installed> installed_;
+  std::vector<Reference> references_;
+};
+
+void ManifestReader::checkKeys(const toml::table& t, const std::string& where,
+                               std::initializer_list<const char*> known) {
+  for (auto&& [key, node] : t) {
+    std::string name(key.str());
+    bool found = false;
+    for (const char* k : known) found |= name == k;
+    if (found) continue;
+    std::string message = "unknown key " + Quoted(name) + " in " + where;
+    const char* best = nullptr;
+    size_t bestDistance = 3;
+    for (const char* k : known) {
+      size_t d = EditDistance(name, k);
+      if (d < bestDistance) bestDistance = d, best = k;
+    }
+    if (best) {
+      message += "; did you mean " + Quoted(best) + "?";
+    } else {
+      message += "; known keys are";
+      const char* sep = " ";
+      for (const char* k : known) message += sep + std::string(k), sep = ", ";
+    }
+    error(PosOf(key.source()), message);
+    (void)node;
+  }
+}
+
+bool ManifestReader::getString(const toml::table& t, const char* key, const std::string& where,
+                               bool required, std::string* value, SourcePos* pos) {
+  const toml::node* node = t.get(key);
+  if (!node) {
+    if (required) {
+      error(PosOf(t.source()), where + " needs " + Quoted(key) + " = \"...\"");
+    }
+    return false;
+  }
+  *pos = PosOf(node->source());
+  const toml::value<std::string>* text = node->as_string();
+  if (!text) {
+    error(*pos, Quoted(key) + " in " + where + " must be a string, not " + TypeName(*node) +
+                    "; write it in double quotes");
+    return false;
+  }
+  *value = text->get();
+  return true;
+}
+
+bool ManifestReader::toAnsi(const std::string& utf8, SourcePos pos, const std::string& what,
+                            std::string* ansi) {
+  std::string bad;
+  if (Utf8ToAnsi(utf8, ansi, &bad)) return true;
+  error(pos, what + " holds " + bad +
+                 ", which the installer's Western (Windows-1252) code page cannot show; "
+                 "use another character");
+  return false;
+}
+
+bool ManifestReader::checkShortText(const std::string& ansi, SourcePos pos,
+                                    const std::string& what) {
+  if (ansi.size() <= kMaxShortText) return true;
+  error(pos, what + " is " + std::to_string(ansi.size()) +
+                 " characters long; the package holds at most 254");
+  return false;
+}
+
+// A path below the install directory: '/' or '\' between levels, no drive,
+// no leading separator, no empty, "." or ".." level, no character that
+// Windows refuses in a file name. Yields the name with backslashes.
+bool ManifestReader::checkRelativePath(const std::string& ansi, SourcePos pos,
+                                       const std::string& what, std::string* normalised) {
+  std::string name = ansi;
+  std::replace(name.begin(), name.end(), '/', '\\');
+  if (name.empty()) {
+    error(pos, what + " is empty; name a path below the install directory");
+    return false;
+  }
+  if (name[0] == '\\' || (name.size() >= 2 && name[1] == ':')) {
+    error(pos, what + " " + Quoted(ansi) +
+                   " is absolute; write it relative to the install directory, e.g. \"bin/tool.exe\"");
+    return false;
+  }
+  size_t start = 0;
+  while (start <= name.size()) {
+    size_t end = name.find('\\', start);
+    if (end == std::string::npos) end = name.size();
+    std::string level = name.substr(start, end - start);
+    if (level == "..") {
+      error(pos, what + " " + Quoted(ansi) +
+                     " climbs out of the install directory with \"..\"; remove the \"..\" level");
+      return false;
+    }
+    if (level.empty() || level == ".") {
+      error(pos, what + " " + Quoted(ansi) +
+                     " has an empty or \".\" level; write each folder once, e.g. \"docs/readme.txt\"");
+      return false;
+    }
+    for (char c : level) {
+      if (strchr("<>:\"|?*", c) || uint8_t(c) < 0x20) {
+        error(pos, what + " " + Quoted(ansi) + " holds " + Quoted(std::string(1, c)) +
+                       ", which Windows does not allow in file names; rename it");
+        return false;
+      }
+    }
+    start = end + 1;
+  }
+  *normalised = name;
+  return true;
+}
+
+PlannedRecord& ManifestReader::add(EntryTag tag, SourcePos pos) {
+  plan_->records.emplace_back();
+  PlannedRecord& r = plan_->records.back();
+  r.tag = tag;
+  r.pos = pos;
+  return r;
+}
+
+void ManifestReader::checkVersion(const std::string& version, SourcePos pos) {
+  int parts = 0;
+  size_t start = 0;
+  bool ok = !version.empty();
+  while (ok && start <= version.size()) {
+    size_t end = version.find('.', start);
+    if (end == std::string::npos) end = version.size();
+    std::string part = version.substr(start, end - start);
+    ok = !part.empty() && part.size() <= 5 &&
+         part.find_first_not_of("0123456789") == std::string::npos && std::stoul(part) <= 65535;
+    ++parts;
+    start = end + 1;
+  }
+  if (!ok || parts > 4) {
+    error(pos, "version " + Quoted(version) +
+                   " is not one to four numbers of 0 to 65535 separated by dots, e.g. \"1.2.0\"");
+  }
+}
+
+void ManifestReader::checkIcon(const std::string& path, SourcePos pos) {
+  FILE* file = fopen(path.c_str(), "rb");
+  uint8_t head[6] = {};
+  bool ok = file && fread(head, 1, 6, file) == 6;
+  if (file) fclose(file);
+  if (!file) {
+    error(pos, "icon " + Quoted(path) + " cannot be opened; check the path");
+  } else if (!ok || head[0] || head[1] || head[2] != 1 || head[3] || (head[4] | head[5]) == 0) {
+    error(pos, "icon " + Quoted(path) + " is not a Windows .ico file");
+  }
+}
+
+void ManifestReader::readApplication(const toml::node& node, SourcePos pos) {
+  const toml::table* t = node.as_table();
+  if (!t) {
+    error(pos, "\"application\" must be a table: write [application] on a line of its own");
+    return;
+  }
+  haveApplication_ = true;
+  const std::string where = "[application]";
+  checkKeys(*t, where,
+            {"name", "destination", "run", "package", "version", "company", "description", "icon"});
+  std::string text;
+  SourcePos at;
+  if (!getString(*t, "name", where, true, &text, &at)) appName_ = "";
+  plan_->product.productName = text;
+  std::string ansi;
+  bool nameOk = t->get("name") && t->get("name")->is_string() &&
+                toAnsi(text, at, "the application name", &ansi);
+  if (nameOk) {
+    appName_ = ansi;
+    if (ansi.empty()) {
+      error(at, "the application name is empty; give the product's name");
+    } else if (ansi.size() > kMaxAppNameLength) {
+      error(at, "the application name is " + std::to_string(ansi.size()) +
+                    " characters long; the setup dialog shows at most " +
+                    std::to_string(kMaxAppNameLength) + " (in \"for install <name>\"); shorten it");
+    }
+  }
+  for (auto [key, value] : InSourceOrder(*t)) {
+    std::string name(key->str());
+    SourcePos p = PosOf(value->source());
+    if (name == "name") {
+      if (nameOk) {
+        add(kTagAppName, p).text = appName_;
+        add(kTagSum, p);
+      }
+      continue;
+    }
+    if (name != "destination" && name != "run" && name != "package" && name != "version" &&
+        name != "company" && name != "description" && name != "icon") {
+      continue;  // reported as unknown
+    }
+    if (!getString(*t, name.c_str(), where, false, &text, &p)) continue;
+    if (name == "destination") {
+      if (toAnsi(text, p, "the destination", &ansi) && checkShortText(ansi, p, "the destination")) {
+        haveDestination_ = true;
+        destination_ = ansi;
+        add(kTagDefaultDir, p).text = ansi;
+      }
+    } else if (name == "run") {
+      std::string normalised;
+      if (!toAnsi(text, p, "the program to run", &ansi)) continue;
+      if (ansi.find(':') != std::string::npos) {
+        normalised = ansi;  // an absolute program outside the install directory
+      } else if (!checkRelativePath(ansi, p, "the program to run", &normalised)) {
+        continue;
+      } else {
+        references_.push_back({normalised, p, "the program to run"});
+      }
+      if (checkShortText(normalised, p, "the program to run")) add(kTagRun, p).text = normalised;
+    } else if (name == "package") {
+      bool ascii = std::all_of(text.begin(), text.end(),
+                               [](char c) { return c >= 0x20 && c < 0x7F; });
+      if (!ascii || text.size() >= size_t(kNameFieldSize)) {
+        error(p, "package name " + Quoted(text) +
+                     " must be at most 15 plain ASCII characters; shorten it");
+      } else {
+        plan_->packageName = text;
+      }
+    } else if (name == "version") {
+      checkVersion(text, p);
+      plan_->product.version = text;
+    } else if (name == "company") {
+      plan_->product.company = text;
+    } else if (name == "description") {
+      plan_->product.description = text;
+    } else if (name == "icon") {
+      std::string path = (fs::path(plan_->baseDir) / text).string();
+      checkIcon(path, p);
+      plan_->product.iconPath = path;
+    }
+  }
+}
+
+void ManifestReader::readPictures(const toml::node& node) {
+  const toml::table* t = node.as_table();
+  if (!t) {
+    error(PosOf(node.source()), "\"pictures\" must be a table: write [pictures] on a line of its own");
+    return;
+  }
+  checkKeys(*t, "[pictures]", {"title", "side", "logo", "progress", "done"});
+  for (auto [key, value] : InSourceOrder(*t)) {
+    std::string name(key->str());
+    const PictureKey* picture = nullptr;
+    for (const PictureKey& p : kPictures) picture = name == p.key ? &p : picture;
+    if (!picture) continue;
+    std::string text;
+    SourcePos p;
+    if (!getString(*t, picture->key, "[pictures]", false, &text, &p)) continue;
+    std::string path = (fs::path(plan_->baseDir) / text).string();
+    std::vector<uint8_t> dib;
+    std::string why;
+    if (!LoadPictureDib(path, &dib, &why)) {
+      error(p, "picture " + Quoted(text) + " " + why);
+      continue;
+    }
+    PlannedRecord& r = add(kTagPicture, p);
+    r.text = picture->name;
+    r.hostPath = path;
+    r.dib = std::move(dib);
+  }
+}
+
+void ManifestReader::readFileEntry(const toml::table& t, SourcePos pos) {
+  const std::string where = "[[files]]";
+  checkKeys(t, where, {"source", "destination", "name"});
+  std::string source, destination, name;
+  SourcePos sourcePos, destPos, namePos;
+  if (!getString(t, "source", where, true, &source, &sourcePos)) return;
+  std::string destAnsi;
+  if (getString(t, "destination", where, false, &destination, &destPos)) {
+    std::string ansi;
+    if (!toAnsi(destination, destPos, "the destination folder", &ansi)) return;
+    if (!ansi.empty() && ansi != "." && !checkRelativePath(ansi, destPos, "the destination folder", &destAnsi)) {
+      return;
+    }
+  }
+  bool haveName = getString(t, "name", where, false, &name, &namePos);
+  std::vector<FoundFile> found;
+  std::string why;
+  SourceKind kind = FindSourceFiles(plan_->baseDir, source, &found, &why);
+  if (kind == SourceKind::kMissing) {
+    error(sourcePos, "source " + Quoted(source) + ": " + why +
+                         " (paths are relative to the manifest's folder)");
+    return;
+  }
+  if (haveName && kind != SourceKind::kFile) {
+    error(namePos, "\"name\" renames a single file, but source " + Quoted(source) +
+                       " is a folder or pattern; use \"destination\" for the folder instead");
+    return;
+  }
+  if (found.empty()) {
+    diag_->warning(sourcePos, "folder " + Quoted(source) + " holds no file; nothing is installed from it");
+  }
+  (void)pos;
+  for (const FoundFile& f : found) {
+    std::string relative = haveName ? name : f.relativePath;
+    std::string ansi;
+    if (!toAnsi(relative, haveName ? namePos : sourcePos,
+                haveName ? "the installed name" : "the file name " + Quoted(relative), &ansi)) {
+      continue;
+    }
+    std::string installed;
+    std::string joined = destAnsi.empty() ? ansi : destAnsi + "\\" + ansi;
+    if (!checkRelativePath(joined, haveName ? namePos : sourcePos, "the installed name", &installed)) {
+      continue;
+    }
+    if (installed.size() > size_t(kMaxFileNameLength)) {
+      error(sourcePos, "installed name " + Quoted(AnsiToUtf8(installed)) + " is " +
+                           std::to_string(installed.size()) +
+                           " characters long; the package holds at most 255: shorten it");
+      continue;
+    }
+    if (f.size > 0xFFFFFFFFull) {
+      error(sourcePos, "file " + Quoted(f.hostPath) +
+                           " is 4 GiB or larger; a package holds files below 4 GiB");
+      continue;
+    }
+    std::string folded = FoldAnsiCase(installed);
+    bool duplicate = false;
+    for (const Installed& other : installed_) {
+      if (FoldAnsiCase(other.name) == folded) {
+        error(sourcePos, Quoted(AnsiToUtf8(installed)) + " is installed twice (also from line " +
+                             std::to_string(other.pos.line) +
+                             "); give one of them another destination or name");
+        duplicate = true;
+        break;
+      }
+    }
+    if (duplicate) continue;
+    installed_.push_back({installed, sourcePos});
+    PlannedRecord& r = add(kTagCopy, sourcePos);
+    r.text = installed;
+    r.hostPath = f.hostPath;
+    r.size = f.size;
+    plan_->totalBytes += f.size;
+  }
+}
+
+void ManifestReader::readFiles(const toml::node& node) {
+  const toml::array* list = node.as_array();
+  if (!list || !list->is_array_of_tables()) {
+    error(PosOf(node.source()), "\"files\" must be a list of tables: write each as [[files]]");
+    return;
+  }
+  for (const toml::node& entry : *list) readFileEntry(*entry.as_table(), PosOf(entry.source()));
+}
+
+void ManifestReader::readShortcuts(const toml::node& node) {
+  const toml::array* list = node.as_array();
+  if (!list || !list->is_array_of_tables()) {
+    error(PosOf(node.source()), "\"shortcuts\" must be a list of tables: write each as [[shortcuts]]");
+    return;
+  }
+  for (const toml::node& entry : *list) {
+    const toml::table& t = *entry.as_table();
+    const std::string where = "[[shortcuts]]";
+    checkKeys(t, where, {"name", "target", "place"});
+    std::string name, target, nameAnsi, targetAnsi, targetName;
+    SourcePos namePos, targetPos;
+    bool ok = getString(t, "name", where, true, &name, &namePos) &&
+              toAnsi(name, namePos, "the shortcut name", &nameAnsi);
+    if (ok && (nameAnsi.empty() || nameAnsi.find_first_of("\\/:*?\"<>|") != std::string::npos)) {
+      error(namePos, "shortcut name " + Quoted(name) +
+                         " must be a plain file name: not empty, none of \\ / : * ? \" < > |");
+      ok = false;
+    }
+    ok = ok && checkShortText(nameAnsi, namePos, "the shortcut name");
+    bool targetOk = getString(t, "target", where, true, &target, &targetPos) &&
+                    toAnsi(target, targetPos, "the shortcut target", &targetAnsi) &&
+                    checkRelativePath(targetAnsi, targetPos, "the shortcut target", &targetName) &&
+                    checkShortText(targetName, targetPos, "the shortcut target");
+    std::vector<EntryTag> tags;
+    const toml::node* place = t.get("place");
+    SourcePos placePos = place ? PosOf(place->source()) : PosOf(t.source());
+    std::vector<std::string> places;
+    if (!place) {
+      error(placePos, "[[shortcuts]] needs \"place\" = \"menu\", \"desktop\" or [\"menu\", \"desktop\"]");
+    } else if (place->is_string()) {
+      places.push_back(place->as_string()->get());
+    } else if (place->is_array()) {
+      for (const toml::node& p : *place->as_array()) {
+        places.push_back(p.is_string() ? p.as_string()->get() : std::string("?"));
+      }
+    } else {
+      places.push_back("?");
+    }
+    for (const std::string& p : places) {
+      if (p == "menu") {
+        tags.push_back(kTagGroupLink);
+      } else if (p == "desktop") {
+        tags.push_back(kTagDeskLink);
+      } else {
+        error(placePos, "\"place\" must be \"menu\" (the Start menu's program folder), "
+                        "\"desktop\", or a list of both, not " + Quoted(p));
+        ok = false;
+      }
+    }
+    if (!ok || !targetOk) continue;
+    references_.push_back({targetName, targetPos, "shortcut " + Quoted(name)});
+    for (EntryTag tag : tags) {
+      PlannedRecord& r = add(tag, namePos);
+      r.text = nameAnsi;
+      r.second = targetName;
+    }
+  }
+}
+
+void ManifestReader::readValue(const toml::table& t, SourcePos pos, bool keep) {
+  const std::string where = "[[registry.values]]";
+  checkKeys(t, where, {"name", "data"});
+  std::string name, data, nameAnsi, dataAnsi;
+  SourcePos namePos, dataPos;
+  bool ok = getString(t, "name", where, true, &name, &namePos) &&
+            toAnsi(name, namePos, "the value name", &nameAnsi) &&
+            checkShortText(nameAnsi, namePos, "the value name");
+  ok = getString(t, "data", where, true, &data, &dataPos) &&
+       toAnsi(data, dataPos, "the value data", &dataAnsi) && ok;
+  if (!ok) return;
+  if (dataAnsi.size() > size_t(kPathLimit)) {
+    error(dataPos, "the value data is " + std::to_string(dataAnsi.size()) +
+                       " characters long; the installer writes at most 259");
+    return;
+  }
+  for (const char* keyword : kKeywords) {
+    size_t at = dataAnsi.find(keyword);
+    if (at != std::string::npos && at != 0) {
+      diag_->warning(dataPos, Quoted(keyword) +
+                                  " is replaced only at the very start of the data; here it stays as written");
+    }
+    if (at == std::string::npos && data.size() >= strlen(keyword) &&
+        strncasecmp(data.c_str(), keyword, strlen(keyword)) == 0) {
+      diag_->warning(dataPos, "the data starts with " + Quoted(data.substr(0, strlen(keyword))) +
+                                  "; only " + Quoted(keyword) + " in capitals is replaced");
+    }
+  }
+  if (!keep) return;  // the key itself is in error
+  PlannedRecord& r = add(kTagValue, pos);
+  r.text = nameAnsi;
+  r.second = dataAnsi;
+}
+
+void ManifestReader::readRegistry(const toml::node& node) {
+  const toml::table* t = node.as_table();
+  if (!t) {
+    error(PosOf(node.source()), "\"registry\" must be a table: write [registry] on a line of its own");
+    return;
+  }
+  const std::string where = "[registry]";
+  checkKeys(*t, where, {"root", "key", "values"});
+  std::string root, key, keyAnsi;
+  SourcePos rootPos, keyPos;
+  bool ok = getString(*t, "root", where, true, &root, &rootPos);
+  if (ok) {
+    bool known = false;
+    for (const char* r : kRegistryRoots) known |= strcasecmp(root.c_str(), r) == 0;
+    if (!known) {
+      std::string hint;
+      if (strcasecmp(root.c_str(), "HKCU") == 0 || strcasecmp(root.c_str(), "HKEY_CURRENT_USER") == 0) hint = " (for the current user: \"HCU\")";
+      if (strcasecmp(root.c_str(), "HKLM") == 0 || strcasecmp(root.c_str(), "HKEY_LOCAL_MACHINE") == 0) hint = " (for the machine: \"HLM\")";
+      error(rootPos, "registry root " + Quoted(root) +
+                         " is unknown; use \"HLM\", \"HCR\", \"HCC\", \"HCU\" or \"HU\"" + hint);
+      ok = false;
+    }
+  }
+  if (getString(*t, "key", where, true, &key, &keyPos) && toAnsi(key, keyPos, "the registry key", &keyAnsi)) {
+    std::replace(keyAnsi.begin(), keyAnsi.end(), '/', '\\');
+    if (keyAnsi.empty() || keyAnsi[0] == '\\') {
+      error(keyPos, "registry key " + Quoted(key) +
+                        " must name a key below the root, e.g. \"Software\\\\Vendor\\\\Product\"");
+      ok = false;
+    } else if (root.size() + 1 + keyAnsi.size() > size_t(kPathLimit)) {
+      error(keyPos, "registry key is too long: root, a space and key must fit in 259 characters");
+      ok = false;
+    }
+  } else {
+    ok = false;
+  }
+  if (ok) {
+    PlannedRecord& r = add(kTagRoot, rootPos);
+    r.text = root;
+    r.second = keyAnsi;
+  }
+  const toml::node* values = t->get("values");
+  if (!values) return;
+  const toml::array* list = values->as_array();
+  if (!list || !list->is_array_of_tables()) {
+    error(PosOf(values->source()), "\"values\" must be a list of tables: write each as [[registry.values]]");
+    return;
+  }
+  for (const toml::node& entry : *list) {
+    readValue(*entry.as_table(), PosOf(entry.source()), ok);
+  }
+}
+
+void ManifestReader::readRemove(const toml::node& node) {
+  const toml::table* t = node.as_table();
+  if (!t) {
+    error(PosOf(node.source()), "\"remove\" must be a table: write [remove] on a line of its own");
+    return;
+  }
+  checkKeys(*t, "[remove]", {"directories", "files"});
+  for (auto [key, value] : InSourceOrder(*t)) {
+    std::string name(key->str());
+    EntryTag tag = name == "directories" ? EntryTag(kTagDelDir) : name == "files" ? EntryTag(kTagDelFile) : EntryTag(0);
+    if (!tag) continue;
+    const toml::array* list = value->as_array();
+    if (!list) {
+      error(PosOf(value->source()), Quoted(name) + " in [remove] must be a list of strings, e.g. [\"logs\"]");
+      continue;
+    }
+    for (const toml::node& item : *list) {
+      SourcePos p = PosOf(item.source());
+      if (!item.is_string()) {
+        error(p, Quoted(name) + " in [remove] must hold strings, not " + TypeName(item));
+        continue;
+      }
+      std::string ansi, path;
+      if (toAnsi(item.as_string()->get(), p, "the removal path", &ansi) &&
+          checkRelativePath(ansi, p, "the removal path", &path) &&
+          checkShortText(path, p, "the removal path")) {
+        add(tag, p).text = path;
+      }
+    }
+  }
+}
+
+void ManifestReader::crossCheck() {
+  for (const Reference& ref : references_) {
+    std::string folded = FoldAnsiCase(ref.target);
+    bool found = std::any_of(installed_.begin(), installed_.end(), [&](const Installed& i) {
+      return FoldAnsiCase(i.name) == folded;
+    });
+    if (!found) {
+      error(ref.pos, ref.what + " points to " + Quoted(AnsiToUtf8(ref.target)) +
+                         ", which no [[files]] entry installs; install it or fix the path");
+    }
+  }
+  if (plan_->totalBytes > 0xFFFFFFFFull) {
+    error(SourcePos(), "the files add up to " + std::to_string(plan_->totalBytes) +
+                           " bytes; a package counts at most 4294967295: split the product");
+  }
+  // The installer builds every path in 260 bytes: destination base, the
+  // application's folder, then the file's own name.
+  size_t base = haveDestination_ ? destination_.size() : kTypicalAppDataLength;
+  const Installed* longest = nullptr;
+  for (const Installed& i : installed_) {
+    if (!longest || i.name.size() > longest->name.size()) longest = &i;
+  }
+  if (longest && !appName_.empty()) {
+    size_t length = base + 1 + appName_.size() + 1 + longest->name.size();
+    if (length + kPathWarnMargin > size_t(kPathLimit)) {
+      diag_->warning(longest->pos,
+                     Quoted(AnsiToUtf8(longest->name)) + " makes an installed path of about " +
+                         std::to_string(length) + " characters, " +
+                         (length > size_t(kPathLimit) ? "over" : "near") +
+                         " the 259 that Windows allows; shorten folder or file names");
+    }
+  }
+}
+
+void ManifestReader::read(const toml::table& root) {
+  checkKeys(root, "the manifest",
+            {"application", "pictures", "files", "shortcuts", "registry", "remove"});
+  for (auto [key, node] : InSourceOrder(root)) {
+    std::string name(key->str());
+    SourcePos pos = PosOf(key->source());
+    if (name == "application") readApplication(*node, pos);
+    else if (name == "pictures") readPictures(*node);
+    else if (name == "files") readFiles(*node);
+    else if (name == "shortcuts") readShortcuts(*node);
+    else if (name == "registry") readRegistry(*node);
+    else if (name == "remove") readRemove(*node);
+  }
+  if (!haveApplication_) {
+    error(SourcePos{1, 1}, "the manifest has no [application] table; add one with name = \"...\"");
+  }
+  crossCheck();
+  if (plan_->packageName.empty()) {
+    std::string ascii;
+    for (char c : appName_) {
+      if (c >= 0x20 && c < 0x7F && ascii.size() < size_t(kNameFieldSize) - 1) ascii += c;
+    }
+    plan_->packageName = ascii;
+  }
+}
+
+}  // namespace
+
+bool LoadManifestText(const std::string& text, const std::string& displayName,
+                      const std::string& baseDir, Plan* plan, Diagnostics* diagnostics) {
+  *plan = Plan();
+  plan->manifestPath = displayName;
+  plan->baseDir = baseDir.empty() ? "." : baseDir;
+  toml::table root;
+  try {
+    root = toml::parse(text, displayName);
+  } catch (const toml::parse_error& e) {
+    diagnostics->error(PosOf(e.source()),
+                       std::string(e.description()) + " (the manifest is not valid TOML)");
+    return false;
+  }
+  ManifestReader reader(plan, diagnostics);
+  reader.read(root);
+  return diagnostics->errorCount() == 0;
+}
+
+bool LoadManifest(const std::string& path, Plan* plan, Diagnostics* diagnostics) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    diagnostics->error(SourcePos(), "cannot be opened; give the manifest's path, or run "
+                                    "nep-pack in the folder that holds nep.toml");
+    return false;
+  }
+  std::stringstream text;
+  text << in.rdbuf();
+  std::string dir = fs::path(path).parent_path().string();
+  return LoadManifestText(text.str(), path, dir, plan, diagnostics);
+}

@@ -1,0 +1,58 @@
+// The manifest (nep.toml) read into a plan of package records, checked as
+// a whole before anything is written: every problem is reported, with its
+// place in the manifest, in one run. See docs/manifest.md for the format.
+#ifndef NEP_PACK_MANIFEST_H
+#define NEP_PACK_MANIFEST_H
+
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+#include "diagnostics.h"
+#include "format.h"
+
+// One package record in package order. Texts are ANSI bytes as the
+// installer reads them.
+struct PlannedRecord {
+  EntryTag tag = 0;
+  std::string text;        // AppN/DirD/RunS/DelD/DelF text, installed name,
+                           // link name, root name, value name, picture name
+  std::string second;      // shortcut target, subkey, value data
+  std::string hostPath;    // "Copy": the file to read
+  uint64_t size = 0;       // "Copy": its size when planned
+  std::vector<uint8_t> dib;  // "BmpT": the converted picture
+  SourcePos pos;
+};
+
+// What goes into the installer's own resources besides the package.
+struct ProductInfo {
+  std::string version;      // e.g. "1.2.3" (UTF-8, as written)
+  std::string company;
+  std::string description;
+  std::string productName;  // the application name
+  std::string iconPath;     // host path of an .ico, or empty
+};
+
+struct Plan {
+  std::string manifestPath;
+  std::string baseDir;      // folder of the manifest: sources are relative to it
+  std::string packageName;  // header name, at most 15 characters
+  std::vector<PlannedRecord> records;
+  uint64_t totalBytes = 0;  // sum of the planned file sizes
+  ProductInfo product;
+};
+
+// Reads and checks the manifest at `path`. Yields true when there is no
+// error (warnings may remain in `*diagnostics`); `*plan` is complete then.
+bool LoadManifest(const std::string& path, Plan* plan, Diagnostics* diagnostics);
+
+// The same from text, sources relative to `baseDir`; for tests.
+bool LoadManifestText(const std::string& text, const std::string& displayName,
+                      const std::string& baseDir, Plan* plan, Diagnostics* diagnostics);
+
+// Limits that the installer's dialog sets on the application name: the
+// folder browser's title "for install " + name must fit in 80 bytes.
+enum { kMaxAppNameLength = 67, kPathLimit = 259, kPathWarnMargin = 20 };
+
+#endif

@@ -1,0 +1,127 @@
+#include "package_build.h"
+
+#include <stdio.h>
+#include <string.h>
+
+#include <vector>
+
+#include "package_writer.h"
+#include "pe_resources.h"
+
+namespace {
+
+uint32_t Le32(const std::vector<uint8_t>& b, size_t at) {
+  return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 |
+         uint32_t(b[at + 3]) << 24;
+}
+
+void SetLe32(std::vector<uint8_t>* b, size_t at, uint32_t v) {
+  for (int i = 0; i < 4; ++i) (*b)[at + i] = uint8_t(v >> (8 * i));
+}
+
+bool WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes, std::string* error) {
+  FILE* file = fopen(path.c_str(), "wb");
+  bool ok = file && fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+  if (file && fclose(file) != 0) ok = false;
+  if (!ok) {
+    *error = path + ": cannot be written";
+    remove(path.c_str());
+  }
+  return ok;
+}
+
+bool AddRecord(PackageWriter& w, const PlannedRecord& r) {
+  switch (r.tag) {
+    case kTagAppName:
+    case kTagDefaultDir:
+    case kTagRun:
+    case kTagDelDir:
+    case kTagDelFile:
+      return w.addString(r.tag, r.text);
+    case kTagSum:
+      return w.addTotal();
+    case kTagPicture:
+      return w.addPicture(r.text, r.dib.data(), r.dib.size());
+    case kTagCopy:
+      return w.addFile(r.text, r.hostPath);
+    case kTagGroupLink:
+    case kTagDeskLink:
+      return w.addShortcut(r.tag, r.text, r.second);
+    case kTagRoot:
+      return w.addKey(r.text, r.second);
+    case kTagValue:
+      return w.addValue(r.text, "REG_SZ", r.second);
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+bool WritePlannedPackage(const Plan& plan, const std::string& path, const PackOptions& options,
+                         std::string* error) {
+  PackageWriter w;
+  w.setThreads(options.threads);
+  if (options.progress) w.setProgress(options.progress);
+  bool ok = w.create(path, plan.packageName);
+  for (size_t i = 0; ok && i < plan.records.size(); ++i) ok = AddRecord(w, plan.records[i]);
+  ok = ok && w.finish();
+  if (ok && w.totalBytes() != plan.totalBytes) {
+    remove(path.c_str());
+    *error = "the source files changed while they were packed; run nep-pack again";
+    return false;
+  }
+  if (!ok) *error = w.error();
+  return ok;
+}
+
+// PE32 header fields, from the start of the "PE\0\0" signature:
+//   +8  TimeDateStamp (COFF header)
+//   +24 optional header; magic 0x10B for PE32
+//   +24+128 data directory 4, the certificate table: file offset, size
+bool PrepareStub(const std::string& stubPath, const std::string& outPath, bool* removedSignature,
+                 std::string* error) {
+  std::vector<uint8_t> image;
+  *removedSignature = false;
+  if (!ReadWholeFile(stubPath, &image)) {
+    *error = stubPath + ": cannot be read; build the stub (make cross) or give --stub";
+    return false;
+  }
+  if (image.size() < 0x40 || image[0] != 'M' || image[1] != 'Z') {
+    *error = stubPath + ": not a Windows executable";
+    return false;
+  }
+  uint32_t pe = Le32(image, 0x3C);
+  if (uint64_t(pe) + 24 + 136 > image.size() || memcmp(&image[pe], "PE\0\0", 4) != 0 ||
+      image[pe + 24] != 0x0B || image[pe + 25] != 0x01) {
+    *error = stubPath + ": not a 32-bit Windows executable";
+    return false;
+  }
+  SetLe32(&image, pe + 8, 0);
+  uint32_t numberOfRvas = Le32(image, pe + 24 + 92);
+  size_t certEntry = pe + 24 + 96 + 8 * 4;
+  if (numberOfRvas > 4) {
+    uint32_t offset = Le32(image, certEntry), size = Le32(image, certEntry + 4);
+    if (offset || size) {
+      if (uint64_t(offset) + size != image.size() || offset > image.size()) {
+        *error = stubPath + ": its signature is not at the end of the file; "
+                 "give an unsigned stub";
+        return false;
+      }
+      image.resize(offset);
+      SetLe32(&image, certEntry, 0);
+      SetLe32(&image, certEntry + 4, 0);
+      *removedSignature = true;
+    }
+  }
+  return WriteBytes(outPath, image, error);
+}
+
+bool WriteInstaller(const std::string& stubPath, const std::string& packagePath,
+                    const std::string& outPath, bool* removedSignature, std::string* error) {
+  std::string prepared = outPath + ".stub";
+  if (!PrepareStub(stubPath, prepared, removedSignature, error)) return false;
+  bool ok = InjectPackageFile(prepared, packagePath, outPath, error);
+  remove(prepared.c_str());
+  return ok;
+}

@@ -1,0 +1,35 @@
+// Writes the package that a checked plan describes, and the installer:
+// the stub with that package as its resource.
+#ifndef NEP_PACK_PACKAGE_BUILD_H
+#define NEP_PACK_PACKAGE_BUILD_H
+
+#include <stdint.h>
+
+#include <functional>
+#include <string>
+
+#include "manifest.h"
+
+struct PackOptions {
+  unsigned threads = 0;  // 0: one per processor
+  std::function<void(uint64_t done)> progress;  // file bytes packed so far
+};
+
+// Writes the package at `path`. A file that changed size since the plan
+// was made is an error. Yields false with the reason in `*error`; no file
+// is left behind then.
+bool WritePlannedPackage(const Plan& plan, const std::string& path, const PackOptions& options,
+                         std::string* error);
+
+// The stub made ready for a package, written to `outPath`: its link time
+// set to zero (so builds are reproducible) and a signature removed (so the
+// installer can be signed afterwards). `*removedSignature` tells whether
+// there was one.
+bool PrepareStub(const std::string& stubPath, const std::string& outPath, bool* removedSignature,
+                 std::string* error);
+
+// Stub plus package into `outPath` (replaced only on success).
+bool WriteInstaller(const std::string& stubPath, const std::string& packagePath,
+                    const std::string& outPath, bool* removedSignature, std::string* error);
+
+#endif

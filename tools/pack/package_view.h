@@ -1,0 +1,54 @@
+// Looking into a package: the one in an installer's resource or a raw
+// package file. Lists the header and the directory with each entry's
+// payload decoded (inspect), and writes out the installed files (extract).
+#ifndef NEP_PACK_PACKAGE_VIEW_H
+#define NEP_PACK_PACKAGE_VIEW_H
+
+#include <stdint.h>
+#include <stdio.h>
+
+#include <string>
+#include <vector>
+
+#include "format.h"
+
+struct ViewedRecord {
+  uint32_t index = 0;
+  std::string tag;      // four characters, unprintable bytes as '?'
+  std::string name;
+  uint32_t offset = 0, packed = 0, unpacked = 0;
+  bool readable = true;  // payload fetched and consistent
+  std::string summary;   // human-readable payload, UTF-8
+  // "Copy" entries:
+  std::string fileName;  // UTF-8, backslashes as stored
+  uint64_t fileSize = 0;
+  uint32_t chunkCount = 0;
+  uint64_t chunksPacked = 0;
+};
+
+struct PackageView {
+  std::string path;
+  bool inExecutable = false;
+  uint64_t packageOffset = 0;  // in the file
+  uint32_t packageSize = 0;
+  std::string packageName;
+  uint32_t dataBase = 0, directoryOffset = 0, directorySize = 0, recordCount = 0;
+  std::vector<ViewedRecord> records;
+  uint64_t fileBytes = 0, filePacked = 0;
+  int fileCount = 0;
+};
+
+// Reads the file at `path` (an installer or a raw package) and describes
+// its package. Yields false with the reason in `*error`.
+bool ViewPackage(const std::string& path, PackageView* view, std::string* error);
+
+void PrintPackageText(const PackageView& view, FILE* out);
+void PrintPackageJson(const PackageView& view, FILE* out);
+
+// Writes every "Copy" entry's file below `dir`, checking each against its
+// recorded sizes. Yields the number of files written, or -1 with the
+// reasons (one per line) in `*error` when any file failed or the package
+// cannot be read.
+int ExtractPackage(const std::string& path, const std::string& dir, std::string* error);
+
+#endif

@@ -1,0 +1,118 @@
+#include "picture.h"
+
+#include <string.h>
+
+#include <libimagequant.h>
+#include <omp.h>
+
+#define STB_IMAGE_STATIC
+#define STB_IMAGE_IMPLEMENTATION
+#define STBI_ONLY_PNG
+#define STBI_ONLY_BMP
+#define STBI_ONLY_JPEG
+#define STBI_NO_STDIO_OVERRIDES
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wunused-function"
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+#include <stb/stb_image.h>
+#pragma GCC diagnostic pop
+
+namespace {
+
+// The colour under transparent pixels: the dialog's face colour.
+const uint8_t kFace[3] = {0xF0, 0xF0, 0xF0};
+
+void PutLe(std::vector<uint8_t>* out, size_t at, uint32_t value, int bytes) {
+  for (int i = 0; i < bytes; ++i) (*out)[at + i] = uint8_t(value >> (8 * i));
+}
+
+// Owners of the quantizer's objects, released in reverse order.
+struct Quantizer {
+  liq_attr* attr = nullptr;
+  liq_image* image = nullptr;
+  liq_result* result = nullptr;
+  ~Quantizer() {
+    if (result) liq_result_destroy(result);
+    if (image) liq_image_destroy(image);
+    if (attr) liq_attr_destroy(attr);
+  }
+};
+
+}  // namespace
+
+bool MakePictureDib(const uint8_t* rgba, int width, int height, std::vector<uint8_t>* dib,
+                    std::string* error) {
+  if (width <= 0 || height <= 0 || width > kMaxPictureSide || height > kMaxPictureSide) {
+    *error = "is " + std::to_string(width) + " x " + std::to_string(height) +
+             " pixels; pictures must be 1 to " + std::to_string(kMaxPictureSide) +
+             " pixels on each side";
+    return false;
+  }
+  // Opaque pixels over the face colour, so the palette needs no alpha.
+  std::vector<uint8_t> opaque(size_t(width) * height * 4);
+  for (size_t i = 0; i < opaque.size(); i += 4) {
+    unsigned a = rgba[i + 3];
+    for (int c = 0; c < 3; ++c) {
+      opaque[i + c] = uint8_t((rgba[i + c] * a + kFace[c] * (255 - a) + 127) / 255);
+    }
+    opaque[i + 3] = 255;
+  }
+  // One quantizer thread: the palette is then the same on every machine.
+  omp_set_num_threads(1);
+  Quantizer q;
+  q.attr = liq_attr_create();
+  if (!q.attr || liq_set_max_colors(q.attr, 256) != LIQ_OK || liq_set_speed(q.attr, 3) != LIQ_OK) {
+    *error = "cannot be converted: the quantizer failed to start";
+    return false;
+  }
+  q.image = liq_image_create_rgba(q.attr, opaque.data(), width, height, 0);
+  if (!q.image || liq_image_quantize(q.image, q.attr, &q.result) != LIQ_OK) {
+    *error = "cannot be converted to 256 colours";
+    return false;
+  }
+  liq_set_dithering_level(q.result, 1.0f);
+  const size_t rowLength = (size_t(width) + 3) & ~size_t(3);
+  std::vector<uint8_t> indices(size_t(width) * height);
+  if (liq_write_remapped_image(q.result, q.image, indices.data(), indices.size()) != LIQ_OK) {
+    *error = "cannot be converted to 256 colours";
+    return false;
+  }
+  const liq_palette* palette = liq_get_palette(q.result);
+
+  dib->assign(40 + 1024 + rowLength * height, 0);
+  PutLe(dib, 0, 40, 4);                       // biSize
+  PutLe(dib, 4, uint32_t(width), 4);          // biWidth
+  PutLe(dib, 8, uint32_t(-height), 4);        // biHeight: negative, top-down
+  PutLe(dib, 12, 1, 2);                       // biPlanes
+  PutLe(dib, 14, 8, 2);                       // biBitCount
+  // biCompression BI_RGB, biSizeImage, resolutions, biClrUsed 0 (all 256)
+  // and biClrImportant stay 0.
+  for (unsigned i = 0; i < palette->count && i < 256; ++i) {
+    uint8_t* entry = &(*dib)[40 + 4 * i];  // RGBQUAD: blue, green, red, 0
+    entry[0] = palette->entries[i].b;
+    entry[1] = palette->entries[i].g;
+    entry[2] = palette->entries[i].r;
+  }
+  for (int y = 0; y < height; ++y) {
+    memcpy(&(*dib)[40 + 1024 + rowLength * y], &indices[size_t(y) * width], size_t(width));
+  }
+  return true;
+}
+
+bool LoadPictureDib(const std::string& path, std::vector<uint8_t>* dib, std::string* error) {
+  FILE* file = fopen(path.c_str(), "rb");
+  if (!file) {
+    *error = "cannot be opened";
+    return false;
+  }
+  int width = 0, height = 0, channels = 0;
+  uint8_t* pixels = stbi_load_from_file(file, &width, &height, &channels, 4);
+  fclose(file);
+  if (!pixels) {
+    *error = std::string("is not a readable PNG, BMP or JPEG picture (") + stbi_failure_reason() + ")";
+    return false;
+  }
+  bool ok = MakePictureDib(pixels, width, height, dib, error);
+  stbi_image_free(pixels);
+  return ok;
+}
