@@ -24,10 +24,14 @@ std::string Diagnostics::format(const Diagnostic& d) const {
   return where + (d.warning ? ": warning: " : ": error: ") + d.message;
 }
 
-void Diagnostics::print(FILE* out) const {
+std::vector<Diagnostic> Diagnostics::sorted() const {
   std::vector<Diagnostic> sorted = items_;
   std::stable_sort(sorted.begin(), sorted.end(), [](const Diagnostic& a, const Diagnostic& b) {
     return a.pos.line != b.pos.line ? a.pos.line < b.pos.line : a.pos.column < b.pos.column;
   });
-  for (const Diagnostic& d : sorted) fprintf(out, "%s\n", format(d).c_str());
+  return sorted;
+}
+
+void Diagnostics::print(FILE* out) const {
+  for (const Diagnostic& d : sorted()) fprintf(out, "%s\n", format(d).c_str());
 }

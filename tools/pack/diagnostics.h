@@ -28,6 +28,8 @@ class Diagnostics {
 
   int errorCount() const;
   const std::vector<Diagnostic>& items() const { return items_; }
+  // The items by place in the manifest (messages about the whole file first).
+  std::vector<Diagnostic> sorted() const;
   const std::string& file() const { return file_; }
   // One line per message, in source order (errors and warnings mixed).
   std::string format(const Diagnostic& d) const;

@@ -1,0 +1,266 @@
+// The manifest checks of nep-pack: each problem a vendor can make gives one
+// message at its place in the manifest, all of them in one run, and a good
+// manifest becomes package records in the manifest's order.
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "ansi_text.h"
+#include "file_set.h"
+#include "manifest.h"
+#include "test_support.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A folder with the files the manifests below name.
+std::string Fixture() {
+  static std::string dir;
+  if (!dir.empty()) return dir;
+  dir = TempDir("pack-manifest");
+  fs::create_directories(dir + "/docs/deep");
+  WriteFile(dir + "/a.txt", Bytes("alpha"));
+  WriteFile(dir + "/b.txt", Bytes("beta"));
+  WriteFile(dir + "/docs/guide.txt", Bytes("guide"));
+  WriteFile(dir + "/docs/deep/more.txt", Bytes("more"));
+  WriteFile(dir + "/docs/deep/image.bin", Bytes("bin"));
+  return dir;
+}
+
+struct Loaded {
+  Plan plan;
+  Diagnostics diagnostics{"nep.toml"};
+  bool ok = false;
+  std::vector<std::string> lines() const {
+    std::vector<std::string> out;
+    for (const Diagnostic& d : diagnostics.sorted()) out.push_back(diagnostics.format(d));
+    return out;
+  }
+};
+
+Loaded Load(const std::string& text) {
+  Loaded l;
+  l.ok = LoadManifestText(text, "nep.toml", Fixture(), &l.plan, &l.diagnostics);
+  return l;
+}
+
+const std::string kHead = "[application]\nname = \"Demo\"\n";
+
+struct BadCase {
+  const char* what;
+  std::string manifest;
+  std::string where;     // "nep.toml:line:column: error: "
+  std::string contains;  // part of the message
+};
+
+class ManifestErrorTest : public ::testing::TestWithParam<BadCase> {};
+
+TEST_P(ManifestErrorTest, GivesOneMessageAtItsPlace) {
+  const BadCase& c = GetParam();
+  Loaded l = Load(c.manifest);
+  EXPECT_FALSE(l.ok);
+  std::vector<std::string> lines = l.lines();
+  ASSERT_EQ(l.diagnostics.errorCount(), 1) << ::testing::PrintToString(lines);
+  const std::string* line = nullptr;
+  for (const std::string& s : lines) {
+    if (s.find(": error: ") != std::string::npos) line = &s;
+  }
+  ASSERT_NE(line, nullptr);
+  EXPECT_EQ(line->substr(0, c.where.size()), c.where) << *line;
+  EXPECT_NE(line->find(c.contains), std::string::npos) << *line;
+}
+
+const BadCase kBadCases[] = {
+    {"unknown key with a likely meaning", kHead + "destinaton = 'C:\\x'\n",
+     "nep.toml:3:1: error: ", "unknown key \"destinaton\" in [application]; did you mean \"destination\"?"},
+    {"unknown key without one", kHead + "[[files]]\nsource = 'a.txt'\ncolour = 1\n",
+     "nep.toml:5:1: error: ", "unknown key \"colour\" in [[files]]; known keys are source, destination, name"},
+    {"unknown section", kHead + "[extras]\n", "nep.toml:3:2: error: ", "unknown key \"extras\" in the manifest"},
+    {"missing source", kHead + "[[files]]\nsource = 'nope.txt'\n",
+     "nep.toml:4:10: error: ", "source \"nope.txt\": no such file or folder"},
+    {"glob that matches nothing", kHead + "[[files]]\nsource = 'docs/*.pdf'\n",
+     "nep.toml:4:10: error: ", "the pattern matches no file"},
+    {"application name too long for the dialog",
+     "[application]\nname = '" + std::string(68, 'n') + "'\n", "nep.toml:2:8: error: ",
+     "68 characters long; the setup dialog shows at most 67"},
+    {"character outside the code page", "[application]\nname = 'Snow \xE2\x98\x83'\n",
+     "nep.toml:2:8: error: ", "holds \"\xE2\x98\x83\", which the installer's Western (Windows-1252) code page cannot show"},
+    {"absolute destination", kHead + "[[files]]\nsource = 'a.txt'\ndestination = 'C:/apps'\n",
+     "nep.toml:5:15: error: ", "is absolute"},
+    {"destination climbing out", kHead + "[[files]]\nsource = 'a.txt'\ndestination = 'bin/../..'\n",
+     "nep.toml:5:15: error: ", "climbs out of the install directory with \"..\""},
+    {"two files at one destination",
+     kHead + "[[files]]\nsource = 'a.txt'\n[[files]]\nsource = 'b.txt'\nname = 'A.TXT'\n",
+     "nep.toml:6:10: error: ", "\"A.TXT\" is installed twice (also from line 4)"},
+    {"file name over 255", kHead + "[[files]]\nsource = 'a.txt'\nname = '" + std::string(256, 'f') + "'\n",
+     "nep.toml:4:10: error: ", "is 256 characters long; the package holds at most 255"},
+    {"package name over 15", kHead + "package = 'sixteen-letters-x'\n",
+     "nep.toml:3:11: error: ", "must be at most 15 plain ASCII characters"},
+    {"shortcut to a file not installed",
+     kHead + "[[files]]\nsource = 'a.txt'\n[[shortcuts]]\nname = 'B'\ntarget = 'b.txt'\nplace = 'menu'\n",
+     "nep.toml:7:10: error: ", "shortcut \"B\" points to \"b.txt\", which no [[files]] entry installs"},
+    {"program to run not installed", kHead + "run = 'tool.exe'\n",
+     "nep.toml:3:7: error: ", "the program to run points to \"tool.exe\""},
+    {"shortcut place unknown",
+     kHead + "[[files]]\nsource = 'a.txt'\n[[shortcuts]]\nname = 'A'\ntarget = 'a.txt'\nplace = 'taskbar'\n",
+     "nep.toml:8:9: error: ", "\"place\" must be \"menu\""},
+    {"registry root spelled as in the registry editor",
+     kHead + "[registry]\nroot = 'HKCU'\nkey = 'Software\\Demo'\n",
+     "nep.toml:4:8: error: ", "registry root \"HKCU\" is unknown; use \"HLM\", \"HCR\", \"HCC\", \"HCU\" or \"HU\" (for the current user: \"HCU\")"},
+    {"removal path climbing out", kHead + "[remove]\nfiles = ['../other.ini']\n",
+     "nep.toml:4:10: error: ", "climbs out"},
+    {"value of the wrong type", "[application]\nname = 5\n", "nep.toml:2:8: error: ",
+     "\"name\" in [application] must be a string, not an integer"},
+    {"name on a folder", kHead + "[[files]]\nsource = 'docs'\nname = 'x'\n",
+     "nep.toml:5:8: error: ", "\"name\" renames a single file"},
+    {"picture that is no picture", kHead + "[pictures]\ntitle = 'a.txt'\n",
+     "nep.toml:4:9: error: ", "picture \"a.txt\" is not a readable PNG, BMP or JPEG picture"},
+    {"no application", "[[files]]\nsource = 'a.txt'\n", "nep.toml:1:1: error: ",
+     "the manifest has no [application] table"},
+    {"not TOML at all", kHead + "files = [\n", "nep.toml:3:11: error: ", "(the manifest is not valid TOML)"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, ManifestErrorTest, ::testing::ValuesIn(kBadCases),
+                         [](const ::testing::TestParamInfo<BadCase>& info) {
+                           std::string name = info.param.what;
+                           for (char& ch : name) ch = isalnum(uint8_t(ch)) ? ch : '_';
+                           return name;
+                         });
+
+TEST(ManifestTest, ReportsEveryErrorInOneRun) {
+  Loaded l = Load(
+      "[application]\nname = 'Demo'\nrn = 'x'\n"
+      "[[files]]\nsource = 'missing.txt'\n"
+      "[[shortcuts]]\nname = 'S'\ntarget = 'nowhere.exe'\nplace = 'menu'\n");
+  EXPECT_FALSE(l.ok);
+  ASSERT_EQ(l.diagnostics.errorCount(), 3) << ::testing::PrintToString(l.lines());
+  std::vector<int> lines;
+  for (const Diagnostic& d : l.diagnostics.items()) lines.push_back(d.pos.line);
+  std::sort(lines.begin(), lines.end());
+  EXPECT_EQ(lines, (std::vector<int>{3, 5, 8}));
+}
+
+TEST(ManifestTest, TotalsBeyond32BitsAreRefused) {
+  std::string dir = Fixture() + "/huge";
+  fs::create_directories(dir);
+  // Sparse files: their sizes are all the check looks at.
+  std::ofstream(dir + "/whole.bin").close();
+  std::ofstream(dir + "/half1.bin").close();
+  std::ofstream(dir + "/half2.bin").close();
+  fs::resize_file(dir + "/whole.bin", 0x100000000ull);
+  fs::resize_file(dir + "/half1.bin", 0x90000000ull);
+  fs::resize_file(dir + "/half2.bin", 0x90000000ull);
+  Loaded whole = Load(kHead + "[[files]]\nsource = 'huge/whole.bin'\n");
+  Loaded halves = Load(kHead + "[[files]]\nsource = 'huge/half*.bin'\n");
+  fs::remove_all(dir);
+  ASSERT_EQ(whole.diagnostics.errorCount(), 1);
+  EXPECT_NE(whole.lines()[0].find("is 4 GiB or larger"), std::string::npos) << whole.lines()[0];
+  ASSERT_EQ(halves.diagnostics.errorCount(), 1);
+  EXPECT_EQ(halves.lines()[0],
+            "nep.toml: error: the files add up to 4831838208 bytes; a package counts at most "
+            "4294967295: split the product");
+}
+
+TEST(ManifestTest, WarnsAboutPathsNearTheLimitAndMisplacedKeywords) {
+  std::string longName = std::string(130, 'x') + ".txt";
+  Loaded l = Load("[application]\nname = 'Demo'\ndestination = 'C:\\" + std::string(100, 'd') +
+                  "'\n[[files]]\nsource = 'a.txt'\nname = '" + longName +
+                  "'\n[registry]\nroot = 'hcu'\nkey = 'Software\\Demo'\n"
+                  "[[registry.values]]\nname = 'p'\ndata = 'at DESTDIR'\n");
+  EXPECT_TRUE(l.ok) << ::testing::PrintToString(l.lines());
+  std::vector<std::string> lines = l.lines();
+  ASSERT_EQ(lines.size(), 2u) << ::testing::PrintToString(lines);
+  EXPECT_NE(lines[0].find("nep.toml:5:10: warning: "), std::string::npos) << lines[0];
+  EXPECT_NE(lines[0].find("about 243 characters, near the 259"), std::string::npos) << lines[0];
+  EXPECT_NE(lines[1].find("nep.toml:12:8: warning: \"DESTDIR\" is replaced only at the very start"),
+            std::string::npos) << lines[1];
+}
+
+TEST(ManifestTest, RecordsFollowTheManifest) {
+  Loaded l = Load(
+      "[remove]\ndirectories = ['logs']\nfiles = ['x.ini']\n"
+      "[application]\nrun = 'bin/a.txt'\nname = 'D\xC3\xA9mo'\ndestination = 'C:\\Apps'\n"
+      "[[files]]\nsource = 'docs'\ndestination = 'manual'\n"
+      "[[files]]\nsource = 'a.txt'\ndestination = 'bin'\n"
+      "[[files]]\nsource = 'docs/**/*.txt'\ndestination = 'texts'\n"
+      "[[shortcuts]]\nname = 'A'\ntarget = 'bin\\a.txt'\nplace = ['desktop', 'menu']\n"
+      "[registry]\nkey = 'Software\\D'\nroot = 'HLM'\n"
+      "[[registry.values]]\nname = 'Dir'\ndata = 'DESTDIR'\n");
+  ASSERT_TRUE(l.ok) << ::testing::PrintToString(l.lines());
+  struct Want {
+    EntryTag tag;
+    std::string text, second;
+  };
+  const Want want[] = {
+      {kTagDelDir, "logs", ""},
+      {kTagDelFile, "x.ini", ""},
+      {kTagRun, "bin\\a.txt", ""},
+      {kTagAppName, "D\xE9mo", ""},
+      {kTagSum, "", ""},
+      {kTagDefaultDir, "C:\\Apps", ""},
+      {kTagCopy, "manual\\deep\\image.bin", ""},
+      {kTagCopy, "manual\\deep\\more.txt", ""},
+      {kTagCopy, "manual\\guide.txt", ""},
+      {kTagCopy, "bin\\a.txt", ""},
+      {kTagCopy, "texts\\deep\\more.txt", ""},
+      {kTagCopy, "texts\\guide.txt", ""},
+      {kTagDeskLink, "A", "bin\\a.txt"},
+      {kTagGroupLink, "A", "bin\\a.txt"},
+      {kTagRoot, "HLM", "Software\\D"},
+      {kTagValue, "Dir", "DESTDIR"},
+  };
+  ASSERT_EQ(l.plan.records.size(), sizeof(want) / sizeof(want[0]));
+  for (size_t i = 0; i < l.plan.records.size(); ++i) {
+    EXPECT_EQ(l.plan.records[i].tag, want[i].tag) << i;
+    EXPECT_EQ(l.plan.records[i].text, want[i].text) << i;
+    EXPECT_EQ(l.plan.records[i].second, want[i].second) << i;
+  }
+  EXPECT_EQ(l.plan.totalBytes, 3u + 4 + 5 + 5 + 4 + 5);
+  EXPECT_EQ(l.plan.packageName, "Dmo");  // the ASCII part of the name
+}
+
+TEST(AnsiTextTest, ConvertsWhatTheCodePageHolds) {
+  struct Case {
+    const char* utf8;
+    bool ok;
+    const char* ansi;
+  };
+  const Case cases[] = {
+      {"plain", true, "plain"},
+      {"caf\xC3\xA9 \xE2\x82\xAC", true, "caf\xE9 \x80"},  // é and the euro sign
+      {"\xE2\x80\x9Cq\xE2\x80\x9D", true, "\x93q\x94"},
+      {"\xE2\x98\x83", false, ""},   // a snowman
+      {"\x01", false, ""},           // a control character
+      {"\xC3", false, ""},           // cut UTF-8
+  };
+  for (const Case& c : cases) {
+    std::string ansi, bad;
+    EXPECT_EQ(Utf8ToAnsi(c.utf8, &ansi, &bad), c.ok) << c.utf8;
+    if (c.ok) {
+      EXPECT_EQ(ansi, c.ansi);
+      EXPECT_EQ(AnsiToUtf8(ansi), c.utf8);
+    }
+  }
+  EXPECT_EQ(FoldAnsiCase("Caf\xE9.txt"), "CAF\xC9.TXT");
+}
+
+TEST(GlobTest, MatchesLevelsAsDocumented) {
+  struct Case {
+    const char* pattern;
+    const char* path;
+    bool match;
+  };
+  const Case cases[] = {
+      {"*.txt", "a.txt", true},          {"*.txt", "d/a.txt", false},
+      {"**/*.txt", "a.txt", true},       {"**/*.txt", "d/e/a.txt", true},
+      {"d/?.txt", "d/a.txt", true},      {"d/?.txt", "d/ab.txt", false},
+      {"[ab].txt", "b.txt", true},       {"[!ab].txt", "b.txt", false},
+      {"[a-c]*", "cat", true},           {"d/**", "d/e/f", true},
+  };
+  for (const Case& c : cases) EXPECT_EQ(GlobMatches(c.pattern, c.path), c.match) << c.pattern << " " << c.path;
+}
+
+}  // namespace
