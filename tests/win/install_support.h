@@ -1,0 +1,110 @@
+// Test support for the install run: dialog 101 created in the test's own
+// process with the real template and SetupDialogProc, a recorder of what
+// its controls receive, a counting package heap, and installers built from
+// packages that a test may damage before they are put into the stub.
+#ifndef NEP_TESTS_WIN_INSTALL_SUPPORT_H
+#define NEP_TESTS_WIN_INSTALL_SUPPORT_H
+
+#include <windows.h>
+#include <stdint.h>
+
+#include <functional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+class PackageWriter;
+struct PackageArchive;
+
+namespace nep_install_test {
+
+// One thing a control of the dialog received, in the order received.
+struct ControlEvent {
+  int id;
+  std::string kind;  // "show", "hide", "text", "range", "pos", "image", "pbm"
+  std::string text;  // "text": the new text
+  uint32_t value;    // "range": upper limit; "pos": position; "pbm": message
+  uint32_t lower;    // "range": lower limit (wParam)
+  bool operator==(const ControlEvent& other) const;
+};
+std::string Describe(const std::vector<ControlEvent>& events);
+void PrintTo(const ControlEvent& event, std::ostream* out);
+
+ControlEvent Shown(int id);
+ControlEvent Hidden(int id);
+ControlEvent Text(int id, const std::string& text);
+ControlEvent Range(uint32_t upper);
+ControlEvent Pos(uint32_t position);
+ControlEvent Image();  // a bitmap placed in control 1008
+
+// Subclasses every control of dialog 101 (1000 to 1014, 1020 to 1023) and
+// records visibility changes, new texts, progress-bar messages and new
+// title pictures until it goes away. One at a time.
+class DialogRecorder {
+ public:
+  explicit DialogRecorder(HWND dialog);
+  ~DialogRecorder();
+  DialogRecorder(const DialogRecorder&) = delete;
+  DialogRecorder& operator=(const DialogRecorder&) = delete;
+  std::vector<ControlEvent> events;
+
+ private:
+  HWND dialog_;
+};
+
+// Dialog 101 in this process over a package built by `fill`: setupState
+// holds the package, its "AppN" and "SumC", a hidden main window and the
+// dialog. The destination is typed into control 1000 by next().
+class InProcessInstaller {
+ public:
+  explicit InProcessInstaller(const std::function<bool(PackageWriter&)>& fill);
+  ~InProcessInstaller();
+  InProcessInstaller(const InProcessInstaller&) = delete;
+  InProcessInstaller& operator=(const InProcessInstaller&) = delete;
+
+  // Types `destination` into control 1000 (installDir follows it).
+  void type(const std::string& destination);
+  // Sends command 1006; returns once the dialog has handled it (the run
+  // has ended).
+  void next();
+  // True when FinishSetup has posted WM_CLOSE to the main window.
+  bool finished();
+
+  HWND dialog = nullptr;
+  std::string error;  // why the dialog could not be made
+
+ private:
+  std::vector<uint8_t> bytes_;
+  HWND mainWindow_ = nullptr;
+  bool closePosted_ = false;
+};
+
+// While alive, the package heap counts its live bytes and their peak.
+class PeakCountingHeap {
+ public:
+  PeakCountingHeap();
+  ~PeakCountingHeap();
+  size_t peak() const;
+  size_t live() const;
+};
+
+// Writes a package with `fill`, hands its bytes to `damage` (may be
+// empty), and puts it into a copy of `stubExe` at `outExe`.
+bool BuildInstaller(const std::string& stubExe, const std::string& outExe,
+                    const std::function<bool(PackageWriter&)>& fill,
+                    const std::function<bool(std::vector<uint8_t>&)>& damage,
+                    std::string* error);
+
+// Damage for BuildInstaller: flips bytes in the middle of the stored
+// bytes of chunk `chunk` of the first "Copy" entry.
+bool DamageChunk(std::vector<uint8_t>& package, uint32_t chunk);
+
+// Whole files.
+bool ReadFileBytes(const std::string& path, std::string* bytes);
+bool WriteFileBytes(const std::string& path, const std::string& bytes);
+// Deterministic bytes: `size` of them from `seed`; text-like or noise.
+std::string SampleText(size_t size, uint32_t seed, bool compressible);
+
+}  // namespace nep_install_test
+
+#endif
