@@ -1,0 +1,304 @@
+// nep-pack from manifest to installer and back: build, inspect and extract
+// give back every file byte for byte; the output is the same for any
+// thread count and from run to run; the stub's link time and signature are
+// removed; the command line's exit codes and help.
+#include <stdio.h>
+#include <string.h>
+
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "cli.h"
+#include "package_archive.h"
+#include "package_build.h"
+#include "package_view.h"
+#include "package_writer.h"
+#include "pe_resources.h"
+#include "test_support.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void Put32(std::vector<uint8_t>* b, size_t at, uint32_t v) {
+  for (int i = 0; i < 4; ++i) (*b)[at + i] = uint8_t(v >> (8 * i));
+}
+void Put16(std::vector<uint8_t>* b, size_t at, uint32_t v) {
+  (*b)[at] = uint8_t(v);
+  (*b)[at + 1] = uint8_t(v >> 8);
+}
+uint32_t Get32(const std::vector<uint8_t>& b, size_t at) {
+  return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 |
+         uint32_t(b[at + 3]) << 24;
+}
+
+// The smallest PE32 stub the injector accepts: headers, one code section,
+// a link time, and optionally a certificate table at its end.
+//   0x00  "MZ", e_lfanew 0x40 at 0x3C
+//   0x40  "PE\0\0", COFF header (20 bytes), optional header (224 bytes)
+//   0x178 one section header ".text"; the rest of the headers is free
+//   0x200 the section's 512 bytes
+std::vector<uint8_t> FakeStub(bool signed_) {
+  std::vector<uint8_t> b(0x400, 0);
+  b[0] = 'M', b[1] = 'Z';
+  Put32(&b, 0x3C, 0x40);
+  memcpy(&b[0x40], "PE\0\0", 4);
+  size_t coff = 0x44, opt = coff + 20;
+  Put16(&b, coff, 0x14C);          // i386
+  Put16(&b, coff + 2, 1);          // one section
+  Put32(&b, coff + 4, 0x5F5E1000); // a link time
+  Put16(&b, coff + 16, 224);
+  Put16(&b, coff + 18, 0x0102);    // executable, 32-bit
+  Put16(&b, opt, 0x10B);
+  Put32(&b, opt + 16, 0x1000);     // entry point
+  Put32(&b, opt + 28, 0x400000);   // image base
+  Put32(&b, opt + 32, 0x1000);     // section alignment
+  Put32(&b, opt + 36, 0x200);      // file alignment
+  Put16(&b, opt + 40, 4);          // OS version
+  Put16(&b, opt + 48, 4);          // subsystem version
+  Put32(&b, opt + 56, 0x2000);     // size of image
+  Put32(&b, opt + 60, 0x200);      // size of headers
+  Put16(&b, opt + 68, 2);          // GUI
+  Put32(&b, opt + 72, 0x100000);
+  Put32(&b, opt + 76, 0x1000);
+  Put32(&b, opt + 80, 0x100000);
+  Put32(&b, opt + 84, 0x1000);
+  Put32(&b, opt + 92, 16);         // data directories
+  size_t sec = opt + 224;
+  memcpy(&b[sec], ".text", 5);
+  Put32(&b, sec + 8, 0x200);
+  Put32(&b, sec + 12, 0x1000);
+  Put32(&b, sec + 16, 0x200);
+  Put32(&b, sec + 20, 0x200);
+  Put32(&b, sec + 36, 0x60000020);
+  b[0x200] = 0xC3;  // ret
+  if (signed_) {
+    size_t at = b.size();
+    b.resize(at + 24, 0);
+    Put32(&b, at, 24);       // WIN_CERTIFICATE: length, revision 2.0, PKCS#7
+    Put16(&b, at + 4, 0x200);
+    Put16(&b, at + 6, 2);
+    Put32(&b, opt + 96 + 8 * 4, uint32_t(at));
+    Put32(&b, opt + 96 + 8 * 4 + 4, 24);
+  }
+  return b;
+}
+
+// Runs nep-pack with `args`, stdout and stderr captured.
+struct PackRun {
+  int code = -1;
+  std::string out, err;
+};
+
+std::string Slurp(FILE* f) {
+  std::string text;
+  rewind(f);
+  char block[4096];
+  size_t got;
+  while ((got = fread(block, 1, sizeof(block), f)) > 0) text.append(block, got);
+  fclose(f);
+  return text;
+}
+
+PackRun Pack(const std::vector<std::string>& args) {
+  PackEnvironment env;
+  env.out = tmpfile();
+  env.err = tmpfile();
+  PackRun run;
+  run.code = RunPackCommand(args, env);
+  run.out = Slurp(env.out);
+  run.err = Slurp(env.err);
+  return run;
+}
+
+std::vector<uint8_t> FileBytes(const std::string& path) {
+  std::vector<uint8_t> bytes;
+  EXPECT_TRUE(ReadWholeFile(path, &bytes)) << path;
+  return bytes;
+}
+
+class PackBuildTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = TempDir(::testing::UnitTest::GetInstance()->current_test_info()->name());
+    src = dir + "/product";
+    fs::remove_all(src);
+    fs::create_directories(src + "/data/deep");
+    files = {
+        {"app.exe", SampleBytes(70000, 1, false)},
+        {"data/big.dat", SampleBytes(kChunkSize * 2 + 999, 2, true)},
+        {"data/empty.txt", {}},
+        {"data/deep/notes.txt", Bytes("notes\n")},
+        {"caf\xC3\xA9.txt", Bytes("accent")},
+    };
+    for (auto& f : files) ASSERT_TRUE(WriteFile(src + "/" + f.first, f.second));
+    stub = dir + "/stub.exe";
+    ASSERT_TRUE(WriteFile(stub, FakeStub(false)));
+    manifest = dir + "/nep.toml";
+    FILE* m = fopen(manifest.c_str(), "w");
+    fputs("[application]\nname = 'Round Trip'\nrun = 'app.exe'\n"
+          "[[files]]\nsource = 'product/app.exe'\n"
+          "[[files]]\nsource = 'product/data'\ndestination = 'data'\n"
+          "[[files]]\nsource = 'product/*.txt'\n"
+          "[[shortcuts]]\nname = 'App'\ntarget = 'app.exe'\nplace = ['menu', 'desktop']\n"
+          "[registry]\nroot = 'HCU'\nkey = 'Software\\Round Trip'\n"
+          "[[registry.values]]\nname = 'Path'\ndata = 'DESTDIR'\n"
+          "[remove]\nfiles = ['app.ini']\n",
+          m);
+    fclose(m);
+  }
+  std::string dir, src, stub, manifest;
+  std::vector<std::pair<std::string, std::vector<uint8_t>>> files;
+};
+
+TEST_F(PackBuildTest, BuildInspectExtractGivesBackEveryFile) {
+  std::string out = dir + "/setup.exe";
+  PackRun build = Pack({"build", manifest, "-o", out, "--stub", stub, "-q"});
+  ASSERT_EQ(build.code, kExitOk) << build.err;
+  EXPECT_EQ(build.out, "");  // quiet
+
+  PackageView view;
+  std::string error;
+  ASSERT_TRUE(ViewPackage(out, &view, &error)) << error;
+  EXPECT_TRUE(view.inExecutable);
+  EXPECT_EQ(view.fileCount, 5);
+  uint64_t total = 0;
+  for (auto& f : files) total += f.second.size();
+  EXPECT_EQ(view.fileBytes, total);
+  std::vector<std::string> tags;
+  for (const ViewedRecord& r : view.records) tags.push_back(r.tag);
+  EXPECT_EQ(tags, (std::vector<std::string>{"AppN", "SumC", "RunS", "Copy", "Copy", "Copy", "Copy",
+                                            "Copy", "Grup", "Desk", "root", "valr", "DelF"}));
+  for (const ViewedRecord& r : view.records) EXPECT_TRUE(r.readable) << r.index;
+  EXPECT_EQ(view.records[1].unpacked, total);
+  EXPECT_EQ(view.records[6].fileName, "data\\empty.txt");
+
+  PackRun inspect = Pack({"inspect", out});
+  EXPECT_EQ(inspect.code, kExitOk);
+  EXPECT_NE(inspect.out.find("\"data\\deep\\notes.txt\", 6 bytes in 1 chunk"), std::string::npos)
+      << inspect.out;
+  EXPECT_NE(inspect.out.find("\"data\\big.dat\", 1024999 bytes in 3 chunks"), std::string::npos);
+  PackRun json = Pack({"inspect", "--json", out});
+  EXPECT_EQ(json.code, kExitOk);
+  EXPECT_NE(json.out.find("\"file\": {\"name\": \"caf\xC3\xA9.txt\", \"size\": 6, \"chunks\": 1"),
+            std::string::npos) << json.out;
+
+  std::string target = dir + "/extracted";
+  fs::remove_all(target);
+  PackRun extract = Pack({"extract", out, target});
+  ASSERT_EQ(extract.code, kExitOk) << extract.err;
+  EXPECT_EQ(extract.out, "5 files written below " + target + "\n");
+  for (auto& f : files) {
+    EXPECT_EQ(FileBytes(target + "/" + f.first), f.second) << f.first;
+  }
+}
+
+TEST_F(PackBuildTest, OutputIsTheSameForOneAndAllThreadsAndEveryRun) {
+  std::string one = dir + "/one.exe", all = dir + "/all.exe", again = dir + "/again.exe";
+  ASSERT_EQ(Pack({"build", manifest, "-o", one, "--stub", stub, "-j", "1"}).code, kExitOk);
+  ASSERT_EQ(Pack({"build", manifest, "-o", all, "--stub", stub}).code, kExitOk);
+  ASSERT_EQ(Pack({"build", manifest, "-o", again, "--stub", stub, "-j", "5"}).code, kExitOk);
+  std::vector<uint8_t> a = FileBytes(one);
+  ASSERT_GT(a.size(), size_t(70000));
+  EXPECT_TRUE(a == FileBytes(all));
+  EXPECT_TRUE(a == FileBytes(again));
+  EXPECT_EQ(Get32(a, 0x44 + 4), 0u) << "the stub's link time stays in the installer";
+}
+
+TEST_F(PackBuildTest, SignatureOfTheStubIsRemoved) {
+  std::string signedStub = dir + "/signed.exe", out = dir + "/out.exe";
+  ASSERT_TRUE(WriteFile(signedStub, FakeStub(true)));
+  PackRun build = Pack({"build", manifest, "-o", out, "--stub", signedStub});
+  ASSERT_EQ(build.code, kExitOk) << build.err;
+  EXPECT_NE(build.err.find("removed the stub's signature"), std::string::npos);
+  std::vector<uint8_t> b = FileBytes(out);
+  EXPECT_EQ(Get32(b, 0x58 + 96 + 32), 0u);
+  EXPECT_EQ(Get32(b, 0x58 + 96 + 36), 0u);
+  uint64_t offset = 0;
+  uint32_t size = 0;
+  std::string error;
+  EXPECT_TRUE(FindPackageResource(b, &offset, &size, &error)) << error;
+}
+
+TEST_F(PackBuildTest, AttachPutsABarePackageIntoAStub) {
+  std::string package = dir + "/product.pkg", out = dir + "/attached.exe", built = dir + "/built.exe";
+  ASSERT_EQ(Pack({"build", manifest, "--package-only", "-o", package, "-q"}).code, kExitOk);
+  ASSERT_EQ(Pack({"attach", stub, package, "-o", out}).code, kExitOk);
+  ASSERT_EQ(Pack({"build", manifest, "-o", built, "--stub", stub, "-q"}).code, kExitOk);
+  EXPECT_TRUE(FileBytes(out) == FileBytes(built));
+  PackageView view;
+  std::string error;
+  ASSERT_TRUE(ViewPackage(package, &view, &error)) << error;
+  EXPECT_FALSE(view.inExecutable);
+  EXPECT_EQ(view.fileCount, 5);
+}
+
+TEST_F(PackBuildTest, ManifestErrorsWriteNothing) {
+  FILE* m = fopen(manifest.c_str(), "a");
+  fputs("[pictures]\ntitle = 'missing.png'\nbanner = 'x.png'\n", m);
+  fclose(m);
+  std::string out = dir + "/never.exe";
+  PackRun build = Pack({"build", manifest, "-o", out, "--stub", stub});
+  EXPECT_EQ(build.code, kExitFailed);
+  EXPECT_NE(build.err.find(manifest + ":24:9: error: picture \"missing.png\" cannot be opened"),
+            std::string::npos) << build.err;
+  EXPECT_NE(build.err.find(manifest + ":25:1: error: unknown key \"banner\""), std::string::npos);
+  EXPECT_NE(build.err.find("2 errors in " + manifest + "; nothing was written"), std::string::npos);
+  EXPECT_FALSE(fs::exists(out));
+  EXPECT_FALSE(fs::exists(out + ".package"));
+}
+
+TEST_F(PackBuildTest, ExtractRefusesADamagedChunk) {
+  std::string package = dir + "/product.pkg";
+  ASSERT_EQ(Pack({"build", manifest, "--package-only", "-o", package, "-q"}).code, kExitOk);
+  std::vector<uint8_t> bytes = FileBytes(package);
+  // The second chunk of data\big.dat (record 4), which is packed.
+  PackageArchive* archive = PackageArchive::openMemory(bytes.data(), uint32_t(bytes.size()));
+  ASSERT_NE(archive, nullptr);
+  const uint8_t* entry = archive->fetch(4);
+  ASSERT_NE(entry, nullptr);
+  size_t chunk = entry[0] + kFileEntryFixedSize + 16;
+  uint32_t offset = Get32(std::vector<uint8_t>(entry + chunk, entry + chunk + 16), 4);
+  PackageArchive::Destroy(archive);
+  bytes[offset + 40] ^= 0x55;
+  ASSERT_TRUE(WriteFile(package, bytes));
+  PackRun extract = Pack({"extract", package, dir + "/damaged"});
+  EXPECT_EQ(extract.code, kExitFailed);
+  EXPECT_NE(extract.err.find("\"data\\big.dat\": chunk 1 is damaged"), std::string::npos)
+      << extract.err;
+  EXPECT_FALSE(fs::exists(dir + "/damaged/data/big.dat"));
+  EXPECT_TRUE(fs::exists(dir + "/damaged/data/deep/notes.txt"));
+}
+
+TEST(PackCommandLineTest, ExitCodesAndHelp) {
+  struct Case {
+    std::vector<std::string> args;
+    int code;
+    const char* inOutput;  // text expected on stdout (code 0) or stderr
+  };
+  const Case cases[] = {
+      {{"--help"}, kExitOk, "Usage: nep-pack COMMAND"},
+      {{"--version"}, kExitOk, "nep-pack "},
+      {{"build", "--help"}, kExitOk, "Usage: nep-pack build"},
+      {{"inspect", "-h"}, kExitOk, "Usage: nep-pack inspect"},
+      {{"extract", "--help"}, kExitOk, "Usage: nep-pack extract"},
+      {{"attach", "--help"}, kExitOk, "Usage: nep-pack attach"},
+      {{}, kExitUsage, "Usage: nep-pack COMMAND"},
+      {{"frobnicate"}, kExitUsage, "unknown command \"frobnicate\""},
+      {{"inspect"}, kExitUsage, "wrong number of arguments"},
+      {{"build", "--bogus"}, kExitUsage, "unknown option --bogus"},
+      {{"build", "-j", "0"}, kExitUsage, "--threads takes a number from 1 to 1024"},
+      {{"attach", "a.exe", "b.pkg"}, kExitUsage, "give the installer to write with -o"},
+      {{"inspect", "/nonexistent/setup.exe"}, kExitFailed, "cannot be read"},
+      {{"build", "/nonexistent/nep.toml"}, kExitFailed, "/nonexistent/nep.toml: error: cannot be opened"},
+  };
+  for (const Case& c : cases) {
+    PackRun run = Pack(c.args);
+    EXPECT_EQ(run.code, c.code) << ::testing::PrintToString(c.args);
+    const std::string& text = c.code == kExitOk ? run.out : run.err;
+    EXPECT_NE(text.find(c.inOutput), std::string::npos) << ::testing::PrintToString(c.args) << text;
+  }
+}
+
+}  // namespace
