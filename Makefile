@@ -48,7 +48,22 @@ test-win: cross native
 
 test: test-native test-asan test-win
 
-demo: all
+# The example installer: hello.exe cross-built, packed by nep-pack with the
+# stub of the cross tree, then started under Wine (run-demo.sh: a private
+# prefix; without a display, a virtual one and a screenshot).
+HELLO      := examples/hello
+HELLO_EXE  := $(HELLO)/build/hello.exe
+DEMO       := $(BUILD)/hello-setup.exe
+
+$(HELLO_EXE): $(HELLO)/hello.c | setup
+	@mkdir -p $(dir $@)
+	i686-w64-mingw32-gcc-posix -Os -s -mwindows -Wl,--no-insert-timestamp -o $@ $<
+
+demo: setup $(NATIVE)/Makefile $(CROSS)/Makefile $(HELLO_EXE)
+	cmake --build $(NATIVE) -j $(JOBS) --target nep-pack
+	cmake --build $(CROSS) -j $(JOBS) --target nep-stub
+	$(NATIVE)/tools/pack/nep-pack build $(HELLO)/nep.toml -o $(DEMO)
+	sh $(HELLO)/run-demo.sh $(DEMO) $(BUILD)/demo
 
 clean:
 	rm -rf $(BUILD)

@@ -10,6 +10,8 @@ packages=(
   gcc-mingw-w64-i686-posix g++-mingw-w64-i686-posix libz-mingw-w64-dev
   wine wine32 xvfb xauth
   googletest icoutils
+  libtomlplusplus-dev libstb-dev libimagequant-dev
+  osslsigncode openssl imagemagick x11-utils
 )
 
 missing=()

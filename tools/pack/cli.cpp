@@ -175,6 +175,9 @@ int Build(const Args& a, const PackEnvironment& env) {
   if (a.check) return kExitOk;
   std::string output = a.output.empty() ? (a.packageOnly ? "package.bin" : "setup.exe") : a.output;
   std::string packagePath = a.packageOnly ? output : output + ".package";
+  std::error_code ec;
+  fs::path folder = fs::path(output).parent_path();
+  if (!folder.empty()) fs::create_directories(folder, ec);
 
   PackOptions options;
   options.threads = a.threads;
