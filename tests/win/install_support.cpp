@@ -292,6 +292,25 @@ bool DamageChunk(std::vector<uint8_t>& package, uint32_t chunk) {
   return damaged;
 }
 
+bool DamagePackedEntry(std::vector<uint8_t>& package, EntryTag tag) {
+  PackageArchive* archive =
+      PackageArchive::openMemory(package.data(), static_cast<uint32_t>(package.size()));
+  if (!archive) return false;
+  bool damaged = false;
+  for (int32_t i = archive->findTag(tag, 0, -1); i >= 0 && !damaged;
+       i = archive->findTag(tag, i + 1, -1)) {
+    const DirectoryRecord& record = archive->records[i];
+    uint64_t at = static_cast<uint64_t>(archive->dataBase) + record.dataOffset + record.packedSize / 2;
+    if (record.dataOffset != 0 && record.packedSize != record.unpackedSize &&
+        record.packedSize >= 8 && at + 4 <= package.size()) {
+      for (int k = 0; k < 4; ++k) package[at + k] ^= 0x5A;
+      damaged = true;
+    }
+  }
+  PackageArchive::Destroy(archive);
+  return damaged;
+}
+
 bool ReadFileBytes(const std::string& path, std::string* bytes) {
   FILE* file = fopen(path.c_str(), "rb");
   if (!file) return false;

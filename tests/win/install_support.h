@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "format.h"
+
 class PackageWriter;
 struct PackageArchive;
 
@@ -98,6 +100,11 @@ bool BuildInstaller(const std::string& stubExe, const std::string& outExe,
 // Damage for BuildInstaller: flips bytes in the middle of the stored
 // bytes of chunk `chunk` of the first "Copy" entry.
 bool DamageChunk(std::vector<uint8_t>& package, uint32_t chunk);
+
+// Damage for BuildInstaller: flips bytes in the middle of the stored
+// bytes of the first record of `tag` that is stored packed, so that it
+// can no longer be fetched.
+bool DamagePackedEntry(std::vector<uint8_t>& package, EntryTag tag);
 
 // Whole files.
 bool ReadFileBytes(const std::string& path, std::string* bytes);
