@@ -6,10 +6,12 @@ BUILD      ?= build
 NATIVE     := $(BUILD)/native
 ASAN       := $(BUILD)/asan
 CROSS      := $(BUILD)/win32
+FUZZ       := $(BUILD)/fuzz
 JOBS       ?= $(shell nproc)
 CMAKE_GEN  := -G "Unix Makefiles"
 
-.PHONY: all setup native asan cross test test-native test-asan test-win demo clean
+.PHONY: all setup native asan cross fuzz-build fuzz test test-native test-asan test-win \
+        test-fuzz demo clean
 
 all: native cross
 
@@ -25,6 +27,11 @@ $(ASAN)/Makefile: | setup
 $(CROSS)/Makefile: | setup
 	cmake -S . -B $(CROSS) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release \
 	  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake
+
+# Fuzz targets: their own tree, built with clang and libFuzzer
+# (docs/fuzzing.md).
+$(FUZZ)/Makefile: | setup
+	CC=clang-14 CXX=clang++-14 cmake -S tests/fuzz -B $(FUZZ) $(CMAKE_GEN)
 
 native: setup $(NATIVE)/Makefile
 	cmake --build $(NATIVE) -j $(JOBS)
@@ -46,7 +53,20 @@ test-asan: asan
 test-win: cross native
 	bash scripts/with-display.sh sh -c 'cd $(CROSS) && ctest --output-on-failure -j $(JOBS)'
 
-test: test-native test-asan test-win
+fuzz-build: setup $(FUZZ)/Makefile
+	cmake --build $(FUZZ) -j $(JOBS)
+
+# A short run of every target from the seed corpus, fixed seed and run
+# count; a finding fails the test.
+test-fuzz: fuzz-build
+	bash tests/fuzz/run.sh smoke $(abspath $(FUZZ))
+
+# Long runs, every target in parallel: FUZZ_RUNS executions each (default
+# 10 million) or FUZZ_TIME seconds.
+fuzz: fuzz-build
+	bash tests/fuzz/run.sh long $(abspath $(FUZZ))
+
+test: test-native test-asan test-win test-fuzz
 
 # The example installer: hello.exe cross-built, packed by nep-pack with the
 # stub of the cross tree, then started under Wine (run-demo.sh: a private

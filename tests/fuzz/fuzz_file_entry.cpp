@@ -1,0 +1,18 @@
+// File entries ("Copy"): the parser on the bare payload, then every chunk
+// record it yields, as the file step reads them.
+#include "fuzz_support.h"
+#include "install_entries.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size > 0xFFFFFFFFu) return 0;
+  FileEntry entry;
+  if (ParseFileEntry(data, uint32_t(size), &entry) != kEntryOk) return 0;
+  size_t nameLength = TouchText(entry.fileName);
+  FUZZ_CHECK(nameLength <= data[0]);
+  FUZZ_CHECK(size == data[0] + 10u + 16u * uint64_t(entry.chunkCount));
+  for (uint32_t i = 0; i < entry.chunkCount; ++i) {
+    ChunkRecord chunk = FileEntryChunk(entry, i);
+    TouchBytes(&chunk, sizeof chunk);
+  }
+  return 0;
+}

@@ -1,0 +1,35 @@
+// Helpers shared by the fuzz targets: a property check that stops the run,
+// a read of every byte of a range (so that the sanitizer sees an overread
+// at once), a counting package heap, and a one-entry package built around
+// arbitrary payload bytes, so that the parsers run behind the real reader.
+#ifndef NEP_TESTS_FUZZ_FUZZ_SUPPORT_H
+#define NEP_TESTS_FUZZ_FUZZ_SUPPORT_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include <vector>
+
+#include "format.h"
+
+// A broken property is a finding: stop with a crash libFuzzer reports.
+#define FUZZ_CHECK(condition) \
+  do {                        \
+    if (!(condition)) __builtin_trap(); \
+  } while (0)
+
+// Reads every byte of [bytes, bytes + size).
+void TouchBytes(const void* bytes, size_t size);
+
+// Reads a text up to its terminator; yields its length.
+size_t TouchText(const char* text);
+
+// Installs a package heap that counts its live blocks (once per process).
+void UseCountingPackageHeap();
+long LivePackageBlocks();
+
+// A package whose only record has `tag` and the raw payload `payload`
+// (stored raw, packedSize == unpackedSize), followed by a "SumC" record.
+std::vector<uint8_t> OneEntryPackage(EntryTag tag, const uint8_t* payload, uint32_t size);
+
+#endif

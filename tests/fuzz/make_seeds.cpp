@@ -1,0 +1,148 @@
+// Writes the seed corpus of the fuzz targets into the folder given on the
+// command line: whole packages made by the package writer (seeds/archive),
+// and the payloads of their entries, sorted by kind, for the parser
+// targets. Everything is fixed, so the corpus is the same on every build.
+#include <stdio.h>
+#include <string.h>
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "package_archive.h"
+#include "package_writer.h"
+
+namespace {
+
+std::string outRoot;
+int seedNumber = 0;
+
+bool WriteSeed(const std::string& target, const void* bytes, size_t size) {
+  std::string dir = outRoot + "/" + target;
+  mkdir(dir.c_str(), 0755);
+  char name[32];
+  snprintf(name, sizeof name, "/seed-%03d", ++seedNumber);
+  FILE* file = fopen((dir + name).c_str(), "wb");
+  if (!file) return false;
+  bool ok = fwrite(bytes, 1, size, file) == size;
+  return fclose(file) == 0 && ok;
+}
+
+// An 8-bit top-down picture with a full colour table, as packages hold.
+std::vector<uint8_t> Picture(int width, int rows) {
+  uint32_t stride = (uint32_t(width) + 3) & ~3u;
+  std::vector<uint8_t> dib(40 + 1024 + stride * rows);
+  uint8_t* h = dib.data();
+  h[0] = 40;
+  memcpy(h + 4, &width, 4);
+  int32_t height = -rows;
+  memcpy(h + 8, &height, 4);
+  h[12] = 1;
+  h[14] = 8;
+  for (size_t i = 40 + 1024; i < dib.size(); ++i) dib[i] = uint8_t(i * 7);
+  return dib;
+}
+
+std::vector<uint8_t> Counting(size_t size) {
+  std::vector<uint8_t> bytes(size);
+  for (size_t i = 0; i < size; ++i) bytes[i] = uint8_t(i % 251);
+  return bytes;
+}
+
+typedef bool (*Fill)(PackageWriter& writer);
+
+bool Small(PackageWriter& w) {
+  std::vector<uint8_t> hello = Counting(100);
+  return w.addString(kTagAppName, "Hello") && w.addTotal() &&
+         w.addString(kTagDefaultDir, "c:\\Apps") &&
+         w.addFileBytes("hello.txt", hello.data(), hello.size()) &&
+         w.addFileBytes("empty.txt", nullptr, 0) && w.addString(kTagRun, "hello.txt");
+}
+
+bool Full(PackageWriter& w) {
+  std::vector<uint8_t> big = Counting(kChunkSize + 300);  // two chunks
+  std::vector<uint8_t> title = Picture(16, 4);
+  std::vector<uint8_t> side = Picture(3, 5);
+  return w.addString(kTagAppName, "Full Product") && w.addTotal() &&
+         w.addPicture(NEP_PICTURE_TITLE, title.data(), title.size()) &&
+         w.addPicture(NEP_PICTURE_PROGRESS, side.data(), side.size()) &&
+         w.addFileBytes("bin\\big.dat", big.data(), big.size()) &&
+         w.addShortcut(kTagGroupLink, "Full Product", "bin\\big.dat") &&
+         w.addShortcut(kTagDeskLink, "Full", "bin\\big.dat") &&
+         w.addKey("HCU", "Software\\Nep\\Full") &&
+         w.addValue("Path", "REG_SZ", "DESTDIR\\bin") &&
+         w.addValue("From", "REG_SZ", "SRCDIR") &&
+         w.addValue("When", "REG_SZ", "DATEINSTALL") &&
+         w.addValue("Count", "REG_DWORD", "7") && w.addString(kTagDelDir, "bin") &&
+         w.addString(kTagDelFile, "bin\\extra.log") && w.addKey("HLM", "Software\\Second") &&
+         w.addValue("Late", "REG_SZ", "not written");
+}
+
+bool Empty(PackageWriter& w) { return w.addString(kTagAppName, "") && w.addTotal(); }
+
+const char* TargetOf(EntryTag tag) {
+  switch (tag) {
+    case kTagAppName: case kTagDefaultDir: case kTagRun: case kTagDelDir: case kTagDelFile:
+      return "string_entry";
+    case kTagCopy: return "file_entry";
+    case kTagGroupLink: case kTagDeskLink: return "shortcut_entry";
+    case kTagRoot: return "key_entry";
+    case kTagValue: return "value_entry";
+    case kTagPicture: return "picture";
+    default: return nullptr;
+  }
+}
+
+bool WritePackage(const char* name, Fill fill) {
+  std::string path = outRoot + "/" + name + ".tmp";
+  PackageWriter writer;
+  if (!writer.create(path, name) || !fill(writer) || !writer.finish()) {
+    fprintf(stderr, "fuzz_seeds: %s: %s\n", name, writer.error().c_str());
+    return false;
+  }
+  std::vector<uint8_t> bytes;
+  if (!ReadWholeFile(path, &bytes) || remove(path.c_str()) != 0) return false;
+  if (!WriteSeed("archive", bytes.data(), bytes.size())) return false;
+
+  PackageArchive* archive = PackageArchive::openMemory(bytes.data(), uint32_t(bytes.size()));
+  if (!archive) return false;
+  bool ok = true;
+  for (uint32_t i = 0; i < archive->recordCount && ok; ++i) {
+    const char* target = TargetOf(archive->records[i].tag);
+    if (!target) continue;
+    const uint8_t* payload = archive->fetch(int32_t(i));
+    ok = payload && WriteSeed(target, payload, archive->records[i].unpackedSize);
+    archive->release(int32_t(i));
+  }
+  PackageArchive::Destroy(archive);
+  return ok;
+}
+
+// Command line, NUL, typed destination.
+#define TEXT_SEED(literal) std::string(literal, sizeof(literal) - 1)
+
+bool WriteTextSeeds() {
+  const std::string texts[] = {
+      TEXT_SEED("\"c:\\Downloads\\setup.exe\"\0Apps\\Product"),
+      TEXT_SEED("c:\\setup.exe /S\0d:\\Program Files \\Nep  \\"),
+      TEXT_SEED("setup.exe\0"),
+  };
+  for (const std::string& text : texts) {
+    if (!WriteSeed("texts", text.data(), text.size())) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    fprintf(stderr, "usage: fuzz_seeds OUTPUT_DIR\n");
+    return 2;
+  }
+  outRoot = argv[1];
+  mkdir(outRoot.c_str(), 0755);
+  bool ok = WritePackage("small", Small) && WritePackage("full", Full) &&
+            WritePackage("empty", Empty) && WriteTextSeeds();
+  return ok ? 0 : 1;
+}
