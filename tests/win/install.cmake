@@ -24,3 +24,24 @@ target_compile_definitions(nep_install_e2e_tests PRIVATE
 add_dependencies(nep_install_e2e_tests nep-stub nep_install_marker)
 gtest_discover_tests(nep_install_e2e_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
   PROPERTIES TIMEOUT 180)
+
+# A full disk: a tmpfs of 256 KiB mounted for the test (mounting needs
+# root, as in CI; elsewhere the test skips) and unmounted after it.
+set(NEP_FULL_DISK_DIR ${CMAKE_CURRENT_BINARY_DIR}/install-full-disk)
+add_test(NAME install.FullDiskMount COMMAND sh -c
+  "mkdir -p '${NEP_FULL_DISK_DIR}' && (mountpoint -q '${NEP_FULL_DISK_DIR}' || mount -t tmpfs -o size=256k nep-full-disk '${NEP_FULL_DISK_DIR}' 2>/dev/null) && rm -rf '${NEP_FULL_DISK_DIR}'/* && touch '${NEP_FULL_DISK_DIR}/tmpfs-ready' || true")
+add_test(NAME install.FullDiskUnmount COMMAND sh -c
+  "mountpoint -q '${NEP_FULL_DISK_DIR}' && umount '${NEP_FULL_DISK_DIR}'; rm -f '${NEP_FULL_DISK_DIR}/tmpfs-ready'; true")
+set_tests_properties(install.FullDiskMount PROPERTIES FIXTURES_SETUP install_full_disk TIMEOUT 30)
+set_tests_properties(install.FullDiskUnmount PROPERTIES FIXTURES_CLEANUP install_full_disk TIMEOUT 30)
+
+add_executable(nep_install_disk_tests install_disk_test.cpp)
+target_link_libraries(nep_install_disk_tests PRIVATE nep_install_support nep_test_driver
+  gtest_main)
+target_compile_definitions(nep_install_disk_tests PRIVATE
+  NEP_STUB_EXE="$<TARGET_FILE:nep-stub>"
+  NEP_FULL_DISK_DIR="${NEP_FULL_DISK_DIR}")
+add_dependencies(nep_install_disk_tests nep-stub)
+gtest_discover_tests(nep_install_disk_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
+  PROPERTIES TIMEOUT 120 FIXTURES_REQUIRED install_full_disk
+    SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
