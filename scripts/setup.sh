@@ -13,6 +13,7 @@ packages=(
   clang-14 libclang-rt-14-dev
   libtomlplusplus-dev libstb-dev libimagequant-dev
   osslsigncode openssl imagemagick x11-utils
+  nsis gnuplot-nox
 )
 
 missing=()
