@@ -68,20 +68,18 @@ fuzz: fuzz-build
 
 test: test-native test-asan test-win test-fuzz
 
-# The example installer: hello.exe cross-built, packed by nep-pack with the
-# stub of the cross tree, then started under Wine (run-demo.sh: a private
-# prefix; without a display, a virtual one and a screenshot).
+# The example installer: hello.exe cross-built (target hello of the cross
+# tree), packed by nep-pack with the stub of the cross tree, then started
+# under Wine (run-demo.sh: a private prefix; without a display, a virtual
+# one and a screenshot in build/demo/hello-setup.png).
 HELLO      := examples/hello
-HELLO_EXE  := $(HELLO)/build/hello.exe
 DEMO       := $(BUILD)/hello-setup.exe
 
-$(HELLO_EXE): $(HELLO)/hello.c | setup
-	@mkdir -p $(dir $@)
-	i686-w64-mingw32-gcc-posix -Os -s -mwindows -Wl,--no-insert-timestamp -o $@ $<
-
-demo: setup $(NATIVE)/Makefile $(CROSS)/Makefile $(HELLO_EXE)
+demo: setup $(NATIVE)/Makefile $(CROSS)/Makefile
 	cmake --build $(NATIVE) -j $(JOBS) --target nep-pack
-	cmake --build $(CROSS) -j $(JOBS) --target nep-stub
+	cmake --build $(CROSS) -j $(JOBS) --target nep-stub hello
+	@mkdir -p $(HELLO)/build
+	cp $(CROSS)/examples/hello/hello.exe $(HELLO)/build/hello.exe
 	$(NATIVE)/tools/pack/nep-pack build $(HELLO)/nep.toml -o $(DEMO)
 	sh $(HELLO)/run-demo.sh $(DEMO) $(BUILD)/demo
 

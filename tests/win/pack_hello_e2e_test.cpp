@@ -1,0 +1,92 @@
+// The example installer that nep-pack makes from examples/hello, installed
+// under Wine through its real dialog as a user would: every file arrives
+// byte for byte and the uninstall log names them and the removal line.
+#include <windows.h>
+
+#include <stdio.h>
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "driver.h"
+#include "test_package.h"
+
+namespace {
+
+const char kCompleteText[] = " Install complete!";
+
+std::string Slurp(const std::string& path) {
+  std::string bytes;
+  FILE* file = fopen(path.c_str(), "rb");
+  if (!file) {
+    ADD_FAILURE() << path << " cannot be read";
+    return bytes;
+  }
+  char block[4096];
+  size_t got;
+  while ((got = fread(block, 1, sizeof(block), file)) > 0) bytes.append(block, got);
+  fclose(file);
+  return bytes;
+}
+
+TEST(PackHelloInstaller, InstallsThroughTheDialog) {
+  std::string setup = nep_test::WindowsPath(NEP_HELLO_SETUP);
+  std::string stage = nep_test::WindowsPath(NEP_HELLO_STAGE);
+  std::string dest = nep_test::WindowsTempPath("Hello");
+
+  nep_test::InstallerProcess process;
+  ASSERT_TRUE(process.start(setup, "\"" + setup + "\"", nep_test::TestFolder()));
+  HWND dialog = process.waitForDialog();
+  ASSERT_NE(dialog, nullptr) << "no dialog 101";
+  EXPECT_EQ(nep_test::WindowText(dialog), "Install Hello");
+  EXPECT_EQ(nep_test::ControlText(dialog, 1000), "C:\\Program Files\\Hello");
+  EXPECT_NE(nep_test::PictureHandle(dialog, 1008), nullptr) << "title picture";
+  EXPECT_NE(nep_test::PictureHandle(dialog, 1009), nullptr) << "side picture";
+  EXPECT_NE(nep_test::PictureHandle(dialog, 1010), nullptr) << "logo picture";
+
+  // Into the test's folder, without starting hello.exe afterwards.
+  ASSERT_TRUE(nep_test::SetControlText(dialog, 1000, dest));
+  DWORD_PTR ignored;
+  SendMessageTimeoutA(GetDlgItem(dialog, 1003), BM_SETCHECK, BST_UNCHECKED, 0, SMTO_ABORTIFHUNG,
+                      10000, &ignored);
+  nep_test::PressButton(dialog, 1003);
+  nep_test::PressButton(dialog, 1006);
+
+  bool completed = false;
+  nep_test::MessageBoxInfo box;
+  for (DWORD waited = 0; waited < nep_test::kWaitMs && process.running(); waited += 50) {
+    if (nep_test::ControlText(dialog, 1014) == kCompleteText) {
+      completed = true;
+      break;
+    }
+    if (process.waitForMessageBox(&box, 0)) break;
+    Sleep(50);
+  }
+  ASSERT_TRUE(completed) << "no completion view; message: " << box.caption << ": " << box.text;
+
+  const char* files[] = {"hello.exe", "docs\\license.txt", "docs\\readme.txt"};
+  const char* sources[] = {"build\\hello.exe", "docs\\license.txt", "docs\\readme.txt"};
+  std::string lines = "Name Remove Hello\nWork " + dest + "\n";
+  for (int i = 0; i < 3; ++i) {
+    std::string installed = Slurp(dest + "\\" + files[i]);
+    EXPECT_FALSE(installed.empty()) << files[i];
+    EXPECT_TRUE(installed == Slurp(stage + "\\" + sources[i])) << files[i];
+    lines += "DelF " + dest + "\\" + files[i] + "\n";
+  }
+  // The log starts with the files in package order and ends with the
+  // package's removal line; what the shortcut and registry steps log
+  // stands between.
+  std::string log = Slurp(dest + "\\UnInstall.log");
+  EXPECT_EQ(log.substr(0, lines.size()), lines);
+  std::string last = "DelF " + dest + "\\hello.ini\n";
+  ASSERT_GE(log.size(), last.size());
+  EXPECT_EQ(log.substr(log.size() - last.size()), last);
+
+  nep_test::PressButton(dialog, 1007);
+  DWORD code = 99;
+  ASSERT_TRUE(process.waitForExit(&code));
+  EXPECT_EQ(code, 0u);
+}
+
+}  // namespace
