@@ -113,7 +113,8 @@ bool RunSteps(ProgressView* view) {
   SwitchTitlePicture(dialog, setupState.donePicture);
   setupState.donePicture = nullptr;  // control 1008 owns it now
 
-  // Shortcut steps and registry step: next to come.
+  if (RunShortcutSteps(*view) == kStepStopped) return false;
+  if (RunRegistryStep(*view) == kStepStopped) return false;
 
   if (WriteRemovalLines(dialog) == kStepStopped) return false;
   CloseUninstallLog();

@@ -66,4 +66,18 @@ StepResult RunFileStep(ProgressView* view);
 // full path does not fit in 260 bytes.
 int CreateOutputFile(const char* name);
 
+// ---- shortcuts (shortcut_step_win.cpp) -----------------------------------
+
+// The Start-menu group and, when placeOnDesktop is set, the desktop links.
+// Reports nothing of its own; only a damaged "Grup" or "Desk" entry stops
+// the run ("Setup corrupted").
+StepResult RunShortcutSteps(const ProgressView& view);
+
+// ---- the registry key (registry_step_win.cpp) ----------------------------
+
+// The first "root" entry's key and its REG_SZ values. Stops the run when
+// the key cannot be created ("Error create Key\n in " and the subkey) or
+// an entry is damaged.
+StepResult RunRegistryStep(const ProgressView& view);
+
 #endif

@@ -56,6 +56,16 @@ bool FormatInstallDate(const InstallDate& date, char* target, size_t capacity);
 char* ExpandValueData(const char* data, const char* sourceDir, const char* installDir,
                       const char* dateText);
 
+// Position of `rootName` in the root-name table "HLM", "HCR", "HCC", "HCU",
+// "HU" (compared without regard to ASCII case, first match), or -1.
+enum RootName { kRootLocalMachine, kRootClassesRoot, kRootCurrentConfig, kRootCurrentUser,
+                kRootUsers, kRootNameCount };
+int FindRootName(const char* rootName);
+
+// True when a value's type string is "REG_SZ" in any case: the only type
+// that is written.
+bool IsStringValueType(const char* typeString);
+
 // `setupDir` without its last character (its trailing backslash), in
 // `target`. False, `target` empty, when it does not fit.
 bool SourceDirText(const char* setupDir, char* target, size_t capacity);

@@ -143,3 +143,32 @@ INSTANTIATE_TEST_SUITE_P(Table, SourceDir,
                                            SourceCase{"C:\\", "C:"}, SourceCase{"", ""}));
 
 }  // namespace
+
+namespace {
+
+struct RootCase {
+  const char* name;
+  int index;
+};
+
+class RootNames : public ::testing::TestWithParam<RootCase> {};
+
+TEST_P(RootNames, AreFoundInAnyCase) { EXPECT_EQ(FindRootName(GetParam().name), GetParam().index); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, RootNames,
+    ::testing::Values(RootCase{"HLM", kRootLocalMachine}, RootCase{"hcr", kRootClassesRoot},
+                      RootCase{"Hcc", kRootCurrentConfig}, RootCase{"HCU", kRootCurrentUser},
+                      RootCase{"hu", kRootUsers}, RootCase{"HKCU", -1}, RootCase{"HC", -1},
+                      RootCase{"", -1}, RootCase{"HCU ", -1}));
+
+TEST(InstallText, OnlyRegSzInAnyCaseIsAStringType) {
+  EXPECT_TRUE(IsStringValueType("REG_SZ"));
+  EXPECT_TRUE(IsStringValueType("reg_sz"));
+  EXPECT_FALSE(IsStringValueType("REG_EXPAND_SZ"));
+  EXPECT_FALSE(IsStringValueType("REG_DWORD"));
+  EXPECT_FALSE(IsStringValueType("REG_S"));
+  EXPECT_FALSE(IsStringValueType(""));
+}
+
+}  // namespace

@@ -1,0 +1,164 @@
+// The shortcut steps: links in the application's group below the user's
+// Start-menu Programs folder, and on the desktop when "Place Icons on
+// Desktop" is set. One shell-link object serves both steps; its working
+// directory is set once.
+//
+// When the shell gives no link object (or no persist-file interface), no
+// shortcut step runs; when it gives no folder, that step is passed over.
+// A folder text, target path or link path that does not fit in 259
+// characters is passed over as well, never cut: a cut path would save a
+// link elsewhere or point it at another file.
+#include <objbase.h>
+#include <shlobj.h>
+#include <string.h>
+
+#include "bounded_text.h"
+#include "entry_text.h"
+#include "install_entries.h"
+#include "install_steps.h"
+#include "install_text.h"
+#include "package_archive.h"
+#include "setup_state.h"
+#include "system_api.h"
+
+namespace {
+
+const char kCreateShortcuts[] = "Create Shortcuts";
+const char kPlaceToDesktop[] = "Place to Desktop";
+const char kLinkExtension[] = ".lnk";
+
+enum { kWidePathSize = 260 };
+
+struct LinkObject {
+  IShellLinkA* link;
+  IPersistFile* file;
+};
+
+HRESULT CreateShellLink(IShellLinkA** link) {
+  typedef HRESULT(WINAPI * Fn)(REFCLSID, LPUNKNOWN, DWORD, REFIID, LPVOID*);
+  Fn create = reinterpret_cast<Fn>(
+      reinterpret_cast<void*>(SystemProc(kOle32, "CoCreateInstance")));
+  *link = nullptr;
+  if (!create) return E_NOTIMPL;
+  return create(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA,
+                reinterpret_cast<void**>(link));
+}
+
+// The path of a special folder in `path` (260 bytes); false when the
+// shell has none.
+bool SpecialFolderPath(int folder, char* path) {
+  path[0] = 0;
+  LPITEMIDLIST items = nullptr;
+  bool found = false;
+  if (SUCCEEDED(SysSHGetSpecialFolderLocation(nullptr, folder, &items)) && items) {
+    found = SysSHGetPathFromIDListA(items, path) != 0 && path[0] != 0;
+    SysFreeItemList(items);
+  }
+  return found;
+}
+
+int32_t CountRecords(EntryTag tag) {
+  PackageArchive* archive = setupState.archive;
+  int32_t count = 0;
+  for (int32_t i = archive->findTag(tag, 0, -1); i >= 0; i = archive->findTag(tag, i + 1, -1)) {
+    ++count;
+  }
+  return count;
+}
+
+// Saves one link of `entry` in `folder`; a path that does not fit is
+// passed over. `logLink`: the desktop's "DelF" line before the save.
+void SaveLink(const LinkObject& object, const ShortcutEntry& entry, const char* folder,
+              bool logLink) {
+  char target[kSetupPathSize];
+  char path[kSetupPathSize];
+  if (!JoinPathBounded(target, sizeof target, setupState.installDir, entry.targetName)) return;
+  if (!JoinPathBounded(path, sizeof path, folder, entry.linkName) ||
+      !AppendText(path, sizeof path, kLinkExtension)) {
+    return;
+  }
+  object.link->SetPath(target);
+  object.link->SetDescription(entry.targetName);
+  if (logLink) WriteLogLine(kTagDelFile, path);
+  WCHAR widePath[kWidePathSize];
+  if (MultiByteToWideChar(CP_ACP, 0, path, -1, widePath, kWidePathSize) == 0) return;
+  object.file->Save(widePath, TRUE);
+}
+
+// The links of every `tag` record, the k-th setting the bar to k.
+StepResult MakeLinks(const ProgressView& view, const LinkObject& object, EntryTag tag,
+                     const char* folder, bool logLinks) {
+  PackageArchive* archive = setupState.archive;
+  uint32_t made = 0;
+  for (int32_t i = archive->findTag(tag, 0, -1); i >= 0; i = archive->findTag(tag, i + 1, -1)) {
+    const uint8_t* payload = archive->fetch(i);
+    if (!payload) return kStepStopped;
+    ShortcutEntry entry;
+    if (ParseShortcutEntry(payload, EntryPayloadSize(archive, i), &entry) != kEntryOk) {
+      archive->release(i);
+      return kStepStopped;
+    }
+    SetItemText(view, entry.linkName);
+    SaveLink(object, entry, folder, logLinks);
+    SetProgressPos(view, ++made);
+    archive->release(i);
+  }
+  return kStepGoOn;
+}
+
+StepResult RunStartMenuStep(const ProgressView& view, const LinkObject& object,
+                            uint32_t count) {
+  char programs[kSetupPathSize];
+  char folder[kSetupPathSize];
+  if (!SpecialFolderPath(CSIDL_PROGRAMS, programs) ||
+      !JoinPathBounded(folder, sizeof folder, programs, setupState.appName)) {
+    return kStepGoOn;
+  }
+  CreateDirectoryA(folder, nullptr);
+  WriteLogLine(kTagDelDir, folder);
+  SetProgressRange(view, count);
+  SetProgressPos(view, 0);
+  SetStatusText(view, kCreateShortcuts);
+  return MakeLinks(view, object, kTagGroupLink, folder, false);
+}
+
+StepResult RunDesktopStep(const ProgressView& view, const LinkObject& object, uint32_t count) {
+  char folder[kSetupPathSize];
+  if (!SpecialFolderPath(CSIDL_DESKTOPDIRECTORY, folder)) return kStepGoOn;
+  SetStatusText(view, kPlaceToDesktop);
+  SetProgressRange(view, count);
+  SetProgressPos(view, 0);
+  return MakeLinks(view, object, kTagDeskLink, folder, true);
+}
+
+StepResult RunWithLinkObject(const ProgressView& view, const LinkObject& object) {
+  object.link->SetWorkingDirectory(setupState.installDir);
+  uint32_t groupCount = static_cast<uint32_t>(CountRecords(kTagGroupLink));
+  if (groupCount != 0 && RunStartMenuStep(view, object, groupCount) == kStepStopped) {
+    return kStepStopped;
+  }
+  uint32_t deskCount = static_cast<uint32_t>(CountRecords(kTagDeskLink));
+  if (deskCount != 0 && setupState.placeOnDesktop) {
+    return RunDesktopStep(view, object, deskCount);
+  }
+  return kStepGoOn;
+}
+
+}  // namespace
+
+StepResult RunShortcutSteps(const ProgressView& view) {
+  StepResult result = kStepGoOn;
+  LinkObject object = {nullptr, nullptr};
+  if (SUCCEEDED(CreateShellLink(&object.link)) && object.link) {
+    if (SUCCEEDED(object.link->QueryInterface(IID_IPersistFile,
+                                              reinterpret_cast<void**>(&object.file))) &&
+        object.file) {
+      result = RunWithLinkObject(view, object);
+      object.file->Release();
+    }
+    object.link->Release();
+  }
+  // A damaged entry is reported once the interfaces are given back.
+  if (result == kStepStopped) return StopCorrupt(view.dialog);
+  return kStepGoOn;
+}
