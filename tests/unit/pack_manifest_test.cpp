@@ -56,6 +56,8 @@ struct BadCase {
   std::string contains;  // part of the message
 };
 
+void PrintTo(const BadCase& c, std::ostream* out) { *out << c.what; }
+
 class ManifestErrorTest : public ::testing::TestWithParam<BadCase> {};
 
 TEST_P(ManifestErrorTest, GivesOneMessageAtItsPlace) {
