@@ -1,7 +1,9 @@
 // The example installer that nep-pack makes from examples/hello, installed
 // under Wine through its real dialog as a user would: every file arrives
-// byte for byte and the uninstall log names them and the removal line.
+// byte for byte, the shortcuts and the registry values are made, and the
+// uninstall log names all of it and the removal line.
 #include <windows.h>
+#include <shlobj.h>
 
 #include <stdio.h>
 
@@ -15,6 +17,28 @@
 namespace {
 
 const char kCompleteText[] = " Install complete!";
+
+std::string Folder(int csidl) {
+  char path[MAX_PATH] = "";
+  EXPECT_EQ(SHGetFolderPathA(nullptr, csidl, nullptr, 0, path), S_OK) << csidl;
+  return path;
+}
+
+std::string RegistryText(const char* name) {
+  char data[512] = "";
+  DWORD size = sizeof(data), type = 0;
+  HKEY key = nullptr;
+  if (RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\nep example\\Hello", 0, KEY_READ, &key) !=
+      ERROR_SUCCESS) {
+    ADD_FAILURE() << "no registry key";
+    return "";
+  }
+  LONG status = RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE*>(data), &size);
+  RegCloseKey(key);
+  EXPECT_EQ(status, ERROR_SUCCESS) << name;
+  EXPECT_EQ(type, DWORD(REG_SZ)) << name;
+  return data;
+}
 
 std::string Slurp(const std::string& path) {
   std::string bytes;
@@ -74,14 +98,24 @@ TEST(PackHelloInstaller, InstallsThroughTheDialog) {
     EXPECT_TRUE(installed == Slurp(stage + "\\" + sources[i])) << files[i];
     lines += "DelF " + dest + "\\" + files[i] + "\n";
   }
-  // The log starts with the files in package order and ends with the
-  // package's removal line; what the shortcut and registry steps log
-  // stands between.
-  std::string log = Slurp(dest + "\\UnInstall.log");
-  EXPECT_EQ(log.substr(0, lines.size()), lines);
-  std::string last = "DelF " + dest + "\\hello.ini\n";
-  ASSERT_GE(log.size(), last.size());
-  EXPECT_EQ(log.substr(log.size() - last.size()), last);
+  // Shortcuts: both Start-menu links in the application's folder, the
+  // desktop link (the box stayed ticked).
+  std::string group = Folder(CSIDL_PROGRAMS) + "\\Hello";
+  std::string desktopLink = Folder(CSIDL_DESKTOPDIRECTORY) + "\\Hello.lnk";
+  EXPECT_TRUE(nep_test::PathExists(group + "\\Hello.lnk"));
+  EXPECT_TRUE(nep_test::PathExists(group + "\\Read me.lnk"));
+  EXPECT_TRUE(nep_test::PathExists(desktopLink));
+
+  // Registry values with their keywords replaced.
+  EXPECT_EQ(RegistryText("InstallDir"), dest);
+  EXPECT_EQ(RegistryText("Program"), dest + "\\hello.exe");
+  std::string date = RegistryText("Installed");
+  EXPECT_EQ(date.size(), 19u) << date;
+  EXPECT_EQ(date.substr(2, 1) + date.substr(5, 1) + date.substr(10, 1), ".. ") << date;
+
+  lines += "DelD " + group + "\n" + "DelF " + desktopLink + "\n" +
+           "DelK HCU Software\\nep example\\Hello\n" + "DelF " + dest + "\\hello.ini\n";
+  EXPECT_EQ(Slurp(dest + "\\UnInstall.log"), lines);
 
   nep_test::PressButton(dialog, 1007);
   DWORD code = 99;
