@@ -1,0 +1,46 @@
+// The installer's own resources that a manifest may set: the version
+// resource (VS_VERSIONINFO, type 16, name 1) from the product's version,
+// company and description, and the icon images of icon group 200 (types
+// 14 and 3) from an .ico file.
+#ifndef NEP_PACK_PRODUCT_RESOURCES_H
+#define NEP_PACK_PRODUCT_RESOURCES_H
+
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+#include "manifest.h"
+
+enum {
+  kResourceTypeIcon = 3,
+  kResourceTypeGroupIcon = 14,
+  kResourceTypeVersion = 16,
+  kInstallerIconGroup = 200,
+  kVersionResourceId = 1,
+  kVersionLanguage = 0x0409,  // US English, as the installer's own texts
+};
+
+// VS_VERSIONINFO with fixed file and product versions from `info.version`
+// ("1.2.3" means 1.2.3.0), file flags 0, no file date, and one string
+// table (language 0409, code page 1200) with CompanyName, FileDescription,
+// FileVersion, ProductName and ProductVersion (empty texts left out).
+std::vector<uint8_t> BuildVersionResource(const ProductInfo& info);
+
+// One image of an icon, as the RT_ICON resource holds it.
+struct IconImage {
+  uint8_t width = 0, height = 0, colorCount = 0;
+  uint16_t planes = 0, bitCount = 0;
+  std::vector<uint8_t> bytes;
+};
+
+// Reads an .ico file: its images in file order. Yields false with the
+// reason when it is not an icon file or an image lies outside it.
+bool ReadIconFile(const std::vector<uint8_t>& file, std::vector<IconImage>* images,
+                  std::string* error);
+
+// The RT_GROUP_ICON resource naming `images` as RT_ICON ids
+// firstId, firstId + 1, ...
+std::vector<uint8_t> BuildIconGroup(const std::vector<IconImage>& images, uint16_t firstId);
+
+#endif
