@@ -31,6 +31,25 @@ void Put32(uint8_t* at, uint32_t value) {
 
 }  // namespace
 
+std::vector<uint8_t> StoredStream(const uint8_t* bytes, size_t size) {
+  std::vector<uint8_t> stream = {0x78, 0x01};
+  size_t at = 0;
+  do {
+    size_t block = size - at < 0xFFFF ? size - at : 0xFFFF;
+    bool last = at + block == size;
+    stream.push_back(last ? 1 : 0);
+    stream.push_back(uint8_t(block));
+    stream.push_back(uint8_t(block >> 8));
+    stream.push_back(uint8_t(~block));
+    stream.push_back(uint8_t(~block >> 8));
+    stream.insert(stream.end(), bytes + at, bytes + at + block);
+    at += block;
+  } while (at < size);
+  uint32_t check = uint32_t(adler32(1, bytes, uInt(size)));
+  for (int i = 3; i >= 0; --i) stream.push_back(uint8_t(check >> (8 * i)));
+  return stream;
+}
+
 void TouchBytes(const void* bytes, size_t size) {
   const volatile uint8_t* p = static_cast<const volatile uint8_t*>(bytes);
   uint8_t sum = 0;
@@ -67,13 +86,8 @@ std::vector<uint8_t> OneEntryPackage(EntryTag tag, const uint8_t* payload, uint3
   records[1].index = 1;
   memcpy(records[1].name, "Copy", 4);
 
-  uLongf packedLength = compressBound(sizeof records);
-  std::vector<uint8_t> directory(packedLength);
-  if (compress2(directory.data(), &packedLength, reinterpret_cast<const Bytef*>(records),
-                sizeof records, 9) != Z_OK) {
-    abort();
-  }
-  directory.resize(packedLength);
+  std::vector<uint8_t> directory =
+      StoredStream(reinterpret_cast<const uint8_t*>(records), sizeof records);
 
   std::vector<uint8_t> package(dataOffset + size + directory.size());
   uint8_t* header = package.data();

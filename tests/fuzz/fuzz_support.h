@@ -28,6 +28,10 @@ size_t TouchText(const char* text);
 void UseCountingPackageHeap();
 long LivePackageBlocks();
 
+// `size` bytes as one zlib stream of stored deflate blocks: valid for
+// uncompress, and far cheaper to make per input than packing.
+std::vector<uint8_t> StoredStream(const uint8_t* bytes, size_t size);
+
 // A package whose only record has `tag` and the raw payload `payload`
 // (stored raw, packedSize == unpackedSize), followed by a "SumC" record.
 std::vector<uint8_t> OneEntryPackage(EntryTag tag, const uint8_t* payload, uint32_t size);

@@ -5,6 +5,7 @@
 #include <stdio.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <zlib.h>
 
 #include <string>
 #include <vector>
@@ -93,6 +94,25 @@ const char* TargetOf(EntryTag tag) {
   }
 }
 
+uint32_t Get32(const std::vector<uint8_t>& b, size_t at) {
+  return uint32_t(b[at]) | (uint32_t(b[at + 1]) << 8) | (uint32_t(b[at + 2]) << 16) |
+         (uint32_t(b[at + 3]) << 24);
+}
+
+// The same package with its directory records stored unpacked, for
+// fuzz_archive_layout: the records replace the stream at its offset.
+bool WriteLayoutSeed(const std::vector<uint8_t>& package) {
+  uint32_t offset = Get32(package, 36), size = Get32(package, 48);
+  uLongf length = uLongf(Get32(package, 44)) * sizeof(DirectoryRecord);
+  std::vector<uint8_t> layout(package.begin(), package.begin() + offset);
+  layout.resize(offset + length);
+  if (uncompress(layout.data() + offset, &length, package.data() + offset, size) != Z_OK) {
+    return false;
+  }
+  for (int i = 0; i < 4; ++i) layout[48 + i] = uint8_t(length >> (8 * i));
+  return WriteSeed("archive_layout", layout.data(), layout.size());
+}
+
 bool WritePackage(const char* name, Fill fill) {
   std::string path = outRoot + "/" + name + ".tmp";
   PackageWriter writer;
@@ -103,6 +123,7 @@ bool WritePackage(const char* name, Fill fill) {
   std::vector<uint8_t> bytes;
   if (!ReadWholeFile(path, &bytes) || remove(path.c_str()) != 0) return false;
   if (!WriteSeed("archive", bytes.data(), bytes.size())) return false;
+  if (!WriteLayoutSeed(bytes)) return false;
 
   PackageArchive* archive = PackageArchive::openMemory(bytes.data(), uint32_t(bytes.size()));
   if (!archive) return false;
