@@ -13,7 +13,9 @@
 
 #include "ansi_text.h"
 #include "file_set.h"
+#include "package_writer.h"
 #include "picture.h"
+#include "product_resources.h"
 
 namespace fs = std::filesystem;
 
@@ -271,14 +273,13 @@ void ManifestReader::checkVersion(const std::string& version, SourcePos pos) {
 }
 
 void ManifestReader::checkIcon(const std::string& path, SourcePos pos) {
-  FILE* file = fopen(path.c_str(), "rb");
-  uint8_t head[6] = {};
-  bool ok = file && fread(head, 1, 6, file) == 6;
-  if (file) fclose(file);
-  if (!file) {
+  std::vector<uint8_t> bytes;
+  std::vector<IconImage> images;
+  std::string why;
+  if (!ReadWholeFile(path, &bytes)) {
     error(pos, "icon " + Quoted(path) + " cannot be opened; check the path");
-  } else if (!ok || head[0] || head[1] || head[2] != 1 || head[3] || (head[4] | head[5]) == 0) {
-    error(pos, "icon " + Quoted(path) + " is not a Windows .ico file");
+  } else if (!ReadIconFile(bytes, &images, &why)) {
+    error(pos, "icon " + Quoted(path) + " " + why + "; give a Windows .ico file");
   }
 }
 
