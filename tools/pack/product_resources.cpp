@@ -3,6 +3,11 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <set>
+
+#include "package_writer.h"
+#include "pe_resources.h"
+
 namespace {
 
 void Put16(std::vector<uint8_t>* out, uint32_t v) {
@@ -196,4 +201,103 @@ std::vector<uint8_t> BuildIconGroup(const std::vector<IconImage>& images, uint16
     Put16(&out, uint32_t(firstId + i));
   }
   return out;
+}
+
+namespace {
+
+std::string IdName(uint32_t id) { return "#" + std::to_string(id); }
+
+// The RT_ICON ids an RT_GROUP_ICON names (14-byte entries after 6 bytes).
+std::vector<uint32_t> GroupIds(const std::vector<uint8_t>& image, const PeResource& group) {
+  std::vector<uint32_t> ids;
+  if (group.fileOffset + group.size > image.size() || group.size < 6) return ids;
+  std::vector<uint8_t> bytes(image.begin() + group.fileOffset,
+                             image.begin() + group.fileOffset + group.size);
+  uint32_t count = Get16(bytes, 4);
+  for (uint32_t i = 0; i < count && 6 + 14 * (i + 1) <= bytes.size(); ++i) {
+    ids.push_back(Get16(bytes, 6 + 14 * i + 12));
+  }
+  return ids;
+}
+
+}  // namespace
+
+bool PlanProductResources(const std::vector<uint8_t>& image, const ProductInfo& info,
+                          std::vector<ResourceChange>* changes, std::string* error) {
+  changes->clear();
+  if (!info.version.empty() || !info.company.empty() || !info.description.empty()) {
+    ResourceChange version;
+    version.type = IdName(kResourceTypeVersion);
+    version.name = IdName(kVersionResourceId);
+    version.language = kVersionLanguage;
+    version.bytes = BuildVersionResource(info);
+    changes->push_back(std::move(version));
+  }
+  if (info.iconPath.empty()) return true;
+
+  std::vector<uint8_t> file;
+  std::vector<IconImage> images;
+  if (!ReadWholeFile(info.iconPath, &file)) {
+    *error = info.iconPath + ": cannot be read";
+    return false;
+  }
+  if (!ReadIconFile(file, &images, error)) {
+    *error = info.iconPath + ": " + *error;
+    return false;
+  }
+  std::vector<PeResource> resources;
+  if (!ListPeResources(image, &resources, error)) return false;
+  const std::string groupType = IdName(kResourceTypeGroupIcon), iconType = IdName(kResourceTypeIcon);
+  const std::string ourGroup = IdName(kInstallerIconGroup);
+  uint16_t language = kVersionLanguage;
+  std::set<uint32_t> ours, others;
+  for (const PeResource& r : resources) {
+    if (r.type != groupType) continue;
+    std::vector<uint32_t> ids = GroupIds(image, r);
+    if (r.name == ourGroup) {
+      language = r.language;
+      ours.insert(ids.begin(), ids.end());
+    } else {
+      others.insert(ids.begin(), ids.end());
+    }
+  }
+  for (uint32_t id : ours) {
+    if (others.count(id)) continue;
+    ResourceChange gone;
+    gone.type = iconType;
+    gone.name = IdName(id);
+    gone.remove = true;
+    changes->push_back(std::move(gone));
+  }
+  // The lowest ids no other group uses, in a run when possible.
+  uint32_t first = 1;
+  for (bool clash = true; clash;) {
+    clash = false;
+    for (uint32_t i = 0; i < images.size(); ++i) {
+      if (others.count(first + i)) {
+        first += i + 1;
+        clash = true;
+        break;
+      }
+    }
+  }
+  if (first + images.size() > 0xFFFF) {
+    *error = "no free icon ids left in the stub";
+    return false;
+  }
+  for (size_t i = 0; i < images.size(); ++i) {
+    ResourceChange icon;
+    icon.type = iconType;
+    icon.name = IdName(uint32_t(first + i));
+    icon.language = language;
+    icon.bytes = images[i].bytes;
+    changes->push_back(std::move(icon));
+  }
+  ResourceChange group;
+  group.type = groupType;
+  group.name = ourGroup;
+  group.language = language;
+  group.bytes = BuildIconGroup(images, uint16_t(first));
+  changes->push_back(std::move(group));
+  return true;
 }

@@ -43,4 +43,23 @@ bool ReadIconFile(const std::vector<uint8_t>& file, std::vector<IconImage>* imag
 // firstId, firstId + 1, ...
 std::vector<uint8_t> BuildIconGroup(const std::vector<IconImage>& images, uint16_t firstId);
 
+// A change to the stub's resources: `type`/`name` ("#<id>" for ids) gets
+// one leaf of `language` with `bytes`, or is removed.
+struct ResourceChange {
+  std::string type;
+  std::string name;
+  uint16_t language = 0;
+  bool remove = false;
+  std::vector<uint8_t> bytes;
+};
+
+// The changes that give the stub `image` the product's version resource
+// (when the manifest gives a version, company or description) and the
+// images of `info.iconPath` in icon group 200: the group's old RT_ICON
+// images go unless another group uses them, and the new images take the
+// lowest ids no other group uses. Yields false with the reason when the
+// stub's resources or the icon file cannot be read.
+bool PlanProductResources(const std::vector<uint8_t>& image, const ProductInfo& info,
+                          std::vector<ResourceChange>* changes, std::string* error);
+
 #endif
