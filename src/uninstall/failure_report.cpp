@@ -1,0 +1,65 @@
+#include "failure_report.h"
+
+#include <string.h>
+
+#include "bounded_text.h"
+
+namespace {
+
+const char kHeading[] = "Could not remove:\n";
+// Room kept for the heading and the omitted-lines line.
+const size_t kReserve = 64;
+
+void NumberText(int value, char* target) {
+  char digits[12];
+  int length = 0;
+  unsigned int rest = value < 0 ? 0u : static_cast<unsigned int>(value);
+  do {
+    digits[length++] = static_cast<char>('0' + rest % 10);
+    rest /= 10;
+  } while (rest && length < 11);
+  for (int i = 0; i < length; ++i) target[i] = digits[length - 1 - i];
+  target[length] = 0;
+}
+
+}  // namespace
+
+void ResetReport(FailureReport* report) {
+  report->text[0] = 0;
+  report->listed = 0;
+  report->omitted = 0;
+}
+
+void AddFailure(FailureReport* report, const char* what, const char* why) {
+  size_t used = strlen(report->text);
+  size_t needed = strlen(what) + strlen(why) + 1;
+  if (report->omitted > 0 || used + needed + kReserve >= kReportCapacity) {
+    ++report->omitted;
+    return;
+  }
+  AppendText(report->text, kReportCapacity, what);
+  AppendText(report->text, kReportCapacity, why);
+  AppendText(report->text, kReportCapacity, "\n");
+  ++report->listed;
+}
+
+int FailureCount(const FailureReport& report) { return report.listed + report.omitted; }
+
+void ComposeReport(const FailureReport& report, const char* done, char* target,
+                   size_t capacity) {
+  if (capacity == 0) return;
+  target[0] = 0;
+  if (FailureCount(report) == 0) {
+    CopyText(target, capacity, done);
+    return;
+  }
+  CopyText(target, capacity, kHeading);
+  AppendText(target, capacity, report.text);
+  if (report.omitted > 0) {
+    char number[12];
+    NumberText(report.omitted, number);
+    AppendText(target, capacity, "... and ");
+    AppendText(target, capacity, number);
+    AppendText(target, capacity, " more\n");
+  }
+}

@@ -1,0 +1,71 @@
+// The progress window: caption, one status line, one progress bar. It
+// exists only while the removal runs, on the one thread, and is pumped
+// between items; it has no buttons (nothing can be stopped half-way).
+#include "system_api.h"
+#include "uninstall_win.h"
+
+namespace {
+
+const char kClassName[] = "Nep Uninstaller";
+enum { kStatusId = 100, kBarId = 101, kWidth = 420, kHeight = 110 };
+
+LRESULT CALLBACK ProgressProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  // Closing is the removal's job, not the user's.
+  if (message == WM_CLOSE) return 0;
+  return DefWindowProcA(window, message, wParam, lParam);
+}
+
+bool RegisterProgressClass(HINSTANCE instance) {
+  WNDCLASSA windowClass = {};
+  windowClass.lpfnWndProc = ProgressProc;
+  windowClass.hInstance = instance;
+  windowClass.hCursor = LoadCursor(nullptr, IDC_ARROW);
+  windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+  windowClass.lpszClassName = kClassName;
+  return RegisterClassA(&windowClass) != 0 || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
+}
+
+void PumpMessages() {
+  MSG message;
+  while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+    TranslateMessage(&message);
+    DispatchMessageA(&message);
+  }
+}
+
+}  // namespace
+
+HWND OpenProgress(HINSTANCE instance, const char* title, int steps) {
+  INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_PROGRESS_CLASS};
+  if (!SysInitCommonControlsEx(&controls) || !RegisterProgressClass(instance)) return nullptr;
+  int x = (GetSystemMetrics(SM_CXSCREEN) - kWidth) / 2;
+  int y = (GetSystemMetrics(SM_CYSCREEN) - kHeight) / 2;
+  HWND window = CreateWindowExA(0, kClassName, title, WS_POPUP | WS_CAPTION | WS_VISIBLE, x, y,
+                                kWidth, kHeight, nullptr, nullptr, instance, nullptr);
+  if (!window) return nullptr;
+  HFONT font = static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
+  HWND status = CreateWindowExA(0, "STATIC", "", WS_CHILD | WS_VISIBLE | SS_LEFTNOWORDWRAP |
+                                SS_PATHELLIPSIS, 12, 12, kWidth - 30, 18, window,
+                                reinterpret_cast<HMENU>(kStatusId), instance, nullptr);
+  HWND bar = CreateWindowExA(0, PROGRESS_CLASSA, "", WS_CHILD | WS_VISIBLE, 12, 40, kWidth - 30,
+                             18, window, reinterpret_cast<HMENU>(kBarId), instance, nullptr);
+  if (status) SendMessageA(status, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+  if (bar) {
+    SendMessageA(bar, PBM_SETRANGE32, 0, steps > 0 ? steps : 1);
+    SendMessageA(bar, PBM_SETSTEP, 1, 0);
+  }
+  PumpMessages();
+  return window;
+}
+
+void StepProgress(HWND progress, const char* item) {
+  if (!progress) return;
+  SetDlgItemTextA(progress, kStatusId, item);
+  SendDlgItemMessageA(progress, kBarId, PBM_STEPIT, 0, 0);
+  PumpMessages();
+}
+
+void CloseProgress(HWND progress) {
+  if (progress) DestroyWindow(progress);
+  PumpMessages();
+}

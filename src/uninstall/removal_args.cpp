@@ -1,0 +1,96 @@
+#include "removal_args.h"
+
+#include <string.h>
+
+#include "bounded_text.h"
+
+const char kRemoveSwitch[] = "/nep-remove";
+
+namespace {
+
+const char* SkipBlanks(const char* text) {
+  while (*text == ' ' || *text == '\t') ++text;
+  return text;
+}
+
+// A quoted text at `text` into `target`; the position after the closing
+// quote, or none.
+const char* ReadQuoted(const char* text, char* target, size_t capacity) {
+  if (*text != '"') return nullptr;
+  const char* end = strchr(text + 1, '"');
+  if (!end) return nullptr;
+  size_t length = static_cast<size_t>(end - text - 1);
+  if (length == 0 || length + 1 > capacity) return nullptr;
+  memcpy(target, text + 1, length);
+  target[length] = 0;
+  return end + 1;
+}
+
+}  // namespace
+
+const char* SkipProgramPath(const char* commandLine) {
+  const char* p = SkipBlanks(commandLine);
+  if (*p == '"') {
+    const char* end = strchr(p + 1, '"');
+    p = end ? end + 1 : p + strlen(p);
+  } else {
+    while (*p && *p != ' ' && *p != '\t') ++p;
+  }
+  return SkipBlanks(p);
+}
+
+namespace {
+
+bool ParseInto(const char* arguments, RemovalArgs* args) {
+  const char* p = SkipBlanks(arguments);
+  size_t switchLength = sizeof kRemoveSwitch - 1;
+  if (strncmp(p, kRemoveSwitch, switchLength) != 0 || p[switchLength] != ' ') return false;
+  p = SkipBlanks(p + switchLength);
+  unsigned long value = 0;
+  int digits = 0;
+  for (; *p >= '0' && *p <= '9'; ++p, ++digits) {
+    if (digits >= 9) return false;
+    value = value * 10 + static_cast<unsigned long>(*p - '0');
+  }
+  if (digits == 0 || *p != ' ') return false;
+  p = ReadQuoted(SkipBlanks(p), args->dir, sizeof args->dir);
+  if (!p || *p != ' ') return false;
+  p = ReadQuoted(SkipBlanks(p), args->program, sizeof args->program);
+  if (!p || *SkipBlanks(p) != 0) return false;
+  if (strpbrk(args->program, "\\/:")) return false;
+  args->parent = value;
+  return true;
+}
+
+}  // namespace
+
+bool ParseRemovalArgs(const char* arguments, RemovalArgs* args) {
+  memset(args, 0, sizeof *args);
+  if (ParseInto(arguments, args)) return true;
+  memset(args, 0, sizeof *args);
+  return false;
+}
+
+bool FormatRemovalCommand(char* target, size_t capacity, const char* copyPath,
+                          unsigned long parent, const char* dir, const char* program) {
+  char number[12];
+  int length = 0;
+  char digits[12];
+  do {
+    digits[length++] = static_cast<char>('0' + parent % 10);
+    parent /= 10;
+  } while (parent && length < 11);
+  for (int i = 0; i < length; ++i) number[i] = digits[length - 1 - i];
+  number[length] = 0;
+  if (capacity == 0) return false;
+  target[0] = 0;
+  const char* const pieces[] = {"\"", copyPath, "\" ", kRemoveSwitch, " ", number,
+                                " \"", dir, "\" \"", program, "\""};
+  for (const char* piece : pieces) {
+    if (!AppendText(target, capacity, piece)) {
+      target[0] = 0;
+      return false;
+    }
+  }
+  return true;
+}

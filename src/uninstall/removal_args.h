@@ -1,0 +1,38 @@
+// The command line of the uninstaller's temporary copy. The copy that the
+// uninstaller starts from the temporary folder receives
+//
+//   "<copy path>" /nep-remove <handle> "<install directory>" "<program name>"
+//
+// <handle>: decimal value of an inherited handle to the starting process,
+// which the copy waits for before it removes that program's file.
+// <program name>: the file name of the uninstaller in the install
+// directory, one component. The directory is checked again by the copy
+// against the "Work" line of the log it finds there, so the argument
+// alone decides nothing. Portable, tested natively.
+#ifndef NEP_UNINSTALL_REMOVAL_ARGS_H
+#define NEP_UNINSTALL_REMOVAL_ARGS_H
+
+#include <stddef.h>
+
+extern const char kRemoveSwitch[];  // "/nep-remove"
+
+struct RemovalArgs {
+  unsigned long parent;  // handle value, 0 when none was given
+  char dir[260];
+  char program[260];
+};
+
+// The text after the program's own path (quoted or not) in a command line.
+const char* SkipProgramPath(const char* commandLine);
+
+// Parses `arguments` (the text after the program path). True only for the
+// exact form above: the switch, a decimal number, two quoted texts with no
+// quote inside, nothing after them but blanks; the program name must be a
+// single component (no backslash, slash or colon) and not empty.
+bool ParseRemovalArgs(const char* arguments, RemovalArgs* args);
+
+// Builds the command line above in `target`; false when it does not fit.
+bool FormatRemovalCommand(char* target, size_t capacity, const char* copyPath,
+                          unsigned long parent, const char* dir, const char* program);
+
+#endif

@@ -1,0 +1,245 @@
+// nep-uninstall: entry point. Two ways in:
+// - from the install directory (a Start-menu shortcut): read the log
+//   beside the program, check that it belongs to this directory, ask
+//   "Remove <name>" with Yes and No, and on Yes hand the work to a copy in
+//   the temporary folder (temp_copy_win.cpp) and end;
+// - as that copy, with the removal command line (removal_args.h): wait
+//   for the first process to end, read and check the log of the directory
+//   given again, remove what it names, then the log, the uninstaller's
+//   file and the directory if it is empty, and show one message.
+// When no copy can be started, the first process does the removal itself
+// and reports its own file and the directory as not removed.
+#include <string.h>
+
+#include <shlobj.h>
+
+#include "bounded_text.h"
+#include "install_text.h"
+#include "removal_args.h"
+#include "system_api.h"
+#include "uninstall_win.h"
+
+const char kLogFileName[] = "UnInstall.log";
+
+bool AnsiLeadByte(unsigned char byte) { return IsDBCSLeadByte(byte) != 0; }
+
+namespace {
+
+const char kCaption[] = "Uninstall";
+const char kNoLog[] = "\nThe uninstall log cannot be read. Nothing was removed.";
+const char kBadLog[] = "\nThe uninstall log is damaged. Nothing was removed.";
+const char kForeignLog[] = "\nThis uninstall log belongs to another directory:\n";
+const char kNothingRemoved[] = "\nNothing was removed.";
+const char kRemoved[] = " has been removed.";
+const char kNotEmpty[] = " (not empty: left in place)";
+const char kInUse[] = " (in use or access denied)";
+const char kIncompleteLine[] = "The last line of the uninstall log";
+const char kIncomplete[] = " (incomplete: not used)";
+
+enum { kParentWaitMs = 60000, kMessageCapacity = kReportCapacity + 512 };
+
+void ShowMessage(const char* caption, const char* text, UINT style) {
+  MessageBoxA(nullptr, text, caption, style);
+}
+
+// `dir` + "\" + kLogFileName read whole into a parsed log.
+LogParseResult ReadLog(const char* dir, UninstallLog* log, bool* readable) {
+  *readable = false;
+  char path[kPathCapacity];
+  if (!CopyText(path, sizeof path, dir) || !AppendText(path, sizeof path, "\\") ||
+      !AppendText(path, sizeof path, kLogFileName)) {
+    return ParseUninstallLog("", 0, log);
+  }
+  HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
+                            nullptr);
+  if (file == INVALID_HANDLE_VALUE) return ParseUninstallLog("", 0, log);
+  DWORD size = GetFileSize(file, nullptr);
+  LogParseResult result = kLogTooLarge;
+  if (size != INVALID_FILE_SIZE && size <= kMaxLogBytes) {
+    char* bytes = static_cast<char*>(HeapAlloc(GetProcessHeap(), 0, size + 1));
+    DWORD read = 0;
+    if (bytes && ReadFile(file, bytes, size, &read, nullptr) && read == size) {
+      *readable = true;
+      result = ParseUninstallLog(bytes, size, log);
+    } else {
+      result = kLogNoMemory;
+    }
+    if (bytes) HeapFree(GetProcessHeap(), 0, bytes);
+  }
+  CloseHandle(file);
+  return result;
+}
+
+// Both paths name one directory: the same canonical text, or the same
+// file-system object (another spelling: case, short names).
+bool SameDirectory(const char* a, const char* b) {
+  if (SamePath(a, b, AnsiLeadByte)) return true;
+  HANDLE first = CreateFileA(a, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                             nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  HANDLE second = CreateFileA(b, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  bool same = false;
+  BY_HANDLE_FILE_INFORMATION infoA, infoB;
+  if (first != INVALID_HANDLE_VALUE && second != INVALID_HANDLE_VALUE &&
+      GetFileInformationByHandle(first, &infoA) && GetFileInformationByHandle(second, &infoB)) {
+    same = infoA.dwVolumeSerialNumber == infoB.dwVolumeSerialNumber &&
+           infoA.nFileIndexHigh == infoB.nFileIndexHigh &&
+           infoA.nFileIndexLow == infoB.nFileIndexLow &&
+           (infoA.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+  }
+  if (second != INVALID_HANDLE_VALUE) CloseHandle(second);
+  if (first != INVALID_HANDLE_VALUE) CloseHandle(first);
+  return same;
+}
+
+void SpecialFolder(int folder, char* canonical) {
+  char path[MAX_PATH];
+  canonical[0] = 0;
+  LPITEMIDLIST items = nullptr;
+  if (SUCCEEDED(SysSHGetSpecialFolderLocation(nullptr, folder, &items)) && items) {
+    if (SysSHGetPathFromIDListA(items, path)) {
+      CanonicalPath(path, canonical, kPathCapacity, AnsiLeadByte);
+    }
+    SysFreeItemList(items);
+  }
+}
+
+// The log of `dir`, parsed and checked against `dir`; shows why not and
+// yields false when it cannot be used. `canonicalDir` gets `dir`'s
+// canonical form.
+bool LoadOwnLog(const char* dir, UninstallLog* log, char* canonicalDir) {
+  bool readable = false;
+  LogParseResult parsed = ReadLog(dir, log, &readable);
+  char message[kMessageCapacity];
+  CopyText(message, sizeof message, dir);
+  if (parsed != kLogParsed) {
+    AppendText(message, sizeof message, readable ? kBadLog : kNoLog);
+    ShowMessage(kCaption, message, MB_OK | MB_ICONERROR);
+    return false;
+  }
+  char canonicalWork[kPathCapacity];
+  if (!CanonicalPath(dir, canonicalDir, kPathCapacity, AnsiLeadByte) ||
+      !CanonicalPath(log->work, canonicalWork, sizeof canonicalWork, AnsiLeadByte) ||
+      !SameDirectory(canonicalWork, canonicalDir)) {
+    AppendText(message, sizeof message, kForeignLog);
+    AppendText(message, sizeof message, log->work);
+    AppendText(message, sizeof message, kNothingRemoved);
+    ShowMessage(ApplicationName(*log), message, MB_OK | MB_ICONERROR);
+    FreeUninstallLog(log);
+    return false;
+  }
+  return true;
+}
+
+// The directory and the file name of `path`, split at its last backslash.
+bool SplitPath(const char* path, char* dir, char* name) {
+  const char* last = strrchr(path, '\\');
+  if (!last || last == path) return false;
+  size_t length = static_cast<size_t>(last - path);
+  if (length >= kPathCapacity) return false;
+  memcpy(dir, path, length);
+  dir[length] = 0;
+  return CopyText(name, kPathCapacity, last + 1) && name[0] != 0;
+}
+
+// The whole removal, for the log of `dir`. `program`: the uninstaller's
+// file name in `dir`; `self`: true when that file is this very process
+// (no copy could be started), which then stays, reported.
+void RunRemoval(HINSTANCE instance, const char* dir, const char* program, bool self) {
+  UninstallLog log;
+  char canonicalDir[kPathCapacity];
+  if (!LoadOwnLog(dir, &log, canonicalDir)) return;
+  const char* appName = ApplicationName(log);
+
+  // The install directory must not be anyone's current directory here.
+  char systemDir[MAX_PATH];
+  UINT systemLength = GetSystemDirectoryA(systemDir, MAX_PATH);
+  if (systemLength > 0 && systemLength < MAX_PATH) SetCurrentDirectoryA(systemDir);
+
+  char desktop[kPathCapacity], programs[kPathCapacity];
+  SpecialFolder(CSIDL_DESKTOPDIRECTORY, desktop);
+  SpecialFolder(CSIDL_PROGRAMS, programs);
+  RemovalPlaces places = {canonicalDir, desktop, programs, appName};
+
+  FailureReport* report =
+      static_cast<FailureReport*>(HeapAlloc(GetProcessHeap(), 0, sizeof(FailureReport)));
+  if (!report) {
+    FreeUninstallLog(&log);
+    return;
+  }
+  ResetReport(report);
+  if (log.incompleteTail) AddFailure(report, kIncompleteLine, kIncomplete);
+
+  HWND progress = OpenProgress(instance, appName, log.itemCount + 3);
+  RemoveLoggedItems(log, places, progress, report);
+
+  char path[kPathCapacity];
+  StepProgress(progress, kLogFileName);
+  if (JoinPathBounded(path, sizeof path, canonicalDir, kLogFileName) && !RemoveFile(path)) {
+    AddFailure(report, path, kInUse);
+  }
+  StepProgress(progress, program);
+  if (JoinPathBounded(path, sizeof path, canonicalDir, program) &&
+      (self || !RemoveFile(path))) {
+    AddFailure(report, path, kInUse);
+  }
+  StepProgress(progress, canonicalDir);
+  if (!RemoveDirectoryA(canonicalDir) && GetFileAttributesA(canonicalDir) != INVALID_FILE_ATTRIBUTES) {
+    AddFailure(report, canonicalDir, self ? kInUse : kNotEmpty);
+  }
+  CloseProgress(progress);
+
+  char done[kMessageCapacity];
+  CopyText(done, sizeof done, appName);
+  AppendText(done, sizeof done, kRemoved);
+  char message[kMessageCapacity];
+  ComposeReport(*report, done, message, sizeof message);
+  ShowMessage(appName, message,
+              MB_OK | (FailureCount(*report) ? MB_ICONWARNING : MB_ICONINFORMATION));
+  HeapFree(GetProcessHeap(), 0, report);
+  FreeUninstallLog(&log);
+}
+
+// Started from the install directory: check, ask, hand over.
+void RunFromInstallDirectory(HINSTANCE instance) {
+  char ownPath[MAX_PATH];
+  DWORD length = GetModuleFileNameA(nullptr, ownPath, MAX_PATH);
+  char dir[kPathCapacity], program[kPathCapacity];
+  if (length == 0 || length >= MAX_PATH || !SplitPath(ownPath, dir, program)) return;
+
+  UninstallLog log;
+  char canonicalDir[kPathCapacity];
+  if (!LoadOwnLog(dir, &log, canonicalDir)) return;
+  char appName[kPathCapacity];
+  CopyText(appName, sizeof appName, ApplicationName(log));
+  int answer = MessageBoxA(nullptr, log.name, appName, MB_YESNO | MB_ICONQUESTION);
+  FreeUninstallLog(&log);
+  if (answer != IDYES) return;
+  if (StartTemporaryCopy(ownPath, canonicalDir, program)) return;
+  RunRemoval(instance, canonicalDir, program, true);
+}
+
+// Started as the temporary copy.
+void RunAsCopy(HINSTANCE instance, const RemovalArgs& args) {
+  HANDLE parent = reinterpret_cast<HANDLE>(static_cast<ULONG_PTR>(args.parent));
+  // Until the first process has ended its file cannot be removed. A
+  // handle value that is no process makes the wait fail at once.
+  if (parent) {
+    WaitForSingleObject(parent, kParentWaitMs);
+    CloseHandle(parent);
+  }
+  RunRemoval(instance, args.dir, args.program, false);
+}
+
+}  // namespace
+
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
+  RestrictLibrarySearch();
+  RemovalArgs args;
+  if (ParseRemovalArgs(SkipProgramPath(GetCommandLineA()), &args)) {
+    RunAsCopy(instance, args);
+  } else {
+    RunFromInstallDirectory(instance);
+  }
+  return 0;
+}
