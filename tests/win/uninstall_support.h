@@ -1,0 +1,84 @@
+// Test support for nep-uninstall under Wine: its message boxes (its
+// question has no OK button, and its last message comes from its copy in
+// the temporary folder, another process), logs written line by line, and
+// snapshots of folders and registry keys to compare before and after.
+#ifndef NEP_TESTS_WIN_UNINSTALL_SUPPORT_H
+#define NEP_TESTS_WIN_UNINSTALL_SUPPORT_H
+
+#include <windows.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace nep_uninstall_test {
+
+struct Box {
+  HWND window = nullptr;
+  DWORD pid = 0;
+  std::string caption;
+  std::string text;
+};
+
+// A visible message box (class "#32770") with `caption` of process `pid`,
+// or of any process but this one when `pid` is 0. False on timeout.
+bool WaitForBox(const std::string& caption, DWORD pid, Box* box, DWORD timeoutMs = 30000);
+// Clicks button `id` of a box (posted).
+void Click(const Box& box, int id);
+
+// A process known by id, killed when the guard goes away while it runs.
+class ProcessGuard {
+ public:
+  ProcessGuard() = default;
+  ~ProcessGuard();
+  ProcessGuard(const ProcessGuard&) = delete;
+  ProcessGuard& operator=(const ProcessGuard&) = delete;
+  bool adopt(DWORD pid);
+  bool waitForExit(DWORD timeoutMs = 30000);
+
+ private:
+  HANDLE process_ = nullptr;
+};
+
+// Writes `lines` each followed by one line feed, and nothing else.
+bool WriteLog(const std::string& path, const std::vector<std::string>& lines);
+bool WriteFileText(const std::string& path, const std::string& text);
+// The uninstaller under test copied to `dir`\nep-uninstall.exe; its path.
+std::string PlaceUninstaller(const std::string& dir);
+
+// Every file and directory below `dir` (relative names, directories with
+// a trailing backslash) with each file's size and attributes.
+std::map<std::string, std::string> TreeSnapshot(const std::string& dir);
+// Every key below and including `subkey` of `root`, and every value
+// with its type and data, as text lines.
+std::map<std::string, std::string> RegistrySnapshot(HKEY root, const std::string& subkey);
+bool KeyExists(HKEY root, const std::string& subkey);
+void DeleteKeyTree(HKEY root, const std::string& subkey);
+
+// The user's folder for `csidl` (desktop, Programs).
+std::string ShellFolder(int csidl);
+
+// The whole conversation with a started uninstaller: its question, the
+// answer, and (after "Yes") the last message of its temporary copy.
+struct Conversation {
+  bool asked = false;
+  std::string question, questionCaption;
+  bool firstEnded = false;
+  bool finished = false;  // the last message was shown and its process ended
+  std::string message;
+};
+
+// Starts `exe` (in its directory, with TMP and TEMP of this process),
+// waits for the question with caption `appName`, answers it with `answer`
+// (IDYES or IDNO) and, after "Yes", waits for the last message, presses
+// OK and waits for the copy's end. A box shown at once instead of the
+// question (a refused log) lands in `message`, with `asked` false.
+Conversation Uninstall(const std::string& exe, const std::string& appName, int answer);
+
+// Points TMP and TEMP of this process (and so of the uninstallers it
+// starts) at a fresh folder; its path.
+std::string PrivateTempFolder(const std::string& testFolder);
+
+}  // namespace nep_uninstall_test
+
+#endif
