@@ -1,10 +1,11 @@
 // System libraries of the installer. Only libraries that Windows maps from
 // its own directory whatever the search order (kernel32, user32, gdi32,
-// advapi32, msvcrt) are imported; every other one is loaded on demand, by
-// its full path in the system directory, after RestrictLibrarySearch. A
-// library planted beside the installer is therefore never mapped in its
-// place, neither for the installer's calls nor for what system libraries
-// load later by name.
+// advapi32, msvcrt: known libraries) are imported; shell32, ole32 and
+// comctl32 are loaded on demand by their full path in the system
+// directory, after RestrictLibrarySearch. A library planted beside the
+// installer is therefore never mapped in place of a system one, neither
+// for the installer's own calls nor for what system libraries load later
+// by name.
 #ifndef NEP_SHELL_SYSTEM_API_H
 #define NEP_SHELL_SYSTEM_API_H
 
@@ -13,8 +14,12 @@
 #include <shlobj.h>
 
 // Limits the search of libraries loaded by name, for the whole process, to
-// the system directory (SetDefaultDllDirectories where the system has it)
-// and drops the current directory from the search. First call of WinMain.
+// the system directory (SetDefaultDllDirectories where the system has it),
+// drops the current directory from the search, and maps from the system
+// directory the libraries that system code is known to load by a bare
+// name (some through paths that ignore the restriction, such as delayed
+// imports), so that a later load by name finds them already there. First
+// call of WinMain.
 void RestrictLibrarySearch();
 
 enum SystemLibrary { kShell32, kOle32, kComctl32, kSystemLibraryCount };

@@ -10,6 +10,14 @@ const DWORD kSearchSystem32 = 0x00000800;
 typedef BOOL(WINAPI* SetDefaultDllDirectoriesFn)(DWORD flags);
 typedef BOOL(WINAPI* SetDllDirectoryAFn)(LPCSTR path);
 
+// Loaded by name by system libraries (theming, shell, COM, the loader's
+// compatibility checks); mapped early from the system directory. Missing
+// ones are skipped.
+const char* const kPreloadedNames[] = {
+    "uxtheme.dll", "version.dll", "userenv.dll", "setupapi.dll", "apphelp.dll",
+    "propsys.dll", "dwmapi.dll", "cryptbase.dll", "oleacc.dll", "profapi.dll",
+    "comres.dll", "clbcatq.dll"};
+
 const char* const kLibraryNames[kSystemLibraryCount] = {
     "shell32.dll", "ole32.dll", "comctl32.dll"};
 HMODULE libraries[kSystemLibraryCount];
@@ -37,6 +45,7 @@ void RestrictLibrarySearch() {
   SetDefaultDllDirectoriesFn setDefault = reinterpret_cast<SetDefaultDllDirectoriesFn>(
       reinterpret_cast<void*>(GetProcAddress(kernel, "SetDefaultDllDirectories")));
   if (setDefault) setDefault(kSearchSystem32);
+  for (const char* name : kPreloadedNames) LoadFromSystemDirectory(name);
 }
 
 FARPROC SystemProc(SystemLibrary library, const char* name) {

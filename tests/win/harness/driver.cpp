@@ -1,0 +1,211 @@
+#include "driver.h"
+
+#include <stdio.h>
+
+#include "package_writer.h"
+#include "pe_resources.h"
+
+namespace nep_test {
+
+namespace {
+
+const UINT kSendTimeoutMs = 10000;
+const DWORD kPollMs = 50;
+
+bool SendWithTimeout(HWND window, UINT message, WPARAM wParam, LPARAM lParam,
+                     DWORD_PTR* result) {
+  DWORD_PTR ignored = 0;
+  return SendMessageTimeoutA(window, message, wParam, lParam, SMTO_ABORTIFHUNG,
+                             kSendTimeoutMs, result ? result : &ignored) != 0;
+}
+
+std::string ClassOf(HWND window) {
+  char name[64] = {};
+  GetClassNameA(window, name, sizeof name);
+  return name;
+}
+
+struct WindowSearch {
+  DWORD pid;
+  bool visibleOnly;
+  std::vector<HWND> found;
+};
+
+BOOL CALLBACK CollectWindow(HWND window, LPARAM context) {
+  WindowSearch* search = reinterpret_cast<WindowSearch*>(context);
+  DWORD owner = 0;
+  GetWindowThreadProcessId(window, &owner);
+  if (owner == search->pid && (!search->visibleOnly || IsWindowVisible(window))) {
+    search->found.push_back(window);
+  }
+  return TRUE;
+}
+
+std::vector<HWND> TopLevelWindows(DWORD pid, bool visibleOnly) {
+  WindowSearch search = {pid, visibleOnly, {}};
+  EnumWindows(CollectWindow, reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
+bool IsDialogWindow(HWND window) { return ClassOf(window) == "#32770"; }
+
+// The text of a message box: its static control that is not the icon.
+std::string MessageBoxText(HWND box) {
+  for (int id : {0xFFFF, 100}) {
+    HWND text = GetDlgItem(box, id);
+    if (text) return WindowText(text);
+  }
+  for (HWND child = GetWindow(box, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+    if (_stricmp(ClassOf(child).c_str(), "Static") == 0) {
+      std::string text = WindowText(child);
+      if (!text.empty()) return text;
+    }
+  }
+  return std::string();
+}
+
+}  // namespace
+
+bool MakeInstaller(const std::string& stubExe, const std::string& outExe,
+                   const std::function<bool(PackageWriter&)>& fill, std::string* error) {
+  std::string package = outExe + ".pkg";
+  PackageWriter writer;
+  if (!writer.create(package, "test") || !fill(writer) || !writer.finish()) {
+    *error = "package: " + writer.error();
+    return false;
+  }
+  return InjectPackageFile(stubExe, package, outExe, error);
+}
+
+InstallerProcess::~InstallerProcess() { kill(); }
+
+bool InstallerProcess::start(const std::string& exe, const std::string& commandLine,
+                             const std::string& workDir) {
+  kill();
+  STARTUPINFOA startup = {};
+  startup.cb = sizeof startup;
+  std::vector<char> line(commandLine.begin(), commandLine.end());
+  line.push_back(0);
+  if (!CreateProcessA(exe.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                      workDir.empty() ? nullptr : workDir.c_str(), &startup, &info_)) {
+    info_ = PROCESS_INFORMATION();
+    return false;
+  }
+  return true;
+}
+
+bool InstallerProcess::running() const {
+  return info_.hProcess && WaitForSingleObject(info_.hProcess, 0) == WAIT_TIMEOUT;
+}
+
+std::vector<HWND> InstallerProcess::windows() const { return TopLevelWindows(pid(), true); }
+
+HWND InstallerProcess::waitForDialog(DWORD timeoutMs) const {
+  for (DWORD waited = 0; waited <= timeoutMs; waited += kPollMs) {
+    for (HWND window : windows()) {
+      if (IsDialogWindow(window) && GetDlgItem(window, 1006)) return window;
+    }
+    if (!running()) return nullptr;
+    Sleep(kPollMs);
+  }
+  return nullptr;
+}
+
+bool InstallerProcess::waitForMessageBox(MessageBoxInfo* box, DWORD timeoutMs) const {
+  for (DWORD waited = 0; waited <= timeoutMs; waited += kPollMs) {
+    for (HWND window : windows()) {
+      if (IsDialogWindow(window) && !GetDlgItem(window, 1006) && GetDlgItem(window, IDOK)) {
+        box->window = window;
+        box->caption = WindowText(window);
+        box->text = MessageBoxText(window);
+        return true;
+      }
+    }
+    if (!running()) return false;
+    Sleep(kPollMs);
+  }
+  return false;
+}
+
+HWND InstallerProcess::findWindow(const char* className, bool visibleOnly) const {
+  for (HWND window : TopLevelWindows(pid(), visibleOnly)) {
+    if (ClassOf(window) == className) return window;
+  }
+  return nullptr;
+}
+
+bool InstallerProcess::waitForExit(DWORD* code, DWORD timeoutMs) {
+  if (!info_.hProcess) return false;
+  if (WaitForSingleObject(info_.hProcess, timeoutMs) != WAIT_OBJECT_0) return false;
+  GetExitCodeProcess(info_.hProcess, code);
+  return true;
+}
+
+void InstallerProcess::kill() {
+  if (!info_.hProcess) return;
+  if (running()) {
+    TerminateProcess(info_.hProcess, 99);
+    WaitForSingleObject(info_.hProcess, 5000);
+  }
+  CloseHandle(info_.hThread);
+  CloseHandle(info_.hProcess);
+  info_ = PROCESS_INFORMATION();
+}
+
+std::string WindowText(HWND window) {
+  DWORD_PTR length = 0;
+  if (!SendWithTimeout(window, WM_GETTEXTLENGTH, 0, 0, &length)) return std::string();
+  std::vector<char> text(length + 1);
+  DWORD_PTR copied = 0;
+  SendWithTimeout(window, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()),
+                  &copied);
+  return std::string(text.data(), copied < length ? copied : length);
+}
+
+std::string ControlText(HWND dialog, int id) { return WindowText(GetDlgItem(dialog, id)); }
+
+bool ControlVisible(HWND dialog, int id) {
+  HWND control = GetDlgItem(dialog, id);
+  return control && (GetWindowLongA(control, GWL_STYLE) & WS_VISIBLE);
+}
+
+LRESULT CheckState(HWND dialog, int id) {
+  DWORD_PTR state = 0;
+  SendWithTimeout(GetDlgItem(dialog, id), BM_GETCHECK, 0, 0, &state);
+  return static_cast<LRESULT>(state);
+}
+
+HANDLE PictureHandle(HWND dialog, int id) {
+  DWORD_PTR handle = 0;
+  SendWithTimeout(GetDlgItem(dialog, id), STM_GETIMAGE, IMAGE_BITMAP, 0, &handle);
+  return reinterpret_cast<HANDLE>(handle);
+}
+
+bool SetControlText(HWND dialog, int id, const std::string& text) {
+  return SendWithTimeout(GetDlgItem(dialog, id), WM_SETTEXT, 0,
+                         reinterpret_cast<LPARAM>(text.c_str()), nullptr);
+}
+
+void TypeText(HWND dialog, int id, const std::string& text) {
+  HWND control = GetDlgItem(dialog, id);
+  for (char c : text) {
+    SendWithTimeout(control, WM_CHAR, static_cast<unsigned char>(c), 1, nullptr);
+  }
+}
+
+void PressButton(HWND dialog, int id) {
+  PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED),
+               reinterpret_cast<LPARAM>(GetDlgItem(dialog, id)));
+}
+
+void PressOk(const MessageBoxInfo& box) {
+  PostMessageA(box.window, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED),
+               reinterpret_cast<LPARAM>(GetDlgItem(box.window, IDOK)));
+}
+
+bool SendCommand(HWND dialog, int id) {
+  return SendWithTimeout(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED),
+                         reinterpret_cast<LPARAM>(GetDlgItem(dialog, id)), nullptr);
+}
+
+}  // namespace nep_test

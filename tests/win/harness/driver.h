@@ -1,0 +1,86 @@
+// End-to-end driver for installers under test: builds an installer from a
+// package, starts it as a user would, finds its windows, reads and works
+// its controls, answers its message boxes and waits for its end. A driven
+// process that is still running when its InstallerProcess goes away is
+// killed, so a failing test leaves nothing behind.
+#ifndef NEP_TESTS_WIN_HARNESS_DRIVER_H
+#define NEP_TESTS_WIN_HARNESS_DRIVER_H
+
+#include <windows.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "test_package.h"
+
+class PackageWriter;
+
+namespace nep_test {
+
+// Default wait for anything the installer should do at once (the first
+// start of a Wine process can take a few seconds).
+const DWORD kWaitMs = 30000;
+
+// Writes a package at `outExe` + ".pkg" with `fill` (create and finish
+// are done here) and puts it into a copy of `stubExe` at `outExe`.
+bool MakeInstaller(const std::string& stubExe, const std::string& outExe,
+                   const std::function<bool(PackageWriter&)>& fill, std::string* error);
+
+struct MessageBoxInfo {
+  HWND window = nullptr;
+  std::string caption;
+  std::string text;
+};
+
+class InstallerProcess {
+ public:
+  InstallerProcess() = default;
+  ~InstallerProcess();
+  InstallerProcess(const InstallerProcess&) = delete;
+  InstallerProcess& operator=(const InstallerProcess&) = delete;
+
+  // CreateProcessA(exe, commandLine, ..., workDir): `commandLine` is the
+  // whole text the process receives, program path included.
+  bool start(const std::string& exe, const std::string& commandLine,
+             const std::string& workDir);
+  DWORD pid() const { return info_.dwProcessId; }
+  bool running() const;
+
+  // Visible top-level windows of the process.
+  std::vector<HWND> windows() const;
+  // Dialog 101: class "#32770" with a control 1006. None on timeout.
+  HWND waitForDialog(DWORD timeoutMs = kWaitMs) const;
+  // A message box: class "#32770" without control 1006. None on timeout.
+  bool waitForMessageBox(MessageBoxInfo* box, DWORD timeoutMs = kWaitMs) const;
+  // Any top-level window of `className` (e.g. the hidden main window).
+  HWND findWindow(const char* className, bool visibleOnly) const;
+
+  // Waits for the end; false on timeout. The exit code lands in *code.
+  bool waitForExit(DWORD* code, DWORD timeoutMs = kWaitMs);
+  void kill();
+
+ private:
+  PROCESS_INFORMATION info_ = {};
+};
+
+// Reading controls of a window of another process.
+std::string WindowText(HWND window);
+std::string ControlText(HWND dialog, int id);
+bool ControlVisible(HWND dialog, int id);
+LRESULT CheckState(HWND dialog, int id);       // BM_GETCHECK
+HANDLE PictureHandle(HWND dialog, int id);     // STM_GETIMAGE, IMAGE_BITMAP
+
+// Working controls. Clicks are posted, as a press of the button would be,
+// so that a handler that runs long or opens a box does not block the test.
+bool SetControlText(HWND dialog, int id, const std::string& text);  // WM_SETTEXT
+void TypeText(HWND dialog, int id, const std::string& text);        // WM_CHAR each
+void PressButton(HWND dialog, int id);                              // BN_CLICKED
+void PressOk(const MessageBoxInfo& box);
+// The same command sent instead of posted: returns once the dialog has
+// handled it. Only for commands that open no box of their own.
+bool SendCommand(HWND dialog, int id);
+
+}  // namespace nep_test
+
+#endif
