@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include "pack_stub_fixture.h"
 #include "product_resources.h"
+#include "test_support.h"
 
 namespace {
 
@@ -97,6 +99,39 @@ TEST(PackResourcesTest, IconFileBecomesImagesAndAGroup) {
     EXPECT_FALSE(ReadIconFile(cut, &images, &error)) << c.cut;
     EXPECT_EQ(error, c.reason);
   }
+}
+
+// The same two-image icon file as above.
+const std::vector<uint8_t> kIco = {0, 0, 1, 0, 2, 0,
+                                   16, 16, 0, 0, 1, 0, 32, 0, 4, 0, 0, 0, 38, 0, 0, 0,
+                                   32, 32, 0, 0, 1, 0, 8, 0, 2, 0, 0, 0, 42, 0, 0, 0,
+                                   'a', 'b', 'c', 'd', 'e', 'f'};
+
+TEST(PackResourcesTest, PlansVersionAndIconForAStubWithoutResources) {
+  std::string dir = TempDir("pack-resources-plan");
+  ProductInfo info;
+  info.version = "2.0";
+  info.productName = "P";
+  info.iconPath = dir + "/p.ico";
+  ASSERT_TRUE(WriteFile(info.iconPath, kIco));
+  std::vector<ResourceChange> changes;
+  std::string error;
+  ASSERT_TRUE(PlanProductResources(FakeStub(false), info, &changes, &error)) << error;
+  std::vector<std::string> what;
+  for (const ResourceChange& c : changes) {
+    what.push_back(c.type + "/" + c.name + (c.remove ? " removed" : " " + std::to_string(c.language)));
+  }
+  EXPECT_EQ(what, (std::vector<std::string>{"#16/#1 1033", "#3/#1 1033", "#3/#2 1033",
+                                            "#14/#200 1033"}));
+  EXPECT_EQ(changes[1].bytes, (std::vector<uint8_t>{'a', 'b', 'c', 'd'}));
+  std::vector<IconImage> images;
+  ASSERT_TRUE(ReadIconFile(kIco, &images, &error));
+  EXPECT_EQ(changes[3].bytes, BuildIconGroup(images, 1));
+
+  info.version.clear();
+  info.iconPath.clear();
+  ASSERT_TRUE(PlanProductResources(FakeStub(false), info, &changes, &error));
+  EXPECT_TRUE(changes.empty()) << "nothing to change without version, texts or icon";
 }
 
 }  // namespace
