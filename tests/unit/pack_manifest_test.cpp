@@ -181,6 +181,15 @@ TEST(ManifestTest, WarnsAboutPathsNearTheLimitAndMisplacedKeywords) {
             std::string::npos) << lines[1];
 }
 
+TEST(ManifestTest, WarnsAboutLongShortcutPaths) {
+  Loaded l = Load(kHead + "[[files]]\nsource = 'a.txt'\n[[shortcuts]]\nname = '" +
+                  std::string(200, 's') + "'\ntarget = 'a.txt'\nplace = 'menu'\n");
+  EXPECT_TRUE(l.ok);
+  ASSERT_EQ(l.lines().size(), 1u);
+  EXPECT_EQ(l.lines()[0].rfind("nep.toml:6:8: warning: shortcut \"sss", 0), 0u) << l.lines()[0];
+  EXPECT_NE(l.lines()[0].find("about 247 characters in the Start menu"), std::string::npos);
+}
+
 TEST(ManifestTest, RecordsFollowTheManifest) {
   Loaded l = Load(
       "[remove]\ndirectories = ['logs']\nfiles = ['x.ini']\n"

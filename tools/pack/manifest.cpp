@@ -38,6 +38,9 @@ const char* const kKeywords[] = {"SRCDIR", "DESTDIR", "DATEINSTALL"};
 // A guess for the destination base when the manifest gives none: the
 // per-user application-data folder of a typical machine.
 const size_t kTypicalAppDataLength = sizeof("C:\\users\\username\\Application Data") - 1;
+// The same for the Start menu's Programs folder, where menu shortcuts go.
+const size_t kTypicalProgramsLength =
+    sizeof("C:\\users\\username\\Start Menu\\Programs") - 1;
 const size_t kMaxShortText = 254;  // one length byte holds the text and its NUL
 
 SourcePos PosOf(const toml::source_region& region) {
@@ -532,6 +535,13 @@ void ManifestReader::readShortcuts(const toml::node& node) {
     }
     if (!ok || !targetOk) continue;
     references_.push_back({targetName, targetPos, "shortcut " + Quoted(name)});
+    size_t linkPath = kTypicalProgramsLength + 1 + appName_.size() + 1 + nameAnsi.size() + 4;
+    if (linkPath + kPathWarnMargin > size_t(kPathLimit)) {
+      diag_->warning(namePos, "shortcut " + Quoted(name) + " makes a path of about " +
+                                  std::to_string(linkPath) +
+                                  " characters in the Start menu, near or over the 259 that "
+                                  "Windows allows; shorten it");
+    }
     for (EntryTag tag : tags) {
       PlannedRecord& r = add(tag, namePos);
       r.text = nameAnsi;
