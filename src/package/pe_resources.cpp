@@ -13,9 +13,9 @@
 #include <set>
 
 #ifdef _WIN32
-// Replaces a file in one step (the C library's rename refuses to).
-extern "C" __declspec(dllimport) int __stdcall MoveFileExA(const char* from, const char* to,
-                                                           unsigned long flags);
+// Replaces a file in one step (the C library's rename refuses to when the
+// target exists). Declared here, linked from kernel32.
+extern "C" int __stdcall MoveFileExA(const char* from, const char* to, unsigned long flags);
 #endif
 
 namespace {

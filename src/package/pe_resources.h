@@ -61,7 +61,7 @@ bool InjectPackageBytes(const std::vector<uint8_t>& image, const void* package, 
 // followed by ".tmp"; an existing outPath is replaced.
 bool InjectPackageFile(const std::string& exePath, const std::string& packagePath, const std::string& outPath, std::string* error);
 
-// Finds SETUP/101 in an image: its file offset and size (for tools that inspect an installer).
+// Finds SETUP/101 in an image: its file offset and size (for tools that examine an installer).
 // Takes the first language when there are several. Yields false, with the
 // reason in *error, when there is none or the image is damaged.
 bool FindPackageResource(const std::vector<uint8_t>& image, uint64_t* fileOffset, uint32_t* size, std::string* error);

@@ -118,7 +118,7 @@ struct Res {
   uint32_t reserved = 0;  // the data entry's last field, kept as it is
 };
 
-struct Spec {
+struct Shape {
   std::vector<Res> resources;
   bool resourceSection = true;  // a .rsrc section, when there are resources
   bool relocAfter = false;      // a .reloc section after .rsrc
@@ -249,31 +249,31 @@ std::vector<uint8_t> ResourceTree(std::vector<Res> resources, uint32_t rva) {
   return out;
 }
 
-struct SectionSpec {
+struct SectionPlan {
   const char* name;
   std::vector<uint8_t> data;
   uint32_t characteristics;
 };
 
 // A PE32 executable: .text (code, a stand-in import table, a debug
-// directory), then .rsrc and .reloc as the spec asks, then the overlay.
-Built BuildImage(const Spec& spec) {
+// directory), then .rsrc and .reloc as the shape asks, then the overlay.
+Built BuildImage(const Shape& shape) {
   Built built;
-  std::vector<SectionSpec> sections;
+  std::vector<SectionPlan> sections;
   std::vector<uint8_t> text(0x300, 0x90);
   text[0] = 0xC3;
   for (uint32_t i = 0; i < 0x40; ++i) text[kImportRva - 0x1000 + i] = uint8_t(0xA0 + i);
   sections.push_back({".text", text, 0x60000020});
-  bool rsrc = spec.resourceSection && !spec.resources.empty();
-  uint32_t rsrcRva = 0x2000 + spec.resourceLead;
+  bool rsrc = shape.resourceSection && !shape.resources.empty();
+  uint32_t rsrcRva = 0x2000 + shape.resourceLead;
   if (rsrc) {
-    std::vector<uint8_t> data = Noise(spec.resourceLead, 3);
-    std::vector<uint8_t> tree = ResourceTree(spec.resources, rsrcRva);
+    std::vector<uint8_t> data = Noise(shape.resourceLead, 3);
+    std::vector<uint8_t> tree = ResourceTree(shape.resources, rsrcRva);
     data.insert(data.end(), tree.begin(), tree.end());
-    sections.push_back({spec.resourceName, data, 0x40000040});
+    sections.push_back({shape.resourceName, data, 0x40000040});
   }
-  if (spec.bssAfter) sections.push_back({".bss", std::vector<uint8_t>(0x180, 0), 0xC0000080});
-  if (spec.relocAfter) {
+  if (shape.bssAfter) sections.push_back({".bss", std::vector<uint8_t>(0x180, 0), 0xC0000080});
+  if (shape.relocAfter) {
     std::vector<uint8_t> reloc;
     Append32(&reloc, 0x1000);
     Append32(&reloc, 12);
@@ -283,7 +283,7 @@ Built BuildImage(const Spec& spec) {
   }
 
   std::vector<uint8_t>& b = built.bytes;
-  b.assign(spec.headerSize, 0);
+  b.assign(shape.headerSize, 0);
   b[0] = 'M';
   b[1] = 'Z';
   Set32(&b, 0x3C, kPe);
@@ -300,7 +300,7 @@ Built BuildImage(const Spec& spec) {
   Set32(&b, kOpt + 36, kFileAlign);
   Set16(&b, kOpt + 40, 4);
   Set16(&b, kOpt + 48, 4);
-  Set32(&b, kOpt + 60, spec.headerSize);
+  Set32(&b, kOpt + 60, shape.headerSize);
   Set16(&b, kOpt + 68, 3);
   Set32(&b, kOpt + 72, 0x200000);
   Set32(&b, kOpt + 76, 0x1000);
@@ -312,7 +312,7 @@ Built BuildImage(const Spec& spec) {
 
   uint32_t rva = 0x1000, initialized = 0;
   for (size_t i = 0; i < sections.size(); ++i) {
-    const SectionSpec& s = sections[i];
+    const SectionPlan& s = sections[i];
     uint32_t h = kTable + 40 * uint32_t(i);
     bool bss = s.characteristics & 0x80;
     uint32_t raw = bss ? 0 : Align(uint32_t(s.data.size()), kFileAlign);
@@ -329,9 +329,9 @@ Built BuildImage(const Spec& spec) {
     }
     if (s.characteristics & 0x40) initialized += raw;
     if (i == 1 && rsrc) {
-      built.rsrcOffset = pointer + spec.resourceLead;
-      built.rsrcRva = rva + spec.resourceLead;
-      built.rsrcSize = uint32_t(s.data.size()) - spec.resourceLead;
+      built.rsrcOffset = pointer + shape.resourceLead;
+      built.rsrcRva = rva + shape.resourceLead;
+      built.rsrcSize = uint32_t(s.data.size()) - shape.resourceLead;
       Set32(&b, kOpt + 96 + 8 * 2, built.rsrcRva);
       Set32(&b, kOpt + 96 + 8 * 2 + 4, built.rsrcSize);
     }
@@ -346,12 +346,12 @@ Built BuildImage(const Spec& spec) {
   Set32(&b, kOpt + 56, rva);
 
   uint32_t overlay = uint32_t(b.size());
-  b.insert(b.end(), spec.overlay.begin(), spec.overlay.end());
-  if (spec.symbolsInOverlay) {
+  b.insert(b.end(), shape.overlay.begin(), shape.overlay.end());
+  if (shape.symbolsInOverlay) {
     Set32(&b, kCoff + 8, overlay);
     Set32(&b, kCoff + 12, 1);
   }
-  if (spec.debugToOverlay) {
+  if (shape.debugToOverlay) {
     uint32_t d = Get32(b, kTable + 20) + (kDebugRva - 0x1000);  // inside .text
     Set32(&b, d + 12, 2);       // type: CodeView
     Set32(&b, d + 16, 8);       // size
@@ -360,9 +360,9 @@ Built BuildImage(const Spec& spec) {
     Set32(&b, kOpt + 96 + 8 * 6, kDebugRva);
     Set32(&b, kOpt + 96 + 8 * 6 + 4, 28);
   }
-  if (spec.certificate) {
+  if (shape.certificate) {
     Set32(&b, kOpt + 96 + 8 * 4, overlay);
-    Set32(&b, kOpt + 96 + 8 * 4 + 4, uint32_t(spec.overlay.size()));
+    Set32(&b, kOpt + 96 + 8 * 4 + 4, uint32_t(shape.overlay.size()));
   }
   Set32(&b, kOpt + 64, ReferenceChecksum(b, kOpt + 64));
   return built;
@@ -386,13 +386,13 @@ std::vector<Res> RichResources() {
   };
 }
 
-Spec With(const std::vector<Res>& resources) {
-  Spec spec;
-  spec.resources = resources;
-  return spec;
+Shape With(const std::vector<Res>& resources) {
+  Shape shape;
+  shape.resources = resources;
+  return shape;
 }
 
-Spec Rich() { return With(RichResources()); }
+Shape Rich() { return With(RichResources()); }
 
 // ---------------------------------------------------------------- independent readers
 
@@ -686,9 +686,9 @@ TEST(PeInject, ResourceSectionLastIsRebuiltInPlace) {
 
 TEST(PeInject, ResourceSectionBeforeRelocGetsANewLastSection) {
   std::vector<Res> resources = RichResources();
-  Spec spec = With(resources);
-  spec.relocAfter = true;
-  Built built = BuildImage(spec);
+  Shape shape = With(resources);
+  shape.relocAfter = true;
+  Built built = BuildImage(shape);
   std::vector<uint8_t> package = Noise(5000, 21);
   std::vector<uint8_t> out = Inject(built.bytes, package);
   ExpectConsistent(out);
@@ -715,20 +715,20 @@ TEST(PeInject, ResourceSectionBeforeRelocGetsANewLastSection) {
 // inside a section of another name, or not at its start. Every old section
 // stays as it was; the resources move to a new last section.
 TEST(PeInject, ResourcesThatCannotGrowInPlaceMove) {
-  Spec bss = Rich();
+  Shape bss = Rich();
   bss.bssAfter = true;
-  Spec merged = Rich();
+  Shape merged = Rich();
   merged.resourceName = ".rdata";
-  Spec lead = Rich();
+  Shape lead = Rich();
   lead.resourceLead = 0x44;
-  for (const Spec& spec : {bss, merged, lead}) {
-    Built built = BuildImage(spec);
+  for (const Shape& shape : {bss, merged, lead}) {
+    Built built = BuildImage(shape);
     std::vector<uint8_t> package = Noise(2500, 24);
     std::vector<uint8_t> out = Inject(built.bytes, package);
     ExpectConsistent(out);
     std::vector<Sec> before = ReadSections(built.bytes), after = ReadSections(out);
-    ASSERT_EQ(after.size(), before.size() + 1) << spec.resourceName;
-    EXPECT_EQ(after[1].name, spec.resourceName == std::string(".rsrc") ? ".rsrcold" : ".rdata");
+    ASSERT_EQ(after.size(), before.size() + 1) << shape.resourceName;
+    EXPECT_EQ(after[1].name, shape.resourceName == std::string(".rsrc") ? ".rsrcold" : ".rdata");
     for (size_t i = 0; i < before.size(); ++i) {
       EXPECT_EQ(after[i].rva, before[i].rva);
       EXPECT_EQ(after[i].vsize, before[i].vsize);
@@ -743,9 +743,9 @@ TEST(PeInject, ResourcesThatCannotGrowInPlaceMove) {
 
 TEST(PeInject, ImageWithoutResourceSectionGetsOne) {
   for (bool reloc : {false, true}) {
-    Spec spec;
-    spec.relocAfter = reloc;
-    Built built = BuildImage(spec);
+    Shape shape;
+    shape.relocAfter = reloc;
+    Built built = BuildImage(shape);
     std::vector<uint8_t> package = Noise(777, 22);
     std::vector<uint8_t> out = Inject(built.bytes, package);
     ExpectConsistent(out);
@@ -762,9 +762,9 @@ TEST(PeInject, ImageWithoutResourceSectionGetsOne) {
 
 TEST(PeInject, OtherDataDirectoriesStayAndPointAtTheSameBytes) {
   for (bool reloc : {false, true}) {
-    Spec spec = Rich();
-    spec.relocAfter = reloc;
-    Built built = BuildImage(spec);
+    Shape shape = Rich();
+    shape.relocAfter = reloc;
+    Built built = BuildImage(shape);
     std::vector<uint8_t> out = Inject(built.bytes, Noise(3000, 23));
     Header h = ReadHeader(out), old = ReadHeader(built.bytes);
     for (int d = 0; d < 16; ++d) {
@@ -811,11 +811,11 @@ TEST(PeInject, ReplacingKeepsOnePackageInItsLanguage) {
 }
 
 TEST(PeInject, InjectingAgainReplacesInPlaceAndIsStable) {
-  Spec spec = Rich();
-  spec.relocAfter = true;
-  spec.overlay = Noise(333, 40);
-  spec.symbolsInOverlay = true;
-  Built built = BuildImage(spec);
+  Shape shape = Rich();
+  shape.relocAfter = true;
+  shape.overlay = Noise(333, 40);
+  shape.symbolsInOverlay = true;
+  Built built = BuildImage(shape);
   std::vector<uint8_t> first = Inject(built.bytes, Noise(10000, 41));
   std::vector<uint8_t> second = Inject(first, Noise(10000, 41));
   EXPECT_EQ(second, first) << "the same package into its own result changes nothing";
@@ -825,25 +825,25 @@ TEST(PeInject, InjectingAgainReplacesInPlaceAndIsStable) {
   EXPECT_LT(smaller.size(), first.size());
   EXPECT_EQ(PackageOf(smaller), Noise(10, 42));
   ExpectKeeps(smaller, RichResources());
-  EXPECT_TRUE(std::equal(spec.overlay.begin(), spec.overlay.end(), smaller.end() - spec.overlay.size()));
+  EXPECT_TRUE(std::equal(shape.overlay.begin(), shape.overlay.end(), smaller.end() - shape.overlay.size()));
   EXPECT_EQ(List(smaller).size(), RichResources().size() + 1);
 }
 
 TEST(PeInject, OverlayIsKeptAfterTheNewSectionWithItsPointers) {
   for (bool reloc : {false, true}) {
-    Spec spec = Rich();
-    spec.relocAfter = reloc;
-    spec.overlay = Noise(1001, 50);  // odd: the checksum's last word is padded
-    spec.symbolsInOverlay = true;
-    spec.debugToOverlay = true;
-    Built built = BuildImage(spec);
+    Shape shape = Rich();
+    shape.relocAfter = reloc;
+    shape.overlay = Noise(1001, 50);  // odd: the checksum's last word is padded
+    shape.symbolsInOverlay = true;
+    shape.debugToOverlay = true;
+    Built built = BuildImage(shape);
     std::vector<uint8_t> package = Noise(20001, 51);
     std::vector<uint8_t> out = Inject(built.bytes, package);
     ExpectConsistent(out);
     const Sec last = ReadSections(out).back();
     uint64_t overlay = uint64_t(last.pointer) + last.raw;
-    ASSERT_EQ(out.size(), overlay + spec.overlay.size());
-    EXPECT_TRUE(std::equal(spec.overlay.begin(), spec.overlay.end(), out.begin() + overlay));
+    ASSERT_EQ(out.size(), overlay + shape.overlay.size());
+    EXPECT_TRUE(std::equal(shape.overlay.begin(), shape.overlay.end(), out.begin() + overlay));
     Header h = ReadHeader(out);
     EXPECT_EQ(h.symbols, overlay) << "the COFF symbol table moved with the overlay";
     std::vector<uint8_t> debug = AtRva(out, h.dirRva[6], 28);
@@ -897,29 +897,29 @@ TEST(PeInject, ChecksumMatchesAReference) {
 // ---------------------------------------------------------------- refusals
 
 TEST(PeInject, SignedExecutableIsRefused) {
-  Spec spec = Rich();
-  spec.overlay = Noise(64, 80);
-  spec.certificate = true;
-  EXPECT_EQ(Error(BuildImage(spec).bytes),
+  Shape shape = Rich();
+  shape.overlay = Noise(64, 80);
+  shape.certificate = true;
+  EXPECT_EQ(Error(BuildImage(shape).bytes),
             "image: has a certificate table (an Authenticode signature) that injecting would "
             "break; inject into the unsigned executable and sign the result");
 }
 
 TEST(PeInject, NoRoomForASectionHeaderIsRefused) {
-  Spec spec = Rich();
-  spec.relocAfter = true;
-  spec.headerSize = 0x200;
-  Built built = BuildImage(spec);
+  Shape shape = Rich();
+  shape.relocAfter = true;
+  shape.headerSize = 0x200;
+  Built built = BuildImage(shape);
   EXPECT_EQ(Error(built.bytes),
             "image: no room for another section header (the section table ends at 0x1f0, the "
             "first section's data or the headers' end at 0x200, and 40 zero bytes are needed)");
   // The same image with .rsrc last needs no new header.
-  spec.relocAfter = false;
-  EXPECT_FALSE(Inject(BuildImage(spec).bytes, {1, 2, 3}).empty());
+  shape.relocAfter = false;
+  EXPECT_FALSE(Inject(BuildImage(shape).bytes, {1, 2, 3}).empty());
   // Bytes in use after the table are not overwritten either.
-  spec.relocAfter = true;
-  spec.headerSize = 0x400;
-  built = BuildImage(spec);
+  shape.relocAfter = true;
+  shape.headerSize = 0x400;
+  built = BuildImage(shape);
   built.bytes[kTable + 3 * 40 + 5] = 1;
   EXPECT_NE(Error(built.bytes).find("no room for another section header"), std::string::npos);
 }
@@ -1075,11 +1075,11 @@ TEST(PeDamaged, EachDamageGivesItsError) {
 // watches), and every success is a consistent image holding the package.
 TEST(PeDamaged, TruncationsAndByteFlipsAreHandled) {
   // The rich tree with small data, so that most bytes are structure.
-  Spec spec = Rich();
-  for (Res& r : spec.resources) r.data.resize(std::min<size_t>(r.data.size(), 9));
-  spec.relocAfter = true;
-  spec.overlay = Noise(5, 90);
-  Built built = BuildImage(spec);
+  Shape shape = Rich();
+  for (Res& r : shape.resources) r.data.resize(std::min<size_t>(r.data.size(), 9));
+  shape.relocAfter = true;
+  shape.overlay = Noise(5, 90);
+  Built built = BuildImage(shape);
   std::vector<uint8_t> package = Noise(40, 91);
   auto attempt = [&](const std::vector<uint8_t>& image) {
     std::vector<PeResource> list;
@@ -1108,7 +1108,7 @@ TEST(PeDamaged, TruncationsAndByteFlipsAreHandled) {
     attempt(cut);
   }
   // Only the overlay can be cut off and leave a valid image.
-  EXPECT_EQ(successes, spec.overlay.size());
+  EXPECT_EQ(successes, shape.overlay.size());
   std::vector<size_t> positions;
   for (size_t i = 0; i < kTable + 4 * 40; ++i) positions.push_back(i);
   for (size_t i = 0; i < built.rsrcSize; ++i) positions.push_back(built.rsrcOffset + i);
@@ -1124,11 +1124,11 @@ TEST(PeDamaged, TruncationsAndByteFlipsAreHandled) {
 // ---------------------------------------------------------------- files
 
 TEST(PeInjectFile, GivesTheSameBytesAsTheMemoryForm) {
-  Spec spec = Rich();
-  spec.relocAfter = true;
-  spec.overlay = Noise(77, 100);
-  spec.symbolsInOverlay = true;
-  Built built = BuildImage(spec);
+  Shape shape = Rich();
+  shape.relocAfter = true;
+  shape.overlay = Noise(77, 100);
+  shape.symbolsInOverlay = true;
+  Built built = BuildImage(shape);
   // Several copy blocks, and an odd size, for the streamed checksum.
   std::vector<uint8_t> package = Noise((3 << 20) + 12345, 101);
   std::string exe = TempPath("stub.exe"), pkg = TempPath("package.bin"), out = TempPath("out.exe");
