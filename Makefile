@@ -11,7 +11,7 @@ JOBS       ?= $(shell nproc)
 CMAKE_GEN  := -G "Unix Makefiles"
 
 .PHONY: all setup native asan cross fuzz-build fuzz test test-native test-asan test-win \
-        test-fuzz demo clean
+        test-fuzz demo bench clean
 
 all: native cross
 
@@ -82,6 +82,16 @@ demo: setup $(NATIVE)/Makefile $(CROSS)/Makefile
 	cp $(CROSS)/examples/hello/hello.exe $(HELLO)/build/hello.exe
 	$(NATIVE)/tools/pack/nep-pack build $(HELLO)/nep.toml -o $(DEMO)
 	sh $(HELLO)/run-demo.sh $(DEMO) $(BUILD)/demo
+
+# Benchmarks against NSIS and the machine's limits (docs/benchmarks.md);
+# not part of `make test`. BENCH_ARGS passes options to bench/bench.py,
+# e.g. --runs 9, --size MB, --big-size 0 (skips the large payload).
+BENCH_ARGS ?=
+
+bench: setup $(NATIVE)/Makefile $(CROSS)/Makefile
+	cmake --build $(NATIVE) -j $(JOBS) --target nep-pack nep_bench_limits
+	cmake --build $(CROSS) -j $(JOBS) --target nep-stub nep_bench_driver nep_bench_trivial
+	bash scripts/with-display.sh python3 bench/bench.py $(NATIVE) $(CROSS) $(BUILD)/bench $(BENCH_ARGS)
 
 clean:
 	rm -rf $(BUILD)
