@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <new>
 #include <set>
 
 #ifdef _WIN32
@@ -1096,6 +1097,68 @@ bool ReplaceFile(const std::string& from, const std::string& to, std::string* er
   return ok;
 }
 
+// Closes a FILE when it goes out of scope.
+struct FileCloser {
+  void operator()(FILE* f) const { fclose(f); }
+};
+typedef std::unique_ptr<FILE, FileCloser> FileHandle;
+
+// Removes the temporary output unless the run succeeded.
+struct TemporaryFile {
+  std::string path;
+  bool keep = false;
+  ~TemporaryFile() {
+    if (!keep) remove(path.c_str());
+  }
+};
+
+bool InjectBytes(const std::vector<uint8_t>& image, const void* package, size_t size,
+                 std::vector<uint8_t>* out, const Report& report) {
+  if (!package && size) return report.fail("no package bytes given");
+  Plan plan;
+  if (!MakePlan(image, size, report, &plan)) return false;
+  std::vector<uint8_t> result;
+  result.reserve(static_cast<size_t>(plan.total()));
+  result = plan.head;
+  const uint8_t* bytes = static_cast<const uint8_t*>(package);
+  result.insert(result.end(), bytes, bytes + size);
+  result.resize(result.size() + plan.tailZeros, 0);
+  result.insert(result.end(), image.begin() + plan.overlayOffset, image.end());
+  Put32(result.data() + plan.checksumOffset, PeChecksum(result, plan.checksumOffset));
+  out->swap(result);
+  return true;
+}
+
+// The file form; `error` is not null.
+bool InjectFile(const std::string& exePath, const std::string& packagePath,
+                const std::string& outPath, std::string* error) {
+  std::vector<uint8_t> image;
+  if (!ReadWhole(exePath, &image, error)) return false;
+  uint64_t size = 0;
+  FileHandle package(OpenForReading(packagePath, &size, error));
+  if (!package) return false;
+  Plan plan;
+  if (!MakePlan(image, size, Report{exePath, error}, &plan)) return false;
+  TemporaryFile temporary{outPath + ".tmp"};
+  {
+    OutputFile out(temporary.path, error);
+    if (!out.open()) {
+      temporary.keep = true;  // not ours: it could not be created
+      return false;
+    }
+    bool ok = out.write(plan.head.data(), plan.head.size()) &&
+              CopyPackage(package.get(), packagePath, size, &out, error) &&
+              out.writeZeros(plan.tailZeros) &&
+              out.write(image.data() + plan.overlayOffset, static_cast<size_t>(plan.overlaySize)) &&
+              out.finish(plan.checksumOffset);
+    if (!ok) return false;
+  }
+  package.reset();
+  if (!ReplaceFile(temporary.path, outPath, error)) return false;
+  temporary.keep = true;
+  return true;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- public
@@ -1120,8 +1183,8 @@ bool ListPeResources(const std::vector<uint8_t>& image, std::vector<PeResource>*
   for (const TypeNode& t : tree.types) {
     for (const NameNode& n : t.names) {
       for (const Leaf& l : n.leaves) {
-        list.push_back({t.name.display(), n.name.display(), l.language.isId ? l.language.id : uint16_t(0),
-                        l.rva, l.size, l.fileOffset});
+        uint16_t language = l.language.isId ? l.language.id : 0;
+        list.push_back({t.name.display(), n.name.display(), language, l.rva, l.size, l.fileOffset});
       }
     }
   }
@@ -1145,45 +1208,21 @@ bool FindPackageResource(const std::vector<uint8_t>& image, uint64_t* fileOffset
 bool InjectPackageBytes(const std::vector<uint8_t>& image, const void* package, size_t size,
                         std::vector<uint8_t>* out, std::string* error) {
   Report report{"image", error};
-  if (!package && size) return report.fail("no package bytes given");
-  Plan plan;
-  if (!MakePlan(image, size, report, &plan)) return false;
-  std::vector<uint8_t> result;
-  result.reserve(static_cast<size_t>(plan.total()));
-  result = plan.head;
-  const uint8_t* bytes = static_cast<const uint8_t*>(package);
-  result.insert(result.end(), bytes, bytes + size);
-  result.resize(result.size() + plan.tailZeros, 0);
-  result.insert(result.end(), image.begin() + plan.overlayOffset, image.end());
-  Put32(result.data() + plan.checksumOffset, PeChecksum(result, plan.checksumOffset));
-  out->swap(result);
-  return true;
+  try {
+    return InjectBytes(image, package, size, out, report);
+  } catch (const std::bad_alloc&) {
+    return report.fail("not enough memory for the injected image");
+  }
 }
 
 bool InjectPackageFile(const std::string& exePath, const std::string& packagePath,
                        const std::string& outPath, std::string* error) {
   std::string ignored;
   if (!error) error = &ignored;
-  std::vector<uint8_t> image;
-  if (!ReadWhole(exePath, &image, error)) return false;
-  uint64_t size = 0;
-  FILE* package = OpenForReading(packagePath, &size, error);
-  if (!package) return false;
-  Plan plan;
-  Report report{exePath, error};
-  bool ok = MakePlan(image, size, report, &plan);
-  const std::string temporary = outPath + ".tmp";
-  bool created = false;
-  if (ok) {
-    OutputFile out(temporary, error);
-    ok = created = out.open();
-    ok = ok && out.write(plan.head.data(), plan.head.size()) &&
-         CopyPackage(package, packagePath, size, &out, error) && out.writeZeros(plan.tailZeros) &&
-         out.write(image.data() + plan.overlayOffset, static_cast<size_t>(plan.overlaySize)) &&
-         out.finish(plan.checksumOffset);
+  try {
+    return InjectFile(exePath, packagePath, outPath, error);
+  } catch (const std::bad_alloc&) {
+    *error = exePath + ": not enough memory to inject the package";
+    return false;
   }
-  fclose(package);
-  ok = ok && ReplaceFile(temporary, outPath, error);
-  if (!ok && created) remove(temporary.c_str());
-  return ok;
 }
