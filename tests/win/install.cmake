@@ -4,11 +4,12 @@
 # The program that test packages name in "RunS".
 add_executable(nep_install_marker install_marker.cpp)
 
-add_library(nep_install_support STATIC install_support.cpp)
-target_link_libraries(nep_install_support PUBLIC nep_installer nep_test_fixtures)
+add_library(nep_install_support STATIC install_links.cpp install_support.cpp)
+target_link_libraries(nep_install_support PUBLIC nep_installer nep_test_fixtures
+  shell32 ole32 uuid advapi32)
 
 # The run in the test's own process, on the real dialog 101.
-add_executable(nep_install_dialog_tests install_dialog_test.cpp
+add_executable(nep_install_dialog_tests install_dialog_test.cpp install_steps_test.cpp
   $<TARGET_OBJECTS:nep_installer_resources>)
 target_link_libraries(nep_install_dialog_tests PRIVATE nep_install_support gtest_main)
 gtest_discover_tests(nep_install_dialog_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120

@@ -23,33 +23,10 @@ using namespace nep_install_test;
 
 const char kAppName[] = "Dialog Tool";
 
-// The 13 choice-page controls, in the order the run hides them.
-const int kHiddenOrder[13] = {1000, 1001, 1002, 1009, 1003, 1004, 1005,
-                              1006, 1007, 1020, 1021, 1022, 1023};
-
 struct PackageFile {
   std::string name;
   std::string bytes;
 };
-
-std::vector<ControlEvent> ProgressViewEvents() {
-  std::vector<ControlEvent> events;
-  for (int id : kHiddenOrder) events.push_back(Hidden(id));
-  events.push_back(Image());  // the progress picture
-  events.push_back(Shown(IDC_PROGRESS));
-  events.push_back(Shown(IDC_STATUS_LINE));
-  events.push_back(Shown(IDC_ITEM_LINE));
-  events.push_back(Text(IDC_STATUS_LINE, "Copy files"));
-  return events;
-}
-
-void AppendCompletionView(std::vector<ControlEvent>* events) {
-  events->push_back(Hidden(IDC_PROGRESS));
-  events->push_back(Hidden(IDC_STATUS_LINE));
-  events->push_back(Text(IDC_ITEM_LINE, " Install complete!"));
-  events->push_back(Text(IDC_CANCEL, "Ok"));
-  events->push_back(Shown(IDC_CANCEL));
-}
 
 bool FillPackage(PackageWriter& writer, const std::vector<PackageFile>& files) {
   std::vector<uint8_t> picture = nep_test::MakeDib(8, -8, 8, 0, 256);

@@ -51,6 +51,27 @@ ControlEvent Range(uint32_t upper) { return {IDC_PROGRESS, "range", "", upper, 0
 ControlEvent Pos(uint32_t position) { return {IDC_PROGRESS, "pos", "", position, 0}; }
 ControlEvent Image() { return {IDC_TITLE_PICTURE, "image", "", 0, 0}; }
 
+std::vector<ControlEvent> ProgressViewEvents(bool picture) {
+  static const int kHiddenOrder[13] = {1000, 1001, 1002, 1009, 1003, 1004, 1005,
+                                       1006, 1007, 1020, 1021, 1022, 1023};
+  std::vector<ControlEvent> events;
+  for (int id : kHiddenOrder) events.push_back(Hidden(id));
+  if (picture) events.push_back(Image());
+  events.push_back(Shown(IDC_PROGRESS));
+  events.push_back(Shown(IDC_STATUS_LINE));
+  events.push_back(Shown(IDC_ITEM_LINE));
+  events.push_back(Text(IDC_STATUS_LINE, "Copy files"));
+  return events;
+}
+
+void AppendCompletionView(std::vector<ControlEvent>* events) {
+  events->push_back(Hidden(IDC_PROGRESS));
+  events->push_back(Hidden(IDC_STATUS_LINE));
+  events->push_back(Text(IDC_ITEM_LINE, " Install complete!"));
+  events->push_back(Text(IDC_CANCEL, "Ok"));
+  events->push_back(Shown(IDC_CANCEL));
+}
+
 // ---- the recorder --------------------------------------------------------
 
 namespace {
@@ -121,6 +142,53 @@ LRESULT CALLBACK TestMainProc(HWND window, UINT message, WPARAM wParam, LPARAM l
   return DefWindowProcA(window, message, wParam, lParam);
 }
 
+std::string TextOf(HWND window) {
+  char text[1024] = {};
+  GetWindowTextA(window, text, sizeof text);
+  return text;
+}
+
+struct BoxSearch {
+  HWND dialog;
+  HWND box;
+};
+
+BOOL CALLBACK FindMessageBox(HWND window, LPARAM context) {
+  BoxSearch* search = reinterpret_cast<BoxSearch*>(context);
+  char className[16] = {};
+  GetClassNameA(window, className, sizeof className);
+  if (strcmp(className, "#32770") == 0 && window != search->dialog && IsWindowVisible(window) &&
+      !GetDlgItem(window, IDC_NEXT) && GetDlgItem(window, IDOK)) {
+    search->box = window;
+    return FALSE;
+  }
+  return TRUE;
+}
+
+}  // namespace
+
+// Watches the test's thread for message boxes: records each and presses
+// its OK, so that a run that shows one goes on instead of hanging.
+DWORD WINAPI InProcessInstaller::WatchBoxes(void* context) {
+  InProcessInstaller* self = static_cast<InProcessInstaller*>(context);
+  HWND last = nullptr;
+  while (WaitForSingleObject(self->stopWatching_, 20) == WAIT_TIMEOUT) {
+    BoxSearch search = {self->dialog, nullptr};
+    EnumThreadWindows(self->threadId_, FindMessageBox, reinterpret_cast<LPARAM>(&search));
+    if (!search.box || search.box == last) continue;
+    last = search.box;
+    HWND text = GetDlgItem(search.box, 0xFFFF);
+    EnterCriticalSection(&self->lock_);
+    self->messages.push_back(TextOf(search.box) + "|" + (text ? TextOf(text) : ""));
+    LeaveCriticalSection(&self->lock_);
+    PostMessageA(search.box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED),
+                 reinterpret_cast<LPARAM>(GetDlgItem(search.box, IDOK)));
+  }
+  return 0;
+}
+
+namespace {
+
 bool ReadStartEntries(PackageArchive* archive) {
   int32_t name = archive->findTag(kTagAppName, 0, -1);
   int32_t total = archive->findTag(kTagSum, 0, -1);
@@ -162,6 +230,10 @@ InProcessInstaller::InProcessInstaller(const std::function<bool(PackageWriter&)>
                                 setupState.instance, nullptr);
   setupState.mainWindow = mainWindow_;
   RegisterProgressBarClass();
+  threadId_ = GetCurrentThreadId();
+  InitializeCriticalSection(&lock_);
+  stopWatching_ = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  watcher_ = CreateThread(nullptr, 0, WatchBoxes, this, 0, nullptr);
   dialog = CreateDialogParamA(setupState.instance, MAKEINTRESOURCEA(IDD_SETUP), mainWindow_,
                               SetupDialogProc, 0);
   if (!dialog) {
@@ -173,6 +245,13 @@ InProcessInstaller::InProcessInstaller(const std::function<bool(PackageWriter&)>
 
 InProcessInstaller::~InProcessInstaller() {
   finished();
+  if (watcher_) {
+    SetEvent(stopWatching_);
+    WaitForSingleObject(watcher_, INFINITE);
+    CloseHandle(watcher_);
+    CloseHandle(stopWatching_);
+    DeleteCriticalSection(&lock_);
+  }
   if (dialog && IsWindow(dialog)) DestroyWindow(dialog);
   if (mainWindow_) DestroyWindow(mainWindow_);
   if (setupState.logFile >= 0) _close(setupState.logFile);

@@ -39,6 +39,13 @@ ControlEvent Range(uint32_t upper);
 ControlEvent Pos(uint32_t position);
 ControlEvent Image();  // a bitmap placed in control 1008
 
+// What the controls receive when the run switches to its progress view:
+// the 13 choice-page controls hidden in order, the progress picture (when
+// the package has one), the three progress controls shown and "Copy files".
+std::vector<ControlEvent> ProgressViewEvents(bool picture = true);
+// ... and when it ends in the completion view.
+void AppendCompletionView(std::vector<ControlEvent>* events);
+
 // Subclasses every control of dialog 101 (1000 to 1014, 1020 to 1023) and
 // records visibility changes, new texts, progress-bar messages and new
 // title pictures until it goes away. One at a time.
@@ -74,10 +81,19 @@ class InProcessInstaller {
 
   HWND dialog = nullptr;
   std::string error;  // why the dialog could not be made
+  // Every message box shown meanwhile, as "caption|text"; a watcher
+  // thread presses OK on each as soon as it shows, so a run that shows one
+  // cannot hang. Read it once the run has ended.
+  std::vector<std::string> messages;
 
  private:
   std::vector<uint8_t> bytes_;
   HWND mainWindow_ = nullptr;
+  static DWORD WINAPI WatchBoxes(void* context);
+  DWORD threadId_ = 0;
+  HANDLE watcher_ = nullptr;
+  HANDLE stopWatching_ = nullptr;
+  CRITICAL_SECTION lock_;
   bool closePosted_ = false;
 };
 
