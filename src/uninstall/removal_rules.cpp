@@ -129,6 +129,13 @@ bool IsDirectlyIn(const char* path, const char* dir, LeadByteTest isLead) {
          LastSeparator(path, isLead) == static_cast<long>(strlen(dir));
 }
 
+bool ParentPath(char* path, LeadByteTest isLead) {
+  long last = LastSeparator(path, isLead);
+  if (last < 0) return false;
+  path[last] = 0;
+  return true;
+}
+
 RemovalVerdict CheckFileLine(const char* text, const RemovalPlaces& places, char* canonical,
                              LeadByteTest isLead) {
   if (!CanonicalPath(text, canonical, kPathCapacity, isLead)) return kRemovalBadPath;

@@ -43,6 +43,10 @@ bool IsBelow(const char* path, const char* dir, LeadByteTest isLead);
 // `path` lies directly in `dir` (one component more).
 bool IsDirectlyIn(const char* path, const char* dir, LeadByteTest isLead);
 
+// The parent of canonical `path` in place (cut at its last backslash that
+// is not a second byte); false when it has none.
+bool ParentPath(char* path, LeadByteTest isLead);
+
 enum RemovalVerdict {
   kRemovalAllowed,
   kRemovalBadPath,   // not a canonical absolute path (see CanonicalPath)

@@ -212,6 +212,24 @@ void RemoveKeyLine(const char* text, FailureReport* report) {
   }
 }
 
+// The file step creates the directories that a file's name asks for and
+// logs none of them: those below the install directory that the removed
+// files leave empty go with them, deepest first. A directory that still
+// holds anything stays, unreported (no line named it).
+void RemoveEmptyFileDirectories(const UninstallLog& log, const RemovalPlaces& places) {
+  for (int i = log.itemCount - 1; i >= 0; --i) {
+    if (log.items[i].kind != kLineDelF) continue;
+    char path[kPathCapacity];
+    if (CheckFileLine(log.items[i].text, places, path, AnsiLeadByte) != kRemovalAllowed ||
+        !IsBelow(path, places.work, AnsiLeadByte) || !NoLinkOnTheWay(path, places.work)) {
+      continue;
+    }
+    while (ParentPath(path, AnsiLeadByte) && IsBelow(path, places.work, AnsiLeadByte) &&
+           RemoveDirectoryA(path)) {
+    }
+  }
+}
+
 }  // namespace
 
 bool RemoveFile(const char* path) {
@@ -247,4 +265,5 @@ void RemoveLoggedItems(const UninstallLog& log, const RemovalPlaces& places, HWN
       }
     }
   }
+  RemoveEmptyFileDirectories(log, places);
 }

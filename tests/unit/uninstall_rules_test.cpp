@@ -96,6 +96,18 @@ TEST(PathComparison, FoldsAsciiCaseButNotSecondBytes) {
   EXPECT_TRUE(IsDirectlyIn("C:\\a\\\x95\\b", "C:\\a", TestLeadByte));
 }
 
+TEST(PathComparison, ParentPathCutsAtARealSeparator) {
+  // C:\a\, the character 95 5C, a separator, b.
+  char path[] = "C:\\a\\\x95\\\\b";
+  ASSERT_TRUE(ParentPath(path, TestLeadByte));
+  EXPECT_STREQ(path, "C:\\a\\\x95\\");
+  ASSERT_TRUE(ParentPath(path, TestLeadByte));
+  EXPECT_STREQ(path, "C:\\a");
+  ASSERT_TRUE(ParentPath(path, TestLeadByte));
+  EXPECT_STREQ(path, "C:");
+  EXPECT_FALSE(ParentPath(path, TestLeadByte));
+}
+
 const RemovalPlaces kPlaces = {"C:\\Program Files\\Tool", "C:\\Users\\u\\Desktop",
                                "C:\\Users\\u\\Start Menu\\Programs", "Tool"};
 

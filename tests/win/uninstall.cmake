@@ -12,3 +12,18 @@ add_executable(nep_uninstall_tests uninstall_test.cpp)
 target_link_libraries(nep_uninstall_tests PRIVATE nep_uninstall_support gtest_main)
 gtest_discover_tests(nep_uninstall_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
   PROPERTIES TIMEOUT 120)
+
+# Install and uninstall of the example through the real stub, compared
+# with the machine before. Alone, because it compares folders and keys
+# that other tests change.
+add_executable(nep_uninstall_e2e_tests uninstall_e2e_test.cpp)
+target_link_libraries(nep_uninstall_e2e_tests PRIVATE nep_uninstall_support ole32 uuid
+  gtest_main)
+target_compile_definitions(nep_uninstall_e2e_tests PRIVATE
+  NEP_STUB_EXE="$<TARGET_FILE:nep-stub>"
+  NEP_UNINSTALL_EXE="$<TARGET_FILE:nep-uninstall>"
+  NEP_HELLO_EXE="$<TARGET_FILE:hello>"
+  NEP_HELLO_DOCS="${CMAKE_SOURCE_DIR}/examples/hello/docs")
+add_dependencies(nep_uninstall_e2e_tests nep-stub nep-uninstall hello)
+gtest_discover_tests(nep_uninstall_e2e_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
+  PROPERTIES TIMEOUT 180 RUN_SERIAL TRUE)

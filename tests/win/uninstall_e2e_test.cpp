@@ -1,0 +1,154 @@
+// Install followed by uninstall leaves the machine as it was: the example
+// product (its program, its documents, its shortcuts, its registry key and
+// values, its removal line) with the uninstaller and its Start-menu
+// shortcut, installed through the real stub's dialog and removed through
+// that shortcut's target. The install directory's folder, the Start-menu
+// Programs and desktop folders and the registry are compared with their
+// state before the installation. This test runs alone (RUN_SERIAL): other
+// tests change the same folders and keys.
+#include <windows.h>
+#include <objbase.h>
+#include <shlobj.h>
+
+#include <map>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "driver.h"
+#include "format.h"
+#include "package_writer.h"
+#include "test_package.h"
+#include "uninstall_support.h"
+
+namespace {
+
+using nep_uninstall_test::RegistrySnapshot;
+using nep_uninstall_test::ShellFolder;
+using nep_uninstall_test::TreeSnapshot;
+
+const char kAppName[] = "Hello Uninstall";
+const char kKey[] = "Software\\nep example\\Hello Uninstall";
+const char kCompleteText[] = " Install complete!";
+
+// Everything the test compares, taken at one moment.
+struct MachineState {
+  std::map<std::string, std::string> folder, programs, desktop, userKeys, machineKeys;
+};
+
+MachineState TakeState(const std::string& folder) {
+  MachineState state;
+  state.folder = TreeSnapshot(folder);
+  state.programs = TreeSnapshot(ShellFolder(CSIDL_PROGRAMS));
+  state.desktop = TreeSnapshot(ShellFolder(CSIDL_DESKTOPDIRECTORY));
+  state.userKeys = RegistrySnapshot(HKEY_CURRENT_USER, "Software");
+  state.machineKeys = RegistrySnapshot(HKEY_LOCAL_MACHINE, "Software\\nep example");
+  return state;
+}
+
+// The shortcut's target and working directory, read back through the
+// shell-link object.
+bool ReadLink(const std::string& link, std::string* target, std::string* workDir) {
+  IShellLinkA* shellLink = nullptr;
+  bool read = false;
+  if (SUCCEEDED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA,
+                                 reinterpret_cast<void**>(&shellLink)))) {
+    IPersistFile* file = nullptr;
+    if (SUCCEEDED(shellLink->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file)))) {
+      wchar_t wide[MAX_PATH];
+      MultiByteToWideChar(CP_ACP, 0, link.c_str(), -1, wide, MAX_PATH);
+      char path[MAX_PATH] = "", dir[MAX_PATH] = "";
+      if (SUCCEEDED(file->Load(wide, STGM_READ)) &&
+          SUCCEEDED(shellLink->GetPath(path, MAX_PATH, nullptr, 0)) &&
+          SUCCEEDED(shellLink->GetWorkingDirectory(dir, MAX_PATH))) {
+        *target = path;
+        *workDir = dir;
+        read = true;
+      }
+      file->Release();
+    }
+    shellLink->Release();
+  }
+  return read;
+}
+
+// The example's package (examples/hello/nep.toml) under a name of its own,
+// with what the uninstaller switch adds: the uninstaller as a file and a
+// Start-menu shortcut to it.
+bool FillExample(PackageWriter& w) {
+  std::string docs = nep_test::WindowsPath(NEP_HELLO_DOCS);
+  return w.addString(kTagAppName, kAppName) && w.addTotal() &&
+         w.addFile("hello.exe", nep_test::WindowsPath(NEP_HELLO_EXE)) &&
+         w.addFile("docs\\license.txt", docs + "\\license.txt") &&
+         w.addFile("docs\\readme.txt", docs + "\\readme.txt") &&
+         w.addFile("nep-uninstall.exe", nep_test::WindowsPath(NEP_UNINSTALL_EXE)) &&
+         w.addShortcut(kTagGroupLink, kAppName, "hello.exe") &&
+         w.addShortcut(kTagDeskLink, kAppName, "hello.exe") &&
+         w.addShortcut(kTagGroupLink, "Read me", "docs\\readme.txt") &&
+         w.addShortcut(kTagGroupLink, std::string("Uninstall ") + kAppName,
+                       "nep-uninstall.exe") &&
+         w.addKey("HCU", kKey) && w.addValue("InstallDir", "REG_SZ", "DESTDIR") &&
+         w.addValue("Program", "REG_SZ", "DESTDIR\\hello.exe") &&
+         w.addValue("Installed", "REG_SZ", "DATEINSTALL") &&
+         w.addString(kTagDelFile, "hello.ini");
+}
+
+void Install(const std::string& setup, const std::string& dest) {
+  nep_test::InstallerProcess installer;
+  ASSERT_TRUE(installer.start(setup, "\"" + setup + "\"", nep_test::TestFolder()));
+  HWND dialog = installer.waitForDialog();
+  ASSERT_TRUE(dialog);
+  ASSERT_TRUE(nep_test::SetControlText(dialog, 1000, dest));
+  ASSERT_EQ(nep_test::CheckState(dialog, 1002), BST_CHECKED);
+  nep_test::PressButton(dialog, 1003);  // "Run after install" off
+  nep_test::PressButton(dialog, 1006);
+  bool completed = false;
+  for (DWORD waited = 0; waited < nep_test::kWaitMs && !completed; waited += 50) {
+    completed = nep_test::ControlText(dialog, 1014) == kCompleteText;
+    if (!completed) Sleep(50);
+  }
+  ASSERT_TRUE(completed);
+  nep_test::PressButton(dialog, 1007);
+  DWORD code = 99;
+  ASSERT_TRUE(installer.waitForExit(&code));
+}
+
+TEST(UninstallEndToEnd, InstallThenUninstallLeavesTheMachineAsItWas) {
+  ASSERT_TRUE(SUCCEEDED(CoInitialize(nullptr)));
+  std::string folder = nep_test::TestFolder();
+  std::string temp = nep_uninstall_test::PrivateTempFolder(folder);
+  std::string setup = folder + "\\setup.exe";
+  std::string error;
+  ASSERT_TRUE(nep_test::MakeInstaller(NEP_STUB_EXE, setup, FillExample, &error)) << error;
+  std::string dest = folder + "\\" + kAppName;
+  std::string group = ShellFolder(CSIDL_PROGRAMS) + "\\" + kAppName;
+  std::string desktopLink = ShellFolder(CSIDL_DESKTOPDIRECTORY) + "\\" + kAppName + ".lnk";
+  ASSERT_FALSE(nep_test::PathExists(group)) << "left by an earlier run";
+  MachineState before = TakeState(folder);
+
+  Install(setup, dest);
+  ASSERT_TRUE(nep_test::PathExists(dest + "\\hello.exe"));
+  ASSERT_TRUE(nep_test::PathExists(desktopLink));
+  ASSERT_TRUE(nep_uninstall_test::KeyExists(HKEY_CURRENT_USER, kKey));
+  std::string target, workDir;
+  ASSERT_TRUE(ReadLink(group + "\\Uninstall " + kAppName + ".lnk", &target, &workDir));
+  EXPECT_EQ(target, dest + "\\nep-uninstall.exe");
+  EXPECT_EQ(workDir, dest);
+
+  nep_uninstall_test::Conversation talk = nep_uninstall_test::Uninstall(target, kAppName, IDYES);
+  ASSERT_TRUE(talk.asked);
+  EXPECT_EQ(talk.question, std::string("Remove ") + kAppName);
+  ASSERT_TRUE(talk.finished);
+  EXPECT_EQ(talk.message, std::string(kAppName) + " has been removed.");
+
+  MachineState after = TakeState(folder);
+  EXPECT_EQ(after.folder, before.folder);
+  EXPECT_EQ(after.programs, before.programs);
+  EXPECT_EQ(after.desktop, before.desktop);
+  EXPECT_EQ(after.userKeys, before.userKeys);
+  EXPECT_EQ(after.machineKeys, before.machineKeys);
+  EXPECT_TRUE(TreeSnapshot(temp).empty());
+  CoUninitialize();
+}
+
+}  // namespace
