@@ -27,3 +27,15 @@ target_compile_definitions(nep_uninstall_e2e_tests PRIVATE
 add_dependencies(nep_uninstall_e2e_tests nep-stub nep-uninstall hello)
 gtest_discover_tests(nep_uninstall_e2e_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
   PROPERTIES TIMEOUT 180 RUN_SERIAL TRUE)
+
+# Libraries planted in the temporary folder where the copy runs; Wine is
+# asked to prefer native copies of these names (see stub.cmake).
+add_executable(nep_uninstall_dll_tests uninstall_dll_test.cpp)
+target_link_libraries(nep_uninstall_dll_tests PRIVATE nep_uninstall_support gtest_main)
+target_compile_definitions(nep_uninstall_dll_tests PRIVATE
+  NEP_DLL_MARKER="$<TARGET_FILE:nep_dll_marker>"
+  NEP_DLL_PROBE="$<TARGET_FILE:nep_dll_probe>")
+add_dependencies(nep_uninstall_dll_tests nep_dll_marker nep_dll_probe)
+gtest_discover_tests(nep_uninstall_dll_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
+  PROPERTIES TIMEOUT 120
+  ENVIRONMENT "WINEDLLOVERRIDES=version,comctl32,shell32,ole32,uxtheme,shlwapi,oleaut32,setupapi,userenv,propsys,dwmapi=n,b")
