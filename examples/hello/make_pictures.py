@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""Draws the example's five dialog pictures as PNG files, the same bytes on
-every run (no randomness, no time stamps): python3 make_pictures.py DIR.
+"""Draws the example's five dialog pictures as PNG files and its icon, the
+same bytes on every run (no randomness, no time stamps):
+python3 make_pictures.py DIR.
 
 The title and its two variants are smooth, photo-like gradients, so the
 packer's palette reduction has real work to do."""
@@ -59,6 +60,31 @@ def logo(x, y):
     return bytes((0, 102, 204)) if inside else bytes((255, 255, 255))
 
 
+def ico(path, size, pixel):
+    # One 32-bit image: BITMAPINFOHEADER (height doubled for the mask), the
+    # BGRA rows bottom-up, then the AND mask (all zero: alpha decides).
+    header = struct.pack("<IiiHHIIiiII", 40, size, size * 2, 1, 32, 0, 0, 0, 0, 0, 0)
+    rows = bytearray()
+    for y in range(size - 1, -1, -1):
+        for x in range(size):
+            r, g, b, a = pixel(x, y)
+            rows.extend((b, g, r, a))
+    mask = bytes(((size + 31) // 32) * 4 * size)
+    image = header + bytes(rows) + mask
+    entry = struct.pack("<BBBBHHII", size, size, 0, 0, 1, 32, len(image), 6 + 16)
+    with open(path, "wb") as out:
+        out.write(struct.pack("<HHH", 0, 1, 1) + entry + image)
+
+
+def icon_pixel(x, y):
+    # A blue disc with a white highlight, transparent around it.
+    d = math.hypot(x - 15.5, y - 15.5)
+    if d > 15:
+        return (0, 0, 0, 0)
+    light = max(0.0, 1 - math.hypot(x - 11, y - 10) / 9)
+    return (clamp(20 + 200 * light), clamp(90 + 160 * light), clamp(210 + 45 * light), 255)
+
+
 def main():
     out = sys.argv[1] if len(sys.argv) > 1 else "."
     png(out + "/title.png", 256, 48, sky(0.0))
@@ -66,6 +92,7 @@ def main():
     png(out + "/done.png", 256, 48, sky(2.0))
     png(out + "/side.png", 180, 84, side)
     png(out + "/logo.png", 40, 40, logo)
+    ico(out + "/hello.ico", 32, icon_pixel)
 
 
 if __name__ == "__main__":

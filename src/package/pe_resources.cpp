@@ -365,6 +365,7 @@ struct Leaf {
   uint32_t reserved = 0;
   uint64_t fileOffset = 0;
   bool isPackage = false;
+  const std::vector<uint8_t>* bytes = nullptr;  // an edit's bytes, else the image's
 };
 
 struct NameNode {
@@ -604,6 +605,77 @@ void AddPackageLeaf(ResTree* tree, uint32_t size) {
   type->names.push_back(n);
 }
 
+// "#<id>" as an integer id (when the digits fit 16 bits), anything else as
+// a name (UTF-8 to UTF-16).
+ResName NameOf(const std::string& text) {
+  ResName name;
+  bool digits = text.size() > 1 && text.size() <= 6 && text[0] == '#' &&
+                text.find_first_not_of("0123456789", 1) == std::string::npos;
+  if (digits && std::stoul(text.substr(1)) <= 0xFFFF) {
+    name.id = static_cast<uint16_t>(std::stoul(text.substr(1)));
+    return name;
+  }
+  name.isId = false;
+  for (size_t i = 0; i < text.size();) {
+    uint8_t lead = static_cast<uint8_t>(text[i]);
+    size_t length = lead < 0x80 ? 1 : (lead >> 5) == 6 ? 2 : (lead >> 4) == 14 ? 3 : 4;
+    uint32_t cp = length == 1 ? lead : lead & (0x7F >> length);
+    for (size_t k = 1; k < length && i + k < text.size(); ++k) {
+      cp = (cp << 6) | (static_cast<uint8_t>(text[i + k]) & 0x3F);
+    }
+    if (cp >= 0x10000) {
+      cp -= 0x10000;
+      name.text.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
+      name.text.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+    } else {
+      name.text.push_back(static_cast<char16_t>(cp));
+    }
+    i += length;
+  }
+  return name;
+}
+
+bool SameName(const ResName& a, const ResName& b) {
+  return a.isId == b.isId && (a.isId ? a.id == b.id : a.text == b.text);
+}
+
+// Applies the edits of InjectPackage...WithEdits to the tree read from the
+// image; new leaves point at the edits' bytes, which outlive the build.
+bool ApplyEdits(ResTree* tree, const std::vector<PeResourceEdit>& edits, const Report& report) {
+  for (const PeResourceEdit& edit : edits) {
+    ResName type = NameOf(edit.type), name = NameOf(edit.name);
+    if (IsPackageType(type)) return report.fail("the package resource cannot be edited");
+    if (edit.bytes.size() > kMax32) return report.fail("an edited resource is too large");
+    size_t t = 0;
+    while (t < tree->types.size() && !SameName(tree->types[t].name, type)) ++t;
+    if (t == tree->types.size()) {
+      if (edit.remove) continue;
+      TypeNode node;
+      node.name = type;
+      tree->types.push_back(node);
+    }
+    std::vector<NameNode>& names = tree->types[t].names;
+    size_t n = 0;
+    while (n < names.size() && !SameName(names[n].name, name)) ++n;
+    if (edit.remove) {
+      if (n < names.size()) names.erase(names.begin() + static_cast<std::ptrdiff_t>(n));
+      if (names.empty()) tree->types.erase(tree->types.begin() + static_cast<std::ptrdiff_t>(t));
+      continue;
+    }
+    if (n == names.size()) {
+      NameNode node;
+      node.name = name;
+      names.push_back(node);
+    }
+    Leaf leaf;
+    leaf.language.id = edit.language;
+    leaf.size = static_cast<uint32_t>(edit.bytes.size());
+    leaf.bytes = &edit.bytes;
+    names[n].leaves.assign(1, leaf);
+  }
+  return true;
+}
+
 // Sorts every directory the way the loader searches it: named entries by
 // their UTF-16 units, then ids in ascending order.
 void SortTree(ResTree* tree) {
@@ -676,7 +748,9 @@ class SectionBuilder {
       Put32(e + 8, l.leaf->codePage);
       Put32(e + 12, l.leaf->reserved);
       if (!l.leaf->isPackage && l.leaf->size) {
-        memcpy(out + l.dataOffset, image_.data() + l.leaf->fileOffset, l.leaf->size);
+        const uint8_t* from =
+            l.leaf->bytes ? l.leaf->bytes->data() : image_.data() + l.leaf->fileOffset;
+        memcpy(out + l.dataOffset, from, l.leaf->size);
       }
     }
     return true;
@@ -878,10 +952,11 @@ uint32_t Shifted(uint32_t pointer, uint64_t overlayStart, uint64_t newStart) {
 // Works out the output for a package of `packageSize` bytes: everything
 // but the package's bytes and the checksum.
 bool MakePlan(const std::vector<uint8_t>& image, uint64_t packageSize, const Report& report,
-              Plan* plan) {
+              Plan* plan, const std::vector<PeResourceEdit>& edits = {}) {
   PeLayout pe;
   ResTree tree;
   if (!ReadTree(image, report, &pe, &tree)) return false;
+  if (!ApplyEdits(&tree, edits, report)) return false;
   if (pe.directoryCount <= kDirResource) {
     return report.fail("no resource data directory (the optional header has " +
                        Decimal(pe.directoryCount) + " data directories)");
@@ -1113,10 +1188,11 @@ struct TemporaryFile {
 };
 
 bool InjectBytes(const std::vector<uint8_t>& image, const void* package, size_t size,
-                 std::vector<uint8_t>* out, const Report& report) {
+                 const std::vector<PeResourceEdit>& edits, std::vector<uint8_t>* out,
+                 const Report& report) {
   if (!package && size) return report.fail("no package bytes given");
   Plan plan;
-  if (!MakePlan(image, size, report, &plan)) return false;
+  if (!MakePlan(image, size, report, &plan, edits)) return false;
   std::vector<uint8_t> result;
   result.reserve(static_cast<size_t>(plan.total()));
   result = plan.head;
@@ -1131,14 +1207,15 @@ bool InjectBytes(const std::vector<uint8_t>& image, const void* package, size_t 
 
 // The file form; `error` is not null.
 bool InjectFile(const std::string& exePath, const std::string& packagePath,
-                const std::string& outPath, std::string* error) {
+                const std::vector<PeResourceEdit>& edits, const std::string& outPath,
+                std::string* error) {
   std::vector<uint8_t> image;
   if (!ReadWhole(exePath, &image, error)) return false;
   uint64_t size = 0;
   FileHandle package(OpenForReading(packagePath, &size, error));
   if (!package) return false;
   Plan plan;
-  if (!MakePlan(image, size, Report{exePath, error}, &plan)) return false;
+  if (!MakePlan(image, size, Report{exePath, error}, &plan, edits)) return false;
   TemporaryFile temporary{outPath + ".tmp"};
   {
     OutputFile out(temporary.path, error);
@@ -1207,9 +1284,15 @@ bool FindPackageResource(const std::vector<uint8_t>& image, uint64_t* fileOffset
 
 bool InjectPackageBytes(const std::vector<uint8_t>& image, const void* package, size_t size,
                         std::vector<uint8_t>* out, std::string* error) {
+  return InjectPackageBytesWithEdits(image, package, size, {}, out, error);
+}
+
+bool InjectPackageBytesWithEdits(const std::vector<uint8_t>& image, const void* package,
+                                 size_t size, const std::vector<PeResourceEdit>& edits,
+                                 std::vector<uint8_t>* out, std::string* error) {
   Report report{"image", error};
   try {
-    return InjectBytes(image, package, size, out, report);
+    return InjectBytes(image, package, size, edits, out, report);
   } catch (const std::bad_alloc&) {
     return report.fail("not enough memory for the injected image");
   }
@@ -1217,10 +1300,16 @@ bool InjectPackageBytes(const std::vector<uint8_t>& image, const void* package, 
 
 bool InjectPackageFile(const std::string& exePath, const std::string& packagePath,
                        const std::string& outPath, std::string* error) {
+  return InjectPackageFileWithEdits(exePath, packagePath, {}, outPath, error);
+}
+
+bool InjectPackageFileWithEdits(const std::string& exePath, const std::string& packagePath,
+                                const std::vector<PeResourceEdit>& edits,
+                                const std::string& outPath, std::string* error) {
   std::string ignored;
   if (!error) error = &ignored;
   try {
-    return InjectFile(exePath, packagePath, outPath, error);
+    return InjectFile(exePath, packagePath, edits, outPath, error);
   } catch (const std::bad_alloc&) {
     *error = exePath + ": not enough memory to inject the package";
     return false;

@@ -61,6 +61,28 @@ bool InjectPackageBytes(const std::vector<uint8_t>& image, const void* package, 
 // followed by ".tmp"; an existing outPath is replaced.
 bool InjectPackageFile(const std::string& exePath, const std::string& packagePath, const std::string& outPath, std::string* error);
 
+// A change to the other resources of an image, made while the package goes
+// in: `type`/`name` ("#<id>" for integer ids, as PeResource gives them)
+// gets one leaf of `language` holding `bytes`, replacing all its leaves; or,
+// with `remove`, is taken out with all its languages (nothing happens when
+// it is not there). SETUP itself cannot be edited.
+struct PeResourceEdit {
+  std::string type;
+  std::string name;
+  uint16_t language = 0;
+  bool remove = false;
+  std::vector<uint8_t> bytes;
+};
+
+// InjectPackageBytes and InjectPackageFile with `edits` applied in order
+// before the package goes in; every other resource is kept byte for byte.
+bool InjectPackageBytesWithEdits(const std::vector<uint8_t>& image, const void* package,
+                                 size_t size, const std::vector<PeResourceEdit>& edits,
+                                 std::vector<uint8_t>* out, std::string* error);
+bool InjectPackageFileWithEdits(const std::string& exePath, const std::string& packagePath,
+                                const std::vector<PeResourceEdit>& edits,
+                                const std::string& outPath, std::string* error);
+
 // Finds SETUP/101 in an image: its file offset and size (for tools that examine an installer).
 // Takes the first language when there are several. Yields false, with the
 // reason in *error, when there is none or the image is damaged.

@@ -158,11 +158,6 @@ int Build(const Args& a, const PackEnvironment& env) {
             diagnostics.errorCount() == 1 ? "" : "s", manifest.c_str());
     return kExitFailed;
   }
-  if (!plan.product.version.empty() || !plan.product.company.empty() ||
-      !plan.product.description.empty() || !plan.product.iconPath.empty()) {
-    fprintf(env.err, "nep-pack: warning: version, company, description and icon are checked "
-                     "but not yet written into the installer\n");
-  }
   std::string stub = a.stub.empty() ? DefaultStubPath(env.executableDir) : a.stub;
   if (!a.packageOnly) {
     std::error_code ec;
@@ -188,7 +183,7 @@ int Build(const Args& a, const PackEnvironment& env) {
   bar.finish();
   bool removedSignature = false;
   if (ok && !a.packageOnly) {
-    ok = WriteInstaller(stub, packagePath, output, &removedSignature, &error);
+    ok = WriteInstaller(stub, packagePath, plan.product, output, &removedSignature, &error);
     remove(packagePath.c_str());
   }
   if (!ok) {
@@ -247,7 +242,8 @@ int Attach(const Args& a, const PackEnvironment& env) {
     return kExitFailed;
   }
   bool removedSignature = false;
-  if (!WriteInstaller(a.positional[0], a.positional[1], a.output, &removedSignature, &error)) {
+  if (!WriteInstaller(a.positional[0], a.positional[1], ProductInfo(), a.output,
+                      &removedSignature, &error)) {
     fprintf(env.err, "nep-pack: %s\n", error.c_str());
     return kExitFailed;
   }

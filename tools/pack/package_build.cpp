@@ -7,6 +7,7 @@
 
 #include "package_writer.h"
 #include "pe_resources.h"
+#include "product_resources.h"
 
 namespace {
 
@@ -118,10 +119,25 @@ bool PrepareStub(const std::string& stubPath, const std::string& outPath, bool* 
 }
 
 bool WriteInstaller(const std::string& stubPath, const std::string& packagePath,
-                    const std::string& outPath, bool* removedSignature, std::string* error) {
+                    const ProductInfo& product, const std::string& outPath,
+                    bool* removedSignature, std::string* error) {
   std::string prepared = outPath + ".stub";
   if (!PrepareStub(stubPath, prepared, removedSignature, error)) return false;
-  bool ok = InjectPackageFile(prepared, packagePath, outPath, error);
+  std::vector<uint8_t> image;
+  std::vector<ResourceChange> changes;
+  bool ok = ReadWholeFile(prepared, &image) &&
+            PlanProductResources(image, product, &changes, error);
+  std::vector<PeResourceEdit> edits;
+  for (ResourceChange& change : changes) {
+    PeResourceEdit edit;
+    edit.type = change.type;
+    edit.name = change.name;
+    edit.language = change.language;
+    edit.remove = change.remove;
+    edit.bytes = std::move(change.bytes);
+    edits.push_back(std::move(edit));
+  }
+  ok = ok && InjectPackageFileWithEdits(prepared, packagePath, edits, outPath, error);
   remove(prepared.c_str());
   return ok;
 }

@@ -28,8 +28,10 @@ bool WritePlannedPackage(const Plan& plan, const std::string& path, const PackOp
 bool PrepareStub(const std::string& stubPath, const std::string& outPath, bool* removedSignature,
                  std::string* error);
 
-// Stub plus package into `outPath` (replaced only on success).
+// Stub plus package into `outPath` (replaced only on success), with the
+// product's version resource and icon when `product` gives them.
 bool WriteInstaller(const std::string& stubPath, const std::string& packagePath,
-                    const std::string& outPath, bool* removedSignature, std::string* error);
+                    const ProductInfo& product, const std::string& outPath,
+                    bool* removedSignature, std::string* error);
 
 #endif
