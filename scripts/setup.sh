@@ -9,7 +9,7 @@ packages=(
   zlib1g-dev libgtest-dev
   gcc-mingw-w64-i686-posix g++-mingw-w64-i686-posix libz-mingw-w64-dev
   wine wine32 xvfb xauth
-  googletest icoutils
+  googletest icoutils liblnk-utils
   clang-14 libclang-rt-14-dev
   libtomlplusplus-dev libstb-dev libimagequant-dev
   osslsigncode openssl imagemagick x11-utils

@@ -46,3 +46,20 @@ add_dependencies(nep_install_disk_tests nep-stub)
 gtest_discover_tests(nep_install_disk_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
   PROPERTIES TIMEOUT 120 FIXTURES_REQUIRED install_full_disk
     SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
+
+# The example installation, end to end; it leaves copies of its two links
+# for lnkinfo (Debian's liblnk-utils), an independent reader of .lnk files.
+set(NEP_LINK_COPY_DIR ${CMAKE_CURRENT_BINARY_DIR}/install-links)
+add_executable(nep_install_example_tests install_example_test.cpp)
+target_link_libraries(nep_install_example_tests PRIVATE nep_install_support nep_test_driver
+  gtest_main)
+target_compile_definitions(nep_install_example_tests PRIVATE
+  NEP_STUB_EXE="$<TARGET_FILE:nep-stub>"
+  NEP_LINK_COPY_DIR="${NEP_LINK_COPY_DIR}")
+add_dependencies(nep_install_example_tests nep-stub)
+gtest_discover_tests(nep_install_example_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
+  PROPERTIES TIMEOUT 180 FIXTURES_SETUP install_links)
+add_test(NAME install.LinksReadByLnkinfo
+  COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/install_lnkinfo_check.sh ${NEP_LINK_COPY_DIR})
+set_tests_properties(install.LinksReadByLnkinfo PROPERTIES
+  FIXTURES_REQUIRED install_links TIMEOUT 60 SKIP_RETURN_CODE 77)
