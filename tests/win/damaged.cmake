@@ -1,8 +1,10 @@
-# Damaged installers run end to end under Wine: each case builds a package,
-# damages its bytes, puts it into the stub and drives the installer to its
-# end. Every test works in its own folder below the fixtures' work root.
+# Damaged installers, and long and odd texts, run end to end under Wine:
+# each case builds a package, damages its bytes, puts it into the stub and
+# drives the installer to its end. Every test works in its own folder below
+# the fixtures' work root.
 add_executable(nep_damaged_tests damaged_test.cpp)
-target_link_libraries(nep_damaged_tests PRIVATE nep_install_support nep_test_driver gtest_main)
+target_link_libraries(nep_damaged_tests PRIVATE nep_test_driver nep_installer_core gtest_main
+  shell32 advapi32)
 target_compile_definitions(nep_damaged_tests PRIVATE NEP_STUB_EXE="$<TARGET_FILE:nep-stub>")
 add_dependencies(nep_damaged_tests nep-stub)
 gtest_discover_tests(nep_damaged_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120

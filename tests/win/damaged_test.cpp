@@ -6,6 +6,7 @@
 // exactly what was made before the damage was met.
 #include <windows.h>
 #include <stdint.h>
+#include <stdio.h>
 #include <string.h>
 #include <zlib.h>
 
@@ -16,19 +17,18 @@
 
 #include <gtest/gtest.h>
 
+#include <shlobj.h>
+
 #include "driver.h"
 #include "format.h"
 #include "install_entries.h"
-#include "install_support.h"
 #include "package_archive.h"
 #include "package_writer.h"
+#include "pe_resources.h"
 #include "test_package.h"
 
 namespace {
 
-using nep_install_test::BuildInstaller;
-using nep_install_test::ReadFileBytes;
-using nep_install_test::SampleText;
 using nep_test::InstallerProcess;
 using nep_test::MessageBoxInfo;
 
@@ -38,6 +38,56 @@ typedef std::function<bool(Bytes&)> Damage;
 
 const char kAppName[] = "Damaged Tool";
 const char kCompleteText[] = " Install complete!";
+
+// ---- installers ----------------------------------------------------------------
+
+bool ReadFileBytes(const std::string& path, std::string* bytes) {
+  FILE* file = fopen(path.c_str(), "rb");
+  if (!file) return false;
+  bytes->clear();
+  char buffer[65536];
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, file)) > 0) bytes->append(buffer, n);
+  fclose(file);
+  return true;
+}
+
+// Deterministic text that packs well: words repeated from `seed` on.
+std::string SampleText(size_t size, uint32_t seed) {
+  static const char kWords[] = "install the package files into their folders ";
+  std::string out(size, 0);
+  for (size_t i = 0; i < size; ++i) out[i] = kWords[(i + seed) % (sizeof kWords - 1)];
+  return out;
+}
+
+// Writes a package with `fill`, hands its bytes to `damage` (if any) and
+// puts the result into a copy of the stub at `exe`.
+bool BuildInstaller(const std::string& exe, const Fill& fill, const Damage& damage,
+                    std::string* error) {
+  std::string path = exe + ".pkg";
+  PackageWriter writer;
+  if (!writer.create(path, "damaged") || !fill(writer) || !writer.finish()) {
+    *error = "package: " + writer.error();
+    return false;
+  }
+  Bytes bytes;
+  if (!ReadWholeFile(path, &bytes)) {
+    *error = "package cannot be read back";
+    return false;
+  }
+  if (damage && !damage(bytes)) {
+    *error = "package cannot be damaged as asked";
+    return false;
+  }
+  FILE* file = fopen(path.c_str(), "wb");
+  bool written = file && fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+  if (file && fclose(file) != 0) written = false;
+  if (!written) {
+    *error = "package cannot be rewritten";
+    return false;
+  }
+  return InjectPackageFile(NEP_STUB_EXE, path, exe, error);
+}
 
 // ---- the package's bytes -------------------------------------------------------
 
@@ -164,27 +214,41 @@ Damage CutInsideChunk(int file, uint32_t chunk) {
 // ---- what the installer leaves ---------------------------------------------------
 
 // Every path below `root`, relative to it, sorted; folders end with "\".
-void ListTree(const std::string& root, const std::string& prefix,
+// Wide calls, so that a folder deeper than 259 characters is listed too.
+std::wstring Wide(const std::string& text) {
+  std::wstring wide(text.size() + 1, L'\0');
+  int n = MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, &wide[0], int(wide.size()));
+  wide.resize(n > 0 ? n - 1 : 0);
+  return wide;
+}
+
+std::string Narrow(const wchar_t* text) {
+  char buffer[MAX_PATH * 2] = {};
+  WideCharToMultiByte(CP_ACP, 0, text, -1, buffer, sizeof buffer, nullptr, nullptr);
+  return buffer;
+}
+
+void ListTree(const std::wstring& root, const std::string& prefix,
               std::vector<std::string>* out) {
-  WIN32_FIND_DATAA found;
-  HANDLE search = FindFirstFileA((root + "\\*").c_str(), &found);
+  WIN32_FIND_DATAW found;
+  HANDLE search = FindFirstFileW((root + L"\\*").c_str(), &found);
   if (search == INVALID_HANDLE_VALUE) return;
   do {
-    std::string name = found.cFileName;
+    std::string name = Narrow(found.cFileName);
     if (name == "." || name == "..") continue;
     if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
       out->push_back(prefix + name + "\\");
-      ListTree(root + "\\" + name, prefix + name + "\\", out);
+      ListTree(root + L"\\" + found.cFileName, prefix + name + "\\", out);
     } else {
       out->push_back(prefix + name);
     }
-  } while (FindNextFileA(search, &found));
+  } while (FindNextFileW(search, &found));
   FindClose(search);
 }
 
 std::vector<std::string> Tree(const std::string& root) {
   std::vector<std::string> paths;
-  ListTree(root, "", &paths);
+  ListTree(Wide(root), "", &paths);
   std::sort(paths.begin(), paths.end());
   return paths;
 }
@@ -206,7 +270,7 @@ std::string Head(const std::string& dest) {
 // ---- packages ------------------------------------------------------------------
 
 const std::string kSmall = "a small file\n";
-std::string Big() { return SampleText(2 * kChunkSize + 1000, 8, true); }  // three chunks
+std::string Big() { return SampleText(2 * kChunkSize + 1000, 8); }  // three chunks
 
 bool Start(PackageWriter& w) { return w.addString(kTagAppName, kAppName) && w.addTotal(); }
 
@@ -264,10 +328,12 @@ Bytes ShortPicture(size_t missing) {
 
 // Where the damage is met.
 enum Stage {
-  kAtStart,     // opening the package: the message before any window
-  kInDialog,    // filling the choice page: the message, then the end
-  kInRun,       // after "Next": the message, then the end
-  kNotShown,    // nothing to report: the installation completes
+  kAtStart,        // opening the package: the message before any window
+  kInDialog,       // filling the choice page: the message, then the end
+  kOnChoicePage,   // nothing to report before "Next"; Cancel ends it
+  kRefusedOnNext,  // "Next" refused with a message; the page stays, Cancel ends it
+  kInRun,          // after "Next": the message, then the end
+  kNotShown,       // nothing to report: the installation completes
 };
 
 struct DamagedCase {
@@ -446,12 +512,19 @@ const DamagedCase kCases[] = {
      }},
 };
 
-class DamagedInstaller : public ::testing::TestWithParam<DamagedCase> {};
-
-// The message box of the damage; none when the installer ends without it.
-bool WaitForBox(InstallerProcess* process, MessageBoxInfo* box) {
-  return process->waitForMessageBox(box);
-}
+// One run of an installer: what to build, where the damage is met, what is
+// shown and what stays.
+struct Scenario {
+  Fill fill;
+  Damage damage;
+  Stage stage;
+  std::string caption, text;  // the message box
+  std::string dest;           // typed into 1000 before "Next"; empty: the default kept
+  std::vector<std::string> tree;
+  std::function<void(HWND dialog, const std::string& dest)> check;
+  std::function<void(HWND dialog)> onChoicePage;
+  std::function<void()> cleanUp = {};  // what lies outside the test folder
+};
 
 // Until the completion view, a message box or the end of the process.
 bool WaitForRunEnd(InstallerProcess* process, HWND dialog, MessageBoxInfo* box,
@@ -471,58 +544,415 @@ bool WaitForRunEnd(InstallerProcess* process, HWND dialog, MessageBoxInfo* box,
   return false;
 }
 
-TEST_P(DamagedInstaller, ShowsItsMessageEndsWithCode0AndLeavesOnlyWhatWasMade) {
-  const DamagedCase& c = GetParam();
-  std::string folder = nep_test::TestFolder();
+// A box found at once may not have its caption and text yet: read it
+// again until both are there.
+void SettleBox(InstallerProcess* process, MessageBoxInfo* box) {
+  for (DWORD waited = 0; waited < nep_test::kWaitMs && (box->caption.empty() || box->text.empty());
+       waited += 50) {
+    Sleep(50);
+    MessageBoxInfo again;
+    if (process->waitForMessageBox(&again, 0)) *box = again;
+  }
+}
+
+void ExpectMessage(const Scenario& s, InstallerProcess* process, MessageBoxInfo* found) {
+  SettleBox(process, found);
+  const MessageBoxInfo& box = *found;
+  EXPECT_EQ(box.caption, s.caption);
+  EXPECT_EQ(box.text, s.text);
+  nep_test::PressOk(box);
+}
+
+// Works the choice page: Cancel, or "Next" and the run to its end.
+void DriveDialog(const Scenario& s, InstallerProcess* process, HWND dialog) {
+  if (s.onChoicePage) s.onChoicePage(dialog);
+  if (s.stage == kOnChoicePage) {
+    nep_test::PressButton(dialog, 1007);
+    return;
+  }
+  if (!s.dest.empty()) nep_test::SetControlText(dialog, 1000, s.dest);
+  nep_test::PressButton(dialog, 1006);
+  MessageBoxInfo box;
+  if (s.stage == kRefusedOnNext) {
+    ASSERT_TRUE(process->waitForMessageBox(&box));
+    ExpectMessage(s, process, &box);
+    // The dialog stays on its choice page; Cancel ends it.
+    for (DWORD waited = 0; waited < nep_test::kWaitMs && process->waitForMessageBox(&box, 0);
+         waited += 50) {
+      Sleep(50);
+    }
+    EXPECT_TRUE(process->running());
+    EXPECT_TRUE(nep_test::ControlVisible(dialog, 1006));
+    nep_test::PressButton(dialog, 1007);
+    return;
+  }
+  bool completed = false;
+  ASSERT_TRUE(WaitForRunEnd(process, dialog, &box, &completed));
+  EXPECT_EQ(completed, s.stage == kNotShown) << box.caption << ": " << box.text;
+  if (completed) {
+    if (s.check) s.check(dialog, s.dest);
+    nep_test::PressButton(dialog, 1007);
+  } else {
+    ExpectMessage(s, process, &box);
+  }
+}
+
+void RunScenario(const Scenario& s, const std::string& folder) {
   std::string exe = folder + "\\setup.exe";
-  std::string dest = folder + "\\dest";
   std::string error;
-  ASSERT_TRUE(BuildInstaller(NEP_STUB_EXE, exe, c.fill, c.damage, &error)) << error;
+  ASSERT_TRUE(BuildInstaller(exe, s.fill, s.damage, &error)) << error;
   const std::vector<std::string> built = Tree(folder);
 
   InstallerProcess process;
   ASSERT_TRUE(process.start(exe, "\"" + exe + "\"", folder));
-  MessageBoxInfo box;
   HWND dialog = nullptr;
-  if (c.stage == kAtStart || c.stage == kInDialog) {
-    ASSERT_TRUE(WaitForBox(&process, &box));
-    if (c.stage == kAtStart) {
+  if (s.stage == kAtStart || s.stage == kInDialog) {
+    MessageBoxInfo box;
+    ASSERT_TRUE(process.waitForMessageBox(&box));
+    if (s.stage == kAtStart) {
       EXPECT_FALSE(process.findWindow("Nep Installer", false));
     }
+    ExpectMessage(s, &process, &box);
   } else {
     dialog = process.waitForDialog();
     ASSERT_TRUE(dialog);
-    if (c.onChoicePage) c.onChoicePage(dialog);
-    nep_test::SetControlText(dialog, 1000, dest);
-    nep_test::PressButton(dialog, 1006);
-    bool completed = false;
-    ASSERT_TRUE(WaitForRunEnd(&process, dialog, &box, &completed));
-    EXPECT_EQ(completed, c.stage == kNotShown) << box.caption << ": " << box.text;
-    if (completed) {
-      if (c.check) c.check(dialog, dest);
-      nep_test::PressButton(dialog, 1007);
-    }
-  }
-  if (c.stage != kNotShown) {
-    EXPECT_EQ(box.caption, c.caption);
-    EXPECT_EQ(box.text, c.text);
-    nep_test::PressOk(box);
+    DriveDialog(s, &process, dialog);
   }
   DWORD code = 99;
   ASSERT_TRUE(process.waitForExit(&code));
   EXPECT_EQ(code, 0u);
   EXPECT_FALSE(process.running());
 
-  if (c.stage == kAtStart || c.stage == kInDialog) {
+  if (s.stage == kInRun || s.stage == kNotShown) {
+    EXPECT_EQ(Tree(s.dest), s.tree);
+    if (s.check && s.stage == kInRun) s.check(dialog, s.dest);
+  } else {
     EXPECT_EQ(Tree(folder), built);  // nothing made
-    return;
   }
-  EXPECT_EQ(Tree(dest), c.tree);
-  if (c.check && c.stage != kNotShown) c.check(dialog, dest);
+}
+
+// Runs `s`, then removes what it made outside the test's folder, also
+// when an assertion has stopped it.
+void RunAndCleanUp(const Scenario& s, const std::string& folder) {
+  RunScenario(s, folder);
+  if (s.cleanUp) s.cleanUp();
+}
+
+class DamagedInstaller : public ::testing::TestWithParam<DamagedCase> {};
+
+TEST_P(DamagedInstaller, ShowsItsMessageEndsWithCode0AndLeavesOnlyWhatWasMade) {
+  const DamagedCase& c = GetParam();
+  std::string folder = nep_test::TestFolder();
+  Scenario s = {c.fill, c.damage, c.stage, c.caption ? c.caption : "", c.text ? c.text : "",
+                folder + "\\dest", c.tree, c.check, c.onChoicePage};
+  RunAndCleanUp(s, folder);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, DamagedInstaller, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<DamagedCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// ---- long and odd texts ------------------------------------------------------
+
+// `prefix` filled up with `fill` to `length` characters.
+std::string Padded(const std::string& prefix, size_t length, char fill) {
+  return prefix + std::string(length - prefix.size(), fill);
+}
+
+// `base` and levels of at most 100 characters below it, `length`
+// characters in all (at least two more than `base`).
+std::string PathOfLength(const std::string& base, size_t length) {
+  size_t rest = length - base.size();
+  size_t levels = (rest + 100) / 101;
+  std::string path = base;
+  for (size_t i = 0; i < levels; ++i) {
+    size_t size = (rest - levels) / levels + (i < (rest - levels) % levels ? 1 : 0);
+    path += "\\" + std::string(size, char('a' + i));
+  }
+  return path;
+}
+
+std::string SpecialFolder(int csidl) {
+  char path[MAX_PATH] = {};
+  EXPECT_TRUE(SUCCEEDED(SHGetFolderPathA(nullptr, csidl, nullptr, 0, path)));
+  return path;
+}
+
+std::string HeadOf(const std::string& appName, const std::string& dest) {
+  return Line("Name", "Remove " + appName) + Line("Work", dest);
+}
+
+bool Begin(PackageWriter& w, const std::string& appName) {
+  return w.addString(kTagAppName, appName) && w.addTotal() && AddSmall(w, "a.txt");
+}
+
+// Files and links made outside the test folder, removed after the case.
+void RemoveLinks(const std::string& group, const std::vector<std::string>& links) {
+  for (const std::string& link : links) DeleteFileA(link.c_str());
+  if (!group.empty()) RemoveDirectoryA(group.c_str());
+}
+
+std::string RegistryValue(const std::string& subkey, const std::string& name) {
+  HKEY key = nullptr;
+  if (RegOpenKeyExA(HKEY_CURRENT_USER, subkey.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) {
+    return "(no key)";
+  }
+  std::vector<char> data(4096);
+  DWORD size = DWORD(data.size()), type = 0;
+  LONG read = RegQueryValueExA(key, name.c_str(), nullptr, &type,
+                               reinterpret_cast<BYTE*>(data.data()), &size);
+  RegCloseKey(key);
+  if (read != ERROR_SUCCESS || type != REG_SZ) return "(no value)";
+  return std::string(data.data());
+}
+
+bool KeyExists(const std::string& subkey) {
+  HKEY key = nullptr;
+  if (RegOpenKeyExA(HKEY_CURRENT_USER, subkey.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) {
+    return false;
+  }
+  RegCloseKey(key);
+  return true;
+}
+
+const char kTooLong[] = "Destination directory name too long";
+const char kDirectory[] = "Directory";
+
+struct LongTextCase {
+  const char* name;
+  std::function<Scenario(const std::string& folder)> make;
+};
+
+void PrintTo(const LongTextCase& c, std::ostream* out) { *out << c.name; }
+
+const LongTextCase kLongTexts[] = {
+    // "AppN": 79 characters fit; the captions built from it are cut for
+    // display only, the group folder and the log carry it whole.
+    {"AppNameOf79",
+     [](const std::string& folder) {
+       std::string app = Padded("Long Name ", 79, 'n');
+       std::string group = SpecialFolder(CSIDL_PROGRAMS) + "\\" + app;
+       Scenario s;
+       s.fill = [=](PackageWriter& w) {
+         return Begin(w, app) && w.addShortcut(kTagGroupLink, "Guide", "a.txt");
+       };
+       s.stage = kNotShown;
+       s.dest = folder + "\\dest";
+       s.tree = kAfterA;
+       s.onChoicePage = [=](HWND dialog) {
+         EXPECT_EQ(nep_test::WindowText(dialog), ("Install " + app).substr(0, 79));
+       };
+       s.check = [=](HWND, const std::string& dest) {
+         EXPECT_TRUE(nep_test::PathExists(group + "\\Guide.lnk"));
+         EXPECT_EQ(FileText(dest + "\\UnInstall.log"),
+                   HeadOf(app, dest) + Line("DelF", dest + "\\a.txt") + Line("DelD", group));
+       };
+       s.cleanUp = [=] { RemoveLinks(group, {group + "\\Guide.lnk"}); };
+       return s;
+     }},
+    {"AppNameOf80",
+     [](const std::string&) {
+       Scenario s;
+       s.fill = [](PackageWriter& w) { return Begin(w, Padded("Long Name ", 80, 'n')); };
+       s.stage = kAtStart;
+       s.caption = kError;
+       s.text = kCorrupt;
+       return s;
+     }},
+    // "DirD" and the application name filling the 259 characters exactly.
+    {"DefaultDirFillsThePath",
+     [](const std::string& folder) {
+       std::string base = PathOfLength(folder, 259 - 9);
+       Scenario s;
+       s.fill = [=](PackageWriter& w) {
+         return Begin(w, "Dir Tool") && w.addString(kTagDefaultDir, base);
+       };
+       s.stage = kOnChoicePage;
+       s.onChoicePage = [=](HWND dialog) {
+         EXPECT_EQ(nep_test::ControlText(dialog, 1000), base + "\\Dir Tool");
+       };
+       return s;
+     }},
+    // One character more: shown whole, refused on "Next", nothing made.
+    {"DefaultDirOneTooLong",
+     [](const std::string& folder) {
+       std::string base = PathOfLength(folder, 260 - 9);
+       Scenario s;
+       s.fill = [=](PackageWriter& w) {
+         return Begin(w, "Dir Tool") && w.addString(kTagDefaultDir, base);
+       };
+       s.stage = kRefusedOnNext;
+       s.caption = kDirectory;
+       s.text = kTooLong;
+       s.onChoicePage = [=](HWND dialog) {
+         EXPECT_EQ(nep_test::ControlText(dialog, 1000), base + "\\Dir Tool");
+       };
+       return s;
+     }},
+    // A "DirD" text that no path buffer holds.
+    {"DefaultDirOf260",
+     [](const std::string& folder) {
+       // Longer than its length byte can count: laid out by hand.
+       std::string entry = char(255) + PathOfLength(folder, 260) + '\0';
+       Scenario s;
+       s.fill = [=](PackageWriter& w) {
+         return Begin(w, "Dir Tool") &&
+                w.addRecord(kTagDefaultDir, "DirD", entry.data(), entry.size());
+       };
+       s.stage = kInDialog;
+       s.caption = kError;
+       s.text = kCorrupt;
+       return s;
+     }},
+    // A destination typed at 259 characters is prepared level by level.
+    // The log's path below it is built whole and left to the system (which
+    // under Wine takes it); a file's path is refused, not cut.
+    {"TypedDestinationOf259",
+     [](const std::string& folder) {
+       std::string dest = PathOfLength(folder + "\\dest", 259);
+       Scenario s;
+       s.fill = [](PackageWriter& w) { return Begin(w, "Typed Tool"); };
+       s.stage = kInRun;
+       s.dest = dest;
+       s.caption = "Typed Tool";
+       s.text = "Error create file\n in " + dest;
+       s.tree = {"UnInstall.log"};
+       s.check = [=](HWND, const std::string&) {
+         EXPECT_EQ(FileText(dest + "\\UnInstall.log"),
+                   HeadOf("Typed Tool", dest) + Line("DelF", dest + "\\a.txt"));
+       };
+       return s;
+     }},
+    {"TypedDestinationOf260",
+     [](const std::string& folder) {
+       Scenario s;
+       s.fill = [](PackageWriter& w) { return Begin(w, "Typed Tool"); };
+       s.stage = kRefusedOnNext;
+       s.dest = PathOfLength(folder + "\\dest", 260);
+       s.caption = kDirectory;
+       s.text = kTooLong;
+       return s;
+     }},
+    // File names whose full paths are 259 and 260 characters.
+    {"FileNamesAtThePathLimit",
+     [](const std::string& folder) {
+       std::string dest = folder + "\\dest";
+       std::string fits = Padded("f", 259 - dest.size() - 1, 'f');
+       std::string over = Padded("g", 260 - dest.size() - 1, 'g');
+       Scenario s;
+       s.fill = [=](PackageWriter& w) {
+         return Begin(w, "File Tool") && AddSmall(w, fits) && AddSmall(w, over) &&
+                AddSmall(w, "c.txt");
+       };
+       s.stage = kInRun;
+       s.dest = dest;
+       s.caption = "File Tool";
+       s.text = "Error create file\n in " + dest;
+       s.tree = {"UnInstall.log", "a.txt", fits};
+       s.check = [=](HWND, const std::string&) {
+         EXPECT_EQ(FileText(dest + "\\" + fits), kSmall);
+         EXPECT_EQ(FileText(dest + "\\UnInstall.log"),
+                   HeadOf("File Tool", dest) + Line("DelF", dest + "\\a.txt") +
+                       Line("DelF", dest + "\\" + fits) + Line("DelF", dest + "\\" + over));
+       };
+       return s;
+     }},
+    // Link paths of 259 and 260 characters, in the group and on the
+    // desktop: the longer ones are passed over, never cut.
+    {"LinkNamesAtThePathLimit",
+     [](const std::string& folder) {
+       std::string app = "Link Tool";
+       std::string group = SpecialFolder(CSIDL_PROGRAMS) + "\\" + app;
+       std::string desk = SpecialFolder(CSIDL_DESKTOPDIRECTORY);
+       std::string groupFits = Padded("G", 259 - group.size() - 5, 'g');
+       std::string groupOver = Padded("H", 260 - group.size() - 5, 'h');
+       std::string deskFits = Padded("D", 259 - desk.size() - 5, 'd');
+       std::string deskOver = Padded("E", 260 - desk.size() - 5, 'e');
+       Scenario s;
+       s.fill = [=](PackageWriter& w) {
+         return Begin(w, app) && w.addShortcut(kTagGroupLink, groupFits, "a.txt") &&
+                w.addShortcut(kTagGroupLink, groupOver, "a.txt") &&
+                w.addShortcut(kTagDeskLink, deskFits, "a.txt") &&
+                w.addShortcut(kTagDeskLink, deskOver, "a.txt");
+       };
+       s.stage = kNotShown;
+       s.dest = folder + "\\dest";
+       s.tree = kAfterA;
+       s.check = [=](HWND, const std::string& dest) {
+         EXPECT_EQ(Tree(group), std::vector<std::string>{groupFits + ".lnk"});
+         EXPECT_TRUE(nep_test::PathExists(desk + "\\" + deskFits + ".lnk"));
+         EXPECT_FALSE(nep_test::PathExists(desk + "\\" + deskOver + ".lnk"));
+         EXPECT_EQ(FileText(dest + "\\UnInstall.log"),
+                   HeadOf(app, dest) + Line("DelF", dest + "\\a.txt") + Line("DelD", group) +
+                       Line("DelF", desk + "\\" + deskFits + ".lnk"));
+       };
+       s.cleanUp = [=] {
+         RemoveLinks(group, {group + "\\" + groupFits + ".lnk", group + "\\" + groupOver + ".lnk",
+                             desk + "\\" + deskFits + ".lnk", desk + "\\" + deskOver + ".lnk"});
+       };
+       return s;
+     }},
+    // A subkey text of 260 characters is the longest the system creates
+    // (under Wine); the values' texts are built whole, beyond 260.
+    {"SubkeyOf260",
+     [](const std::string& folder) {
+       std::string subkey = Padded("Software\\Nep Tests\\Key260\\", 260, 'k');
+       std::string value = Padded("v", 254, 'v');
+       std::string data(300, 'x');
+       Scenario s;
+       s.fill = [=](PackageWriter& w) {
+         return Begin(w, "Key Tool") && w.addKey("HCU", subkey) &&
+                w.addValue(value, "REG_SZ", "DESTDIR\\" + data) &&
+                w.addValue("Plain", "REG_SZ", data);
+       };
+       s.stage = kNotShown;
+       s.dest = folder + "\\dest";
+       s.tree = kAfterA;
+       s.check = [=](HWND, const std::string& dest) {
+         EXPECT_EQ(RegistryValue(subkey, value), dest + "\\" + data);
+         EXPECT_EQ(RegistryValue(subkey, "Plain"), data);
+         EXPECT_EQ(FileText(dest + "\\UnInstall.log"),
+                   HeadOf("Key Tool", dest) + Line("DelF", dest + "\\a.txt") +
+                       Line("DelK", "HCU " + subkey));
+       };
+       s.cleanUp = [] { RegDeleteTreeA(HKEY_CURRENT_USER, "Software\\Nep Tests\\Key260"); };
+       return s;
+     }},
+    // One more: the system refuses the key, and the failure names it whole.
+    {"SubkeyOf261",
+     [](const std::string& folder) {
+       std::string subkey = Padded("Software\\Nep Tests\\Key261\\", 261, 'k');
+       Scenario s;
+       s.fill = [=](PackageWriter& w) {
+         return Begin(w, "Key Tool") && w.addKey("HCU", subkey) &&
+                w.addValue("Path", "REG_SZ", "DESTDIR");
+       };
+       s.stage = kInRun;
+       s.dest = folder + "\\dest";
+       s.caption = "Key Tool";
+       s.text = "Error create Key\n in " + subkey;
+       s.tree = kAfterA;
+       s.check = [=](HWND, const std::string& dest) {
+         EXPECT_FALSE(KeyExists("Software\\Nep Tests\\Key261"));
+         EXPECT_EQ(FileText(dest + "\\UnInstall.log"),
+                   HeadOf("Key Tool", dest) + Line("DelF", dest + "\\a.txt") +
+                       Line("DelK", "HCU " + subkey));
+       };
+       s.cleanUp = [] { RegDeleteTreeA(HKEY_CURRENT_USER, "Software\\Nep Tests\\Key261"); };
+       return s;
+     }},
+};
+
+class LongText : public ::testing::TestWithParam<LongTextCase> {};
+
+TEST_P(LongText, NothingOverrunsOrIsCutAndEveryRefusalHasItsMessage) {
+  std::string folder = nep_test::TestFolder();
+  RunAndCleanUp(GetParam().make(folder), folder);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, LongText, ::testing::ValuesIn(kLongTexts),
+                         [](const ::testing::TestParamInfo<LongTextCase>& info) {
                            return std::string(info.param.name);
                          });
 
