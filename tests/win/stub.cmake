@@ -1,5 +1,5 @@
-# Tests of the installer stub, run under Wine. Every test works in its own
-# folder below stub-work/ in this build tree.
+# Tests of the installer stub, run under Wine (label "stub": ctest -L stub).
+# Every test works in its own folder below stub-work/ in this build tree.
 set(NEP_STUB_WORK_DIR ${CMAKE_CURRENT_BINARY_DIR}/stub-work)
 
 # Fixtures (per-test folders, packages in memory, pictures) and the
@@ -15,7 +15,7 @@ target_link_libraries(nep_test_driver PUBLIC nep_test_fixtures)
 add_executable(nep_stub_logic_tests stub_logic_test.cpp)
 target_link_libraries(nep_stub_logic_tests PRIVATE nep_installer_core nep_test_fixtures gtest_main)
 gtest_discover_tests(nep_stub_logic_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
-  PROPERTIES TIMEOUT 120)
+  PROPERTIES TIMEOUT 180 LABELS stub)
 
 # Dialog 101 and the start-up functions in the test's own process, from the
 # real template (the same resource objects as the stub) and procedure.
@@ -24,7 +24,7 @@ add_executable(nep_stub_dialog_tests setup_dialog_test.cpp
 target_link_libraries(nep_stub_dialog_tests PRIVATE nep_installer nep_test_fixtures gtest_main)
 target_compile_definitions(nep_stub_dialog_tests PRIVATE NEP_STUB_WORK_DIR="${NEP_STUB_WORK_DIR}")
 gtest_discover_tests(nep_stub_dialog_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
-  PROPERTIES TIMEOUT 120)
+  PROPERTIES TIMEOUT 180 LABELS stub)
 
 # A library whose only work is to leave a marker file beside itself when it
 # is mapped, planted under system library names; and a program that loads
@@ -40,7 +40,7 @@ target_link_libraries(nep_stub_e2e_tests PRIVATE nep_test_driver gtest_main)
 target_compile_definitions(nep_stub_e2e_tests PRIVATE NEP_STUB_EXE="$<TARGET_FILE:nep-stub>")
 add_dependencies(nep_stub_e2e_tests nep-stub)
 gtest_discover_tests(nep_stub_e2e_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
-  PROPERTIES TIMEOUT 180)
+  PROPERTIES TIMEOUT 180 LABELS stub)
 
 # Planted libraries: Wine must be asked to prefer native copies of these
 # names, through the Unix environment of the whole test process.
@@ -52,7 +52,7 @@ target_compile_definitions(nep_stub_dll_tests PRIVATE
   NEP_DLL_PROBE="$<TARGET_FILE:nep_dll_probe>")
 add_dependencies(nep_stub_dll_tests nep-stub nep_dll_marker nep_dll_probe)
 gtest_discover_tests(nep_stub_dll_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
-  PROPERTIES TIMEOUT 180
+  PROPERTIES TIMEOUT 180 LABELS stub
   ENVIRONMENT "WINEDLLOVERRIDES=version,comctl32,shell32,ole32,uxtheme,shlwapi,oleaut32,setupapi,userenv,propsys,dwmapi=n,b")
 
 # The compiled template of dialog 101 against its control table.
@@ -60,4 +60,4 @@ find_package(Python3 REQUIRED COMPONENTS Interpreter)
 add_test(NAME stub.DialogTemplateMatchesTable
   COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/check_dialog_template.py
           ${CMAKE_BINARY_DIR}/src/ui/nep_installer.res)
-set_tests_properties(stub.DialogTemplateMatchesTable PROPERTIES TIMEOUT 60)
+set_tests_properties(stub.DialogTemplateMatchesTable PROPERTIES TIMEOUT 60 LABELS stub)

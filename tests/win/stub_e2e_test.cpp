@@ -1,6 +1,7 @@
 // nep-stub.exe with a package put into it, started as a user starts it and
 // driven from outside through its windows.
 #include <windows.h>
+#include <shlobj.h>
 #include <stdio.h>
 
 #include <string>
@@ -214,5 +215,85 @@ TEST(StubEndToEnd, LevelThatCannotBeCreatedKeepsTheDialogOpen) {
   EXPECT_TRUE(process.running());
   CancelAndExpectExitCode0(&process, dialog);
 }
+
+// ---- folder browser -----------------------------------------------------------
+
+// Presses "Browse" and yields the folder browser, checking its title line.
+bool OpenBrowser(const InstallerProcess& process, HWND dialog, MessageBoxInfo* browser) {
+  PressButton(dialog, kBrowse);
+  if (!process.waitForMessageBox(browser)) return false;
+  std::vector<std::string> texts = ChildTexts(browser->window);
+  bool titled = false;
+  for (const std::string& text : texts) titled = titled || text == "for install Demo App";
+  EXPECT_TRUE(titled) << "no title line \"for install Demo App\"";
+  return true;
+}
+
+bool NeedsTwoKilobytes(PackageWriter& w) {
+  std::string bytes(2048, 'x');
+  return w.addString(kTagAppName, "Demo App") && w.addTotal() &&
+         w.addString(kTagDefaultDir, "Z:\\proc") && w.addFileBytes("data.bin", bytes.data(), bytes.size());
+}
+
+TEST(StubBrowse, CancelledBrowserChangesNothing) {
+  std::string exe = BuildInstaller(NeedsTwoKilobytes);
+  InstallerProcess process;
+  ASSERT_TRUE(process.start(exe, Quoted(exe), ""));
+  HWND dialog = process.waitForDialog();
+  ASSERT_TRUE(dialog);
+  std::string before = ControlText(dialog, kEdit);
+  std::string freeBefore = ControlText(dialog, kFree);
+  MessageBoxInfo browser;
+  ASSERT_TRUE(OpenBrowser(process, dialog, &browser));
+  PressCancel(browser);
+  for (int i = 0; i < 100 && IsWindow(browser.window); ++i) Sleep(50);
+  EXPECT_FALSE(IsWindow(browser.window));
+  EXPECT_EQ(ControlText(dialog, kEdit), before);
+  EXPECT_EQ(ControlText(dialog, kFree), freeBefore);
+  EXPECT_TRUE(ControlVisible(dialog, kShortage));
+  CancelAndExpectExitCode0(&process, dialog);
+}
+
+// The destination starts on procfs, which has no free blocks, so the
+// shortage line shows; a chosen folder on a real disk brings "Next" back.
+struct BrowseCase {
+  const char* name;
+  std::string chosen;
+  std::string installDir;
+};
+
+class StubBrowseChoice : public ::testing::TestWithParam<BrowseCase> {};
+
+TEST_P(StubBrowseChoice, ChosenFolderGetsTheNameAndItsOwnFigures) {
+  const BrowseCase& c = GetParam();
+  std::string exe = BuildInstaller(NeedsTwoKilobytes);
+  InstallerProcess process;
+  ASSERT_TRUE(process.start(exe, Quoted(exe), ""));
+  HWND dialog = process.waitForDialog();
+  ASSERT_TRUE(dialog);
+  ASSERT_TRUE(ControlVisible(dialog, kShortage));
+  ASSERT_FALSE(ControlVisible(dialog, kNext));
+  const std::string& chosen = c.chosen;
+  const std::string& expected = c.installDir;
+  MessageBoxInfo browser;
+  ASSERT_TRUE(OpenBrowser(process, dialog, &browser));
+  ASSERT_TRUE(SendTextMessage(process, browser.window, BFFM_SETSELECTIONA, TRUE, chosen, nullptr));
+  PressOk(browser);
+  std::string text;
+  for (int i = 0; i < 200 && (text = ControlText(dialog, kEdit)) != expected; ++i) Sleep(50);
+  EXPECT_EQ(text, expected);
+  EXPECT_FALSE(ControlVisible(dialog, kShortage));
+  EXPECT_TRUE(ControlVisible(dialog, kNext));
+  CancelAndExpectExitCode0(&process, dialog);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, StubBrowseChoice,
+    ::testing::Values(
+        // Wine's browser selects by path only what its tree already shows:
+        // the drives, whose paths end with a backslash already.
+        BrowseCase{"drive_C", "C:\\", "C:\\Demo App"},
+        BrowseCase{"drive_Z", "Z:\\", "Z:\\Demo App"}),
+    [](const ::testing::TestParamInfo<BrowseCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

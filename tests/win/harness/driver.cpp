@@ -203,6 +203,33 @@ void PressOk(const MessageBoxInfo& box) {
                reinterpret_cast<LPARAM>(GetDlgItem(box.window, IDOK)));
 }
 
+std::vector<std::string> ChildTexts(HWND window) {
+  std::vector<std::string> texts;
+  for (HWND child = GetWindow(window, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+    texts.push_back(WindowText(child));
+  }
+  return texts;
+}
+
+bool SendTextMessage(const InstallerProcess& process, HWND window, UINT message, WPARAM wParam,
+                     const std::string& text, LRESULT* result) {
+  void* remote = VirtualAllocEx(process.handle(), nullptr, text.size() + 1,
+                                MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+  if (!remote) return false;
+  bool sent = WriteProcessMemory(process.handle(), remote, text.c_str(), text.size() + 1,
+                                 nullptr) != 0;
+  DWORD_PTR answer = 0;
+  sent = sent && SendWithTimeout(window, message, wParam, reinterpret_cast<LPARAM>(remote), &answer);
+  if (result) *result = static_cast<LRESULT>(answer);
+  VirtualFreeEx(process.handle(), remote, 0, MEM_RELEASE);
+  return sent;
+}
+
+void PressCancel(const MessageBoxInfo& box) {
+  PostMessageA(box.window, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED),
+               reinterpret_cast<LPARAM>(GetDlgItem(box.window, IDCANCEL)));
+}
+
 bool SendCommand(HWND dialog, int id) {
   return SendWithTimeout(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED),
                          reinterpret_cast<LPARAM>(GetDlgItem(dialog, id)), nullptr);

@@ -45,6 +45,7 @@ class InstallerProcess {
   bool start(const std::string& exe, const std::string& commandLine,
              const std::string& workDir);
   DWORD pid() const { return info_.dwProcessId; }
+  HANDLE handle() const { return info_.hProcess; }
   bool running() const;
 
   // Visible top-level windows of the process.
@@ -70,6 +71,17 @@ std::string ControlText(HWND dialog, int id);
 bool ControlVisible(HWND dialog, int id);
 LRESULT CheckState(HWND dialog, int id);       // BM_GETCHECK
 HANDLE PictureHandle(HWND dialog, int id);     // STM_GETIMAGE, IMAGE_BITMAP
+
+// The texts of the child windows of `window` (e.g. a box's or the folder
+// browser's labels).
+std::vector<std::string> ChildTexts(HWND window);
+
+// Sends `message` with `text` copied into the process's own memory as
+// lParam, for messages whose text the system does not carry across
+// processes (e.g. BFFM_SETSELECTIONA to the folder browser).
+bool SendTextMessage(const InstallerProcess& process, HWND window, UINT message, WPARAM wParam,
+                     const std::string& text, LRESULT* result);
+void PressCancel(const MessageBoxInfo& box);
 
 // Working controls. Clicks are posted, as a press of the button would be,
 // so that a handler that runs long or opens a box does not block the test.
