@@ -533,6 +533,26 @@ TEST_F(DialogTest, CancelEndsThroughFinishSetup) {
   DeleteObject(setupState.donePicture);
 }
 
+// ---- the dialog table ------------------------------------------------------
+
+TEST_F(DialogTest, DialogThatCannotBeCreatedStillEndsTheInstaller) {
+  // A module without dialog 101: DialogBoxParamA fails at once, and only
+  // the posted WM_CLOSE lets the message loop end.
+  setupState.instance = GetModuleHandleA("kernel32.dll");
+  EXPECT_EQ(ShowDialogFromTable(owner_, 0, true), nullptr);
+  Pump();
+  EXPECT_EQ(ownerCloses, 1);
+}
+
+TEST_F(DialogTest, ModelessRowIsCreatedAndShown) {
+  UsePackage([](PackageWriter& w) { return w.addString(kTagDefaultDir, "Z:\\dev"); });
+  dialog_ = ShowDialogFromTable(owner_, 0, false);
+  ASSERT_TRUE(dialog_);
+  EXPECT_TRUE(IsWindowVisible(dialog_));
+  EXPECT_EQ(GetWindow(dialog_, GW_OWNER), owner_);
+  EXPECT_STREQ(setupState.installDir, "Z:\\dev\\Tool");
+}
+
 // ---- pictures ------------------------------------------------------------
 
 COLORREF TableColour(uint32_t i) { return RGB(i, 255 - i, 7 * i); }
