@@ -49,9 +49,14 @@ test-asan: asan
 	cd $(ASAN) && ASAN_OPTIONS=allocator_may_return_null=1:detect_leaks=1 \
 	  UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $(JOBS)
 
-# Wine tests share one virtual display and one private prefix.
+# Wine tests share one virtual display, one private prefix and one Wine
+# server, started before the test programs are listed.
+WINE_RUN   := cmake/wine-run.sh $(abspath $(CROSS))/wine
+
 test-win: cross native
-	bash scripts/with-display.sh sh -c 'cd $(CROSS) && ctest --output-on-failure -j $(JOBS)'
+	bash scripts/with-display.sh sh -c '$(WINE_RUN) --start && \
+	  (cd $(CROSS) && ctest --output-on-failure -j $(JOBS)); status=$$?; \
+	  $(WINE_RUN) --stop; exit $$status'
 
 fuzz-build: setup $(FUZZ)/Makefile
 	cmake --build $(FUZZ) -j $(JOBS)

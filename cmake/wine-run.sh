@@ -1,8 +1,11 @@
 #!/bin/sh
 # wine-run.sh ROOT PROGRAM [ARGS...]
+# wine-run.sh ROOT --start | --stop
 # Runs a Windows program under Wine with everything private to ROOT: the
 # prefix, HOME and the XDG folders, so nothing reaches the user's own
 # prefix, registry or desktop. Without a display it runs on a virtual one.
+# --start creates the prefix and keeps its Wine server running until
+# --stop, so that a run of many test programs pays the start-up once.
 set -eu
 root=$1
 shift
@@ -35,4 +38,8 @@ if [ ! -f "$root/prefix.ready" ]; then
   ) 9>"$root/prefix.lock"
 fi
 
+case "${1:-}" in
+  --start) exec wineserver -p ;;
+  --stop) exec wineserver -k ;;
+esac
 exec wine "$@"
