@@ -55,9 +55,10 @@ gtest_discover_tests(nep_stub_dll_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOU
   PROPERTIES TIMEOUT 180 LABELS stub
   ENVIRONMENT "WINEDLLOVERRIDES=version,comctl32,shell32,ole32,uxtheme,shlwapi,oleaut32,setupapi,userenv,propsys,dwmapi=n,b")
 
-# The compiled template of dialog 101 against its control table.
+# The compiled resources: dialog 101 against its control table, icon group
+# 200, the manifest.
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
-add_test(NAME stub.DialogTemplateMatchesTable
-  COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/check_dialog_template.py
+add_test(NAME stub.ResourcesMatchTheirTables
+  COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/check_resources.py
           ${CMAKE_BINARY_DIR}/src/ui/nep_installer.res)
-set_tests_properties(stub.DialogTemplateMatchesTable PROPERTIES TIMEOUT 60 LABELS stub)
+set_tests_properties(stub.ResourcesMatchTheirTables PROPERTIES TIMEOUT 60 LABELS stub)

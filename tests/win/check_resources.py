@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
-"""Checks the compiled dialog template 101 (in a .res file made by the
-resource compiler) byte for byte against the installer's control table.
-check_dialog_template.py FILE.res; exit status 0 when everything matches."""
+"""Checks the installer's compiled resources (a .res file made by the
+resource compiler): dialog template 101 byte for byte against the control
+table, icon group 200 (three 32x32 images at 4, 8 and 1 bits per pixel,
+the only icon group) and the manifest (asInvoker).
+check_resources.py FILE.res; exit status 0 when everything matches."""
 import struct
 import sys
 
@@ -116,16 +118,58 @@ def check(template):
     return problems
 
 
+def check_icons(all_resources):
+    problems = []
+    groups = [(name, body) for rtype, name, body in all_resources if rtype == 14]
+    if [name for name, _ in groups] != [200]:
+        return ["icon groups: %r, want [200]" % [name for name, _ in groups]]
+    body = groups[0][1]
+    reserved, kind, count = struct.unpack_from("<HHH", body, 0)
+    if (reserved, kind, count) != (0, 1, 3):
+        return ["icon group header %r" % ((reserved, kind, count),)]
+    icons = {name: data for rtype, name, data in all_resources if rtype == 3}
+    depths = []
+    for i in range(count):
+        w, h, colours, _, planes, bits, size, ident = struct.unpack_from("<BBBBHHIH", body, 6 + 14 * i)
+        if (w, h) != (32, 32):
+            problems.append("icon %d size %dx%d" % (i, w, h))
+        image = icons.get(ident)
+        if image is None or len(image) != size:
+            problems.append("icon %d: image %r missing or not %d bytes" % (i, ident, size))
+            continue
+        header = struct.unpack_from("<IiiHH", image, 0)
+        if header[:3] != (40, 32, 64) or header[4] != bits:
+            problems.append("icon %d header %r, want 32x(2*32) at %d bits" % (i, header, bits))
+        depths.append(bits)
+    if depths != [4, 8, 1]:
+        problems.append("icon depths %r, want [4, 8, 1]" % depths)
+    return problems
+
+
+def check_manifest(all_resources):
+    found = [body for rtype, name, body in all_resources if rtype == 24 and name == 1]
+    if len(found) != 1:
+        return ["manifest 1: found %d" % len(found)]
+    text = found[0].decode("utf-8")
+    problems = []
+    for needle in ('requestedExecutionLevel level="asInvoker"', "supportedOS",
+                   "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"):
+        if needle not in text:
+            problems.append("manifest lacks %s" % needle)
+    return problems
+
+
 def main():
     data = open(sys.argv[1], "rb").read()
-    found = [body for rtype, name, body in resources(data) if rtype == 5 and name == 101]
+    all_resources = list(resources(data))
+    found = [body for rtype, name, body in all_resources if rtype == 5 and name == 101]
     if len(found) != 1:
         print("dialog 101: found %d templates" % len(found))
         return 1
-    problems = check(found[0])
+    problems = check(found[0]) + check_icons(all_resources) + check_manifest(all_resources)
     for p in problems:
         print(p)
-    print("dialog 101: %s" % ("matches" if not problems else "%d differences" % len(problems)))
+    print("resources: %s" % ("match" if not problems else "%d differences" % len(problems)))
     return 1 if problems else 0
 
 
