@@ -184,7 +184,8 @@ void RunRemoval(HINSTANCE instance, const char* dir, const char* program, bool s
     AddFailure(report, path, kInUse);
   }
   StepProgress(progress, canonicalDir);
-  if (!RemoveDirectoryA(canonicalDir) && GetFileAttributesA(canonicalDir) != INVALID_FILE_ATTRIBUTES) {
+  if (!RemoveDirectoryA(canonicalDir) &&
+      GetFileAttributesA(canonicalDir) != INVALID_FILE_ATTRIBUTES) {
     AddFailure(report, canonicalDir, self ? kInUse : kNotEmpty);
   }
   CloseProgress(progress);

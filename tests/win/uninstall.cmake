@@ -38,4 +38,5 @@ target_compile_definitions(nep_uninstall_dll_tests PRIVATE
 add_dependencies(nep_uninstall_dll_tests nep_dll_marker nep_dll_probe)
 gtest_discover_tests(nep_uninstall_dll_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
   PROPERTIES TIMEOUT 120
-  ENVIRONMENT "WINEDLLOVERRIDES=version,comctl32,shell32,ole32,uxtheme,shlwapi,oleaut32,setupapi,userenv,propsys,dwmapi=n,b")
+  ENVIRONMENT
+    "WINEDLLOVERRIDES=version,comctl32,shell32,ole32,uxtheme,shlwapi,oleaut32,setupapi,userenv,propsys,dwmapi=n,b")

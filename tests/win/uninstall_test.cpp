@@ -141,19 +141,23 @@ struct Refused {
   const char* reason;
 };
 
+const char kOutside[] = "outside the places the installer writes to";
+const char kNotPlain[] = "not a plain absolute path";
+const char kNotAKey[] = "not a key the installer writes";
+
 const Refused kRefused[] = {
-    {"DelF {test}\\outside.txt", "{test}\\outside.txt", "outside the places the installer writes to"},
-    {"DelF {app}\\..\\outside2.txt", "{test}\\outside2.txt", "not a plain absolute path"},
-    {"DelF outside3.txt", "{app}\\outside3.txt", "not a plain absolute path"},
-    {"DelF {desktop}\\{name}.txt", "{desktop}\\{name}.txt", "outside the places the installer writes to"},
-    {"DelF {app}\\kept.txt:stream", "{app}\\kept.txt", "not a plain absolute path"},
-    {"DelD {test}\\outdir", "{test}\\outdir\\", "outside the places the installer writes to"},
-    {"DelD {app}", "{app}\\", "outside the places the installer writes to"},
-    {"DelD {programs}\\{name} other", "{programs}\\{name} other\\", "outside the places the installer writes to"},
-    {"DelD {programs}", "{programs}\\", "outside the places the installer writes to"},
-    {"DelD {app}\\sub\\.", "{app}\\sub\\", "not a plain absolute path"},
-    {"DelK HCU Software", "", "not a key the installer writes"},
-    {"DelK HXX Software\\{name}", "", "not a key the installer writes"},
+    {"DelF {test}\\outside.txt", "{test}\\outside.txt", kOutside},
+    {"DelF {app}\\..\\outside2.txt", "{test}\\outside2.txt", kNotPlain},
+    {"DelF outside3.txt", "{app}\\outside3.txt", kNotPlain},
+    {"DelF {desktop}\\{name}.txt", "{desktop}\\{name}.txt", kOutside},
+    {"DelF {app}\\kept.txt:stream", "{app}\\kept.txt", kNotPlain},
+    {"DelD {test}\\outdir", "{test}\\outdir\\", kOutside},
+    {"DelD {app}", "{app}\\", kOutside},
+    {"DelD {programs}\\{name} other", "{programs}\\{name} other\\", kOutside},
+    {"DelD {programs}", "{programs}\\", kOutside},
+    {"DelD {app}\\sub\\.", "{app}\\sub\\", kNotPlain},
+    {"DelK HCU Software", "", kNotAKey},
+    {"DelK HXX Software\\{name}", "", kNotAKey},
 };
 
 // Replaces the placeholders {app}, {test}, {desktop}, {programs} and
@@ -254,9 +258,11 @@ TEST_P(RefusedLogs, AreShownAndNothingIsRemoved) {
 }
 
 const RefusedLog kRefusedLogs[] = {
-    {"foreign", "Nep Uninstall foreign", {"Name Remove Nep Uninstall foreign", "Work {test}", "DelF {app}\\app.exe"},
+    {"foreign", "Nep Uninstall foreign",
+     {"Name Remove Nep Uninstall foreign", "Work {test}", "DelF {app}\\app.exe"},
      "This uninstall log belongs to another directory:\n{test}\nNothing was removed."},
-    {"damaged", "Uninstall", {"Name Remove Nep Uninstall damaged", "Work {app}", "DelX {app}\\app.exe"},
+    {"damaged", "Uninstall",
+     {"Name Remove Nep Uninstall damaged", "Work {app}", "DelX {app}\\app.exe"},
      "The uninstall log is damaged. Nothing was removed."},
     {"no name", "Uninstall", {"Work {app}", "DelF {app}\\app.exe"},
      "The uninstall log is damaged. Nothing was removed."},
