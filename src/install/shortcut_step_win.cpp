@@ -7,7 +7,8 @@
 // shortcut step runs; when it gives no folder, that step is passed over.
 // A folder text, target path or link path that does not fit in 259
 // characters is passed over as well, never cut: a cut path would save a
-// link elsewhere or point it at another file.
+// link elsewhere or point it at another file; so is a link name that is
+// not one plain level of the folder.
 #include <objbase.h>
 #include <shlobj.h>
 #include <string.h>
@@ -72,6 +73,8 @@ void SaveLink(const LinkObject& object, const ShortcutEntry& entry, const char* 
               bool logLink) {
   char target[kSetupPathSize];
   char path[kSetupPathSize];
+  // A link name with levels or a parent level would be saved elsewhere.
+  if (!IsPlainName(entry.linkName)) return;
   if (!JoinPathBounded(target, sizeof target, setupState.installDir, entry.targetName)) return;
   if (!JoinPathBounded(path, sizeof path, folder, entry.linkName) ||
       !AppendText(path, sizeof path, kLinkExtension)) {

@@ -30,7 +30,10 @@ StepResult WriteRemovalKind(HWND dialog, EntryTag tag) {
     const uint8_t* payload = archive->fetch(i);
     if (!payload) return StopCorrupt(dialog);
     const char* text = nullptr;
-    if (ParseStringEntry(payload, EntryPayloadSize(archive, i), &text) != kEntryOk) {
+    // A removal path that climbs out of installDir would have the
+    // uninstaller remove what this installation never made.
+    if (ParseStringEntry(payload, EntryPayloadSize(archive, i), &text) != kEntryOk ||
+        !StaysInside(text)) {
       archive->release(i);
       return StopCorrupt(dialog);
     }

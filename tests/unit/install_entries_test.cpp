@@ -101,6 +101,50 @@ INSTANTIATE_TEST_SUITE_P(
         FileDamage{"chunkCount whose 16 * count wraps to the size", WithByte(kGood, 14, 0x10)},
         FileDamage{"chunkCount of 2^32 - 1", WithByte(WithByte(WithByte(WithByte(kGood, 11, 0xFF), 12, 0xFF), 13, 0xFF), 14, 0xFF)}));
 
+// Names below a folder: each row with whether it stays inside
+// (StaysInside) and whether it is one plain level (IsPlainName).
+struct NameRule {
+  const char* name;
+  bool staysInside;
+  bool plain;
+};
+
+void PrintTo(const NameRule& rule, std::ostream* out) { *out << '"' << rule.name << '"'; }
+
+class NameRules : public ::testing::TestWithParam<NameRule> {};
+
+TEST_P(NameRules, KeepWritesInsideTheirFolder) {
+  const NameRule& rule = GetParam();
+  EXPECT_EQ(StaysInside(rule.name), rule.staysInside);
+  EXPECT_EQ(IsPlainName(rule.name), rule.plain);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, NameRules,
+    ::testing::Values(NameRule{"a.txt", true, true}, NameRule{"docs\\guide.txt", true, false},
+                      NameRule{"docs/guide.txt", true, false}, NameRule{"..", false, false},
+                      NameRule{"..\\evil.txt", false, false},
+                      NameRule{"docs\\..\\..\\evil.txt", false, false},
+                      NameRule{"docs/../../evil.txt", false, false},
+                      NameRule{"a\\.\\b", false, false}, NameRule{"a\\...\\b", false, false},
+                      NameRule{"a\\. .\\b", false, false}, NameRule{"c:\\evil.txt", false, false},
+                      NameRule{"c:evil.txt", false, false}, NameRule{"a.txt:stream", false, false},
+                      NameRule{"CON", false, false}, NameRule{"con.txt", false, false},
+                      NameRule{"docs\\Nul", false, false}, NameRule{"aux .log", false, false},
+                      NameRule{"COM1", false, false}, NameRule{"lpt9.txt", false, false},
+                      NameRule{"CONOUT$", false, false}, NameRule{"COM0", true, true},
+                      NameRule{"COM10", true, true}, NameRule{"console.txt", true, true},
+                      NameRule{".profile", true, true}, NameRule{"a..b", true, true},
+                      NameRule{"", true, true}));
+
+TEST(FileEntryParse, NameThatLeavesTheDestinationIsDamage) {
+  FileEntry entry;
+  for (const char* name : {"..\\evil.txt", "docs\\..\\..\\evil.txt", "c:\\evil.txt", "COM1"}) {
+    Bytes bytes = FileEntryBytes(name, 0, 0);
+    EXPECT_EQ(ParseFileEntry(bytes.data(), bytes.size(), &entry), kEntryDamaged) << name;
+  }
+}
+
 TEST(StringEntryParse, TextMustEndInside) {
   Bytes good = {4, 'a', 'b', 'c', 0};
   const char* text = nullptr;

@@ -489,6 +489,26 @@ const DamagedCase kCases[] = {
        EXPECT_EQ(FileText(dest + "\\UnInstall.log"),
                  Head(dest) + Line("DelF", dest + "\\a.txt") + Line("DelF", dest + "\\c.txt"));
      }},
+    // A file name that climbs out of the destination is damage, met before
+    // anything is written for it.
+    {"FileNameClimbsOut",
+     WithHandMadeFile(FileEntryBytes("..\\escaped.txt", {})), {}, kInRun, kError, kCorrupt,
+     kAfterA,
+     [](HWND, const std::string& dest) {
+       StoppedAfterA(nullptr, dest);
+       EXPECT_FALSE(nep_test::PathExists(dest + "\\..\\escaped.txt"));
+     }},
+    {"FileNameIsADevice",
+     WithHandMadeFile(FileEntryBytes("docs\\con.txt", {})), {}, kInRun, kError, kCorrupt,
+     kAfterA, StoppedAfterA},
+    // A removal path that climbs out: the uninstaller would remove it.
+    {"RemovalPathClimbsOut",
+     [](PackageWriter& w) {
+       const uint8_t climbs[] = {11, '.', '.', '\\', 'o', 't', 'h', 'e', 'r', '.', 'd', 0};
+       return Start(w) && AddSmall(w, "a.txt") &&
+              w.addRecord(kTagDelFile, "DelF", climbs, sizeof climbs);
+     },
+     {}, kInRun, kError, kCorrupt, kAfterA, StoppedAfterA},
     // Pictures whose rows run past their entry: no bitmap, no message.
     {"PictureRowsRunPastTheEntry",
      [](PackageWriter& w) {
@@ -890,6 +910,39 @@ const LongTextCase kLongTexts[] = {
        s.cleanUp = [=] {
          RemoveLinks(group, {group + "\\" + groupFits + ".lnk", group + "\\" + groupOver + ".lnk",
                              desk + "\\" + deskFits + ".lnk", desk + "\\" + deskOver + ".lnk"});
+       };
+       return s;
+     }},
+    // Link names that climb out of their folder are passed over: nothing
+    // is saved outside the group folder or the desktop.
+    {"LinkNamesThatClimbOut",
+     [](const std::string& folder) {
+       std::string app = "Climb Tool";
+       std::string group = SpecialFolder(CSIDL_PROGRAMS) + "\\" + app;
+       std::string desk = SpecialFolder(CSIDL_DESKTOPDIRECTORY);
+       std::vector<std::string> outside = {group + "\\..\\..\\Escaped.lnk",
+                                           group + "\\..\\Escaped.lnk",
+                                           desk + "\\..\\Escaped.lnk"};
+       Scenario s;
+       s.fill = [=](PackageWriter& w) {
+         return Begin(w, app) && w.addShortcut(kTagGroupLink, "..\\..\\Escaped", "a.txt") &&
+                w.addShortcut(kTagGroupLink, "../Escaped", "a.txt") &&
+                w.addShortcut(kTagGroupLink, "Kept", "a.txt") &&
+                w.addShortcut(kTagDeskLink, "..\\Escaped", "a.txt");
+       };
+       s.stage = kNotShown;
+       s.dest = folder + "\\dest";
+       s.tree = kAfterA;
+       s.check = [=](HWND, const std::string& dest) {
+         EXPECT_EQ(Tree(group), std::vector<std::string>{"Kept.lnk"});
+         for (const std::string& path : outside) EXPECT_FALSE(nep_test::PathExists(path)) << path;
+         EXPECT_EQ(FileText(dest + "\\UnInstall.log"),
+                   HeadOf(app, dest) + Line("DelF", dest + "\\a.txt") + Line("DelD", group));
+       };
+       s.cleanUp = [=] {
+         std::vector<std::string> links = outside;
+         links.push_back(group + "\\Kept.lnk");
+         RemoveLinks(group, links);
        };
        return s;
      }},
