@@ -54,6 +54,19 @@ const uint32_t kOptDirectories = 96;
 
 // ---------------------------------------------------------------- helpers
 
+// The bytes of an image, whether a vector or a mapped file holds them.
+struct ImageBytes {
+  const uint8_t* bytes;
+  uint64_t length;
+  ImageBytes(const std::vector<uint8_t>& v) : bytes(v.data()), length(v.size()) {}
+  ImageBytes(const uint8_t* b, uint64_t n) : bytes(b), length(n) {}
+  uint64_t size() const { return length; }
+  const uint8_t* data() const { return bytes; }
+  const uint8_t* begin() const { return bytes; }
+  const uint8_t* end() const { return bytes + length; }
+  const uint8_t& operator[](uint64_t i) const { return bytes[i]; }
+};
+
 uint16_t Get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 
 uint32_t Get32(const uint8_t* p) {
@@ -232,7 +245,7 @@ struct PeLayout {
 //                     16  4  size of raw data in the file
 //                     20  4  file offset of the raw data
 //                     36  4  characteristics
-bool ReadHeaders(const std::vector<uint8_t>& image, const Report& report, PeLayout* pe) {
+bool ReadHeaders(const ImageBytes& image, const Report& report, PeLayout* pe) {
   const uint64_t size = image.size();
   const uint8_t* b = image.data();
   if (!Has(size, 0, 64) || b[0] != 'M' || b[1] != 'Z') {
@@ -391,7 +404,7 @@ struct ResTree {
 // section. Each directory may be reached once (no loops, no sharing).
 class TreeReader {
  public:
-  TreeReader(const std::vector<uint8_t>& image, const PeLayout& pe, const Report& report)
+  TreeReader(const ImageBytes& image, const PeLayout& pe, const Report& report)
       : image_(image), pe_(pe), report_(report) {}
 
   bool read(ResTree* tree) {
@@ -536,7 +549,7 @@ class TreeReader {
     return true;
   }
 
-  const std::vector<uint8_t>& image_;
+  const ImageBytes image_;
   const PeLayout& pe_;
   const Report& report_;
   uint64_t base_ = 0;   // file offset of the root directory
@@ -549,7 +562,7 @@ bool HasResources(const PeLayout& pe) {
   return pe.directoryCount > kDirResource && pe.dirRva[kDirResource] != 0;
 }
 
-bool ReadTree(const std::vector<uint8_t>& image, const Report& report, PeLayout* pe,
+bool ReadTree(const ImageBytes& image, const Report& report, PeLayout* pe,
               ResTree* tree) {
   if (!ReadHeaders(image, report, pe)) return false;
   if (!HasResources(*pe)) return true;
@@ -701,7 +714,7 @@ void SortTree(ResTree* tree) {
 //   prefix); every data block starts 8-byte aligned.
 class SectionBuilder {
  public:
-  SectionBuilder(const std::vector<uint8_t>& image, const ResTree& tree)
+  SectionBuilder(const ImageBytes& image, const ResTree& tree)
       : image_(image) {
     flatten(tree);
   }
@@ -832,7 +845,7 @@ class SectionBuilder {
     }
   }
 
-  const std::vector<uint8_t>& image_;
+  const ImageBytes image_;
   std::vector<FlatDir> dirs_;
   std::vector<FlatLeaf> leaves_;
 };
@@ -869,7 +882,7 @@ uint32_t DebugEntries(const PeLayout& pe, uint64_t* offset) {
 // resource directory, last in memory and in the file, that nothing else the
 // image points at (data directories, entry point, COFF symbols, debug data)
 // lies in.
-int InPlaceSection(const std::vector<uint8_t>& image, const PeLayout& pe) {
+int InPlaceSection(const ImageBytes& image, const PeLayout& pe) {
   if (!HasResources(pe)) return -1;
   int index = SectionOf(pe, pe.dirRva[kDirResource]);
   if (index < 0) return -1;
@@ -905,7 +918,7 @@ int InPlaceSection(const std::vector<uint8_t>& image, const PeLayout& pe) {
 
 // Checks that one more section header fits between the section table and
 // the first section's data, in bytes that are all zero.
-bool HeaderSlotFree(const std::vector<uint8_t>& image, const PeLayout& pe, const Report& report) {
+bool HeaderSlotFree(const ImageBytes& image, const PeLayout& pe, const Report& report) {
   uint64_t slot = pe.sectionTableOffset + uint64_t(pe.sections.size()) * kSectionHeaderSize;
   uint64_t room = pe.sizeOfHeaders;
   for (const Section& s : pe.sections) {
@@ -951,7 +964,7 @@ uint32_t Shifted(uint32_t pointer, uint64_t overlayStart, uint64_t newStart) {
 
 // Works out the output for a package of `packageSize` bytes: everything
 // but the package's bytes and the checksum.
-bool MakePlan(const std::vector<uint8_t>& image, uint64_t packageSize, const Report& report,
+bool MakePlan(const ImageBytes& image, uint64_t packageSize, const Report& report,
               Plan* plan, const std::vector<PeResourceEdit>& edits = {}) {
   PeLayout pe;
   ResTree tree;
@@ -1187,7 +1200,7 @@ struct TemporaryFile {
   }
 };
 
-bool InjectBytes(const std::vector<uint8_t>& image, const void* package, size_t size,
+bool InjectBytes(const ImageBytes& image, const void* package, size_t size,
                  const std::vector<PeResourceEdit>& edits, std::vector<uint8_t>* out,
                  const Report& report) {
   if (!package && size) return report.fail("no package bytes given");
@@ -1271,6 +1284,12 @@ bool ListPeResources(const std::vector<uint8_t>& image, std::vector<PeResource>*
 
 bool FindPackageResource(const std::vector<uint8_t>& image, uint64_t* fileOffset, uint32_t* size,
                          std::string* error) {
+  return FindPackageResourceIn(image.data(), image.size(), fileOffset, size, error);
+}
+
+bool FindPackageResourceIn(const uint8_t* bytes, uint64_t length, uint64_t* fileOffset,
+                           uint32_t* size, std::string* error) {
+  ImageBytes image(bytes, length);
   Report report{"image", error};
   PeLayout pe;
   ResTree tree;

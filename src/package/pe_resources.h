@@ -87,6 +87,9 @@ bool InjectPackageFileWithEdits(const std::string& exePath, const std::string& p
 // Takes the first language when there are several. Yields false, with the
 // reason in *error, when there is none or the image is damaged.
 bool FindPackageResource(const std::vector<uint8_t>& image, uint64_t* fileOffset, uint32_t* size, std::string* error);
+// The same over bytes the caller holds (e.g. a mapped file).
+bool FindPackageResourceIn(const uint8_t* image, uint64_t length, uint64_t* fileOffset,
+                           uint32_t* size, std::string* error);
 
 // The header checksum of a PE image: the 16-bit one's complement sum of
 // the file's little-endian 16-bit words (an odd last byte padded with

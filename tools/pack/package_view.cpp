@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "ansi_text.h"
+#include "mapped_file.h"
 #include "package_alloc.h"
 #include "package_archive.h"
 #include "package_writer.h"
@@ -40,40 +41,39 @@ bool TextAt(const uint8_t* p, size_t size, size_t at, std::string* text, size_t*
   return true;
 }
 
+// The archive is destroyed before the file is unmapped.
 struct Loaded {
-  std::vector<uint8_t> bytes;
+  MappedFile file;
   PackageArchive* archive = nullptr;
   ~Loaded() { PackageArchive::Destroy(archive); }
 };
 
 bool Load(const std::string& path, PackageView* view, Loaded* loaded, std::string* error) {
   view->path = path;
-  if (!ReadWholeFile(path, &loaded->bytes)) {
-    *error = path + ": cannot be read";
-    return false;
-  }
-  const std::vector<uint8_t>& b = loaded->bytes;
+  if (!loaded->file.open(path, error)) return false;
+  const uint8_t* b = loaded->file.data();
+  const uint64_t length = loaded->file.size();
   uint64_t offset = 0;
   uint32_t size = 0;
-  if (b.size() >= 2 && b[0] == 'M' && b[1] == 'Z') {
-    if (!FindPackageResource(b, &offset, &size, error)) {
+  if (length >= 2 && b[0] == 'M' && b[1] == 'Z') {
+    if (!FindPackageResourceIn(b, length, &offset, &size, error)) {
       *error = path + ": holds no package (" + *error + ")";
       return false;
     }
     view->inExecutable = true;
-  } else if (b.size() >= sizeof(ArchiveHeader) && Le32(&b[12]) == NEP_PACKAGE_TAG) {
-    if (b.size() > 0xFFFFFFFFull) {
+  } else if (length >= sizeof(ArchiveHeader) && Le32(&b[12]) == NEP_PACKAGE_TAG) {
+    if (length > 0xFFFFFFFFull) {
       *error = path + ": too large for a package";
       return false;
     }
-    size = uint32_t(b.size());
+    size = uint32_t(length);
   } else {
     *error = path + ": neither an installer nor a package";
     return false;
   }
   view->packageOffset = offset;
   view->packageSize = size;
-  loaded->archive = PackageArchive::openMemory(b.data() + offset, size);
+  loaded->archive = PackageArchive::openMemory(b + offset, size);
   if (!loaded->archive) {
     *error = path + ": the package is damaged (its header or directory cannot be read)";
     return false;
@@ -209,7 +209,10 @@ bool HostPathFor(const std::string& dir, const std::string& ansiName, fs::path* 
 }
 
 // Writes one "Copy" entry; yields an empty string or the reason it failed.
-std::string ExtractEntry(PackageArchive* a, uint32_t i, const std::string& dir) {
+// `file` maps the package at `package`: each chunk's stored bytes are
+// dropped from memory once written, so memory stays at about one chunk.
+std::string ExtractEntry(PackageArchive* a, uint32_t i, const std::string& dir,
+                         const MappedFile& file, const uint8_t* package) {
   const DirectoryRecord& d = a->records[i];
   const uint8_t* p = a->fetch(int32_t(i));
   if (!p) return "record " + std::to_string(i) + ": the file entry cannot be read";
@@ -251,6 +254,8 @@ std::string ExtractEntry(PackageArchive* a, uint32_t i, const std::string& dir) 
     if (fwrite(bytes, 1, unpacked, out) != unpacked) reason = target.string() + ": write failed";
     written += unpacked;
     PackageFree(bytes);
+    uint64_t stored = uint64_t(a->dataBase) + Le32(chunk + 4);
+    if (stored < a->reader->size) file.drop(package + stored, Le32(chunk + 12));
   }
   if (reason.empty() && written != size) {
     reason = Quoted(name) + ": its chunks hold " + std::to_string(written) +
@@ -273,7 +278,7 @@ bool ViewPackage(const std::string& path, PackageView* view, std::string* error)
   view->dataBase = a->dataBase;
   view->directoryOffset = a->directoryOffset;
   ArchiveHeader header;
-  memcpy(&header, loaded.bytes.data() + view->packageOffset, sizeof(header));
+  memcpy(&header, loaded.file.data() + view->packageOffset, sizeof(header));
   view->directorySize = header.directorySize;
   view->recordCount = a->recordCount;
   for (uint32_t i = 0; i < a->recordCount; ++i) {
@@ -358,7 +363,8 @@ int ExtractPackage(const std::string& path, const std::string& dir, std::string*
   std::string reasons;
   PackageArchive* a = loaded.archive;
   for (int32_t i = a->findTag(kTagCopy, 0, -1); i >= 0; i = a->findTag(kTagCopy, i + 1, -1)) {
-    std::string reason = ExtractEntry(a, uint32_t(i), dir);
+    std::string reason =
+        ExtractEntry(a, uint32_t(i), dir, loaded.file, loaded.file.data() + view.packageOffset);
     if (reason.empty()) {
       ++written;
     } else {
