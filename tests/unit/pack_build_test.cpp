@@ -159,6 +159,14 @@ TEST_F(PackBuildTest, ManifestErrorsWriteNothing) {
   EXPECT_FALSE(fs::exists(out + ".package"));
 }
 
+TEST_F(PackBuildTest, CheckWritesNothing) {
+  std::string out = dir + "/checked.exe";
+  PackRun check = Pack({"build", manifest, "--check", "-o", out, "--stub", stub});
+  EXPECT_EQ(check.code, kExitOk) << check.err;
+  EXPECT_EQ(check.err, "");
+  EXPECT_FALSE(fs::exists(out));
+}
+
 TEST_F(PackBuildTest, ExtractRefusesADamagedChunk) {
   std::string package = dir + "/product.pkg";
   ASSERT_EQ(Pack({"build", manifest, "--package-only", "-o", package, "-q"}).code, kExitOk);
