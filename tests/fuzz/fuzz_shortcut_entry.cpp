@@ -32,6 +32,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   size_t link = TouchText(entry.linkName);
   TouchText(entry.targetName);
   FUZZ_CHECK(link + 1 <= data[0]);  // the text may end before its counted terminator
+  if (IsPlainName(entry.linkName)) {
+    FUZZ_CHECK(!strchr(entry.linkName, '\\') && !strchr(entry.linkName, '/'));
+    FUZZ_CHECK(strcmp(entry.linkName, "..") != 0);
+  }
   JoinBelow(entry.linkName);
   JoinBelow(entry.targetName);
   char* line = JoinText(entry.linkName, "\\", entry.targetName);

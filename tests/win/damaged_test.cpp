@@ -417,6 +417,22 @@ const DamagedCase kCases[] = {
      kError, kCorrupt, {}},
     {"RecordCountInTheMillions", ThreeFiles, SetHeader(kRecordCount, 3000000), kAtStart, kError,
      kCorrupt, {}},
+    // Not damage: a directory that really holds millions of records opens,
+    // and every step still finds its few among them.
+    {"MillionsOfRecordsAreRead",
+     [](PackageWriter& w) {
+       if (!Start(w) || !AddSmall(w, "a.txt")) return false;
+       for (int i = 0; i < 1000000; ++i) {
+         if (!w.addRecord(NEP_TAG('X', 't', 'r', 'a'), "Extra", nullptr, 0, true)) return false;
+       }
+       return AddSmall(w, "c.txt");
+     },
+     {}, kNotShown, nullptr, nullptr, kAllThree,
+     [](HWND, const std::string& dest) {
+       EXPECT_EQ(FileText(dest + "\\c.txt"), kSmall);
+       EXPECT_EQ(FileText(dest + "\\UnInstall.log"),
+                 Head(dest) + Line("DelF", dest + "\\a.txt") + Line("DelF", dest + "\\c.txt"));
+     }},
     {"RecordTableSizeWraps",
      [](PackageWriter& w) { return Start(w) && AddSmall(w, "a.txt"); },
      SetHeader(kRecordCount, kWrappingCount), kAtStart, kError, kCorrupt, {}},
