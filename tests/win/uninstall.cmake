@@ -7,11 +7,21 @@ target_compile_definitions(nep_uninstall_support PRIVATE
   NEP_UNINSTALL_EXE="$<TARGET_FILE:nep-uninstall>")
 add_dependencies(nep_uninstall_support nep-uninstall)
 
-# Logs written by the test: removal, refusal, files in use.
+# A folder with a link below an install directory, made fresh before the
+# tests with a Unix symbolic link (Wine shows it as a reparse point). Kept
+# out of the fixtures' work root, whose clean-up would follow the link.
+set(NEP_UNINSTALL_LINK_DIR ${CMAKE_CURRENT_BINARY_DIR}/uninstall-link)
+add_test(NAME uninstall.LinkFixture COMMAND sh -c
+  "rm -rf '${NEP_UNINSTALL_LINK_DIR}' && mkdir -p '${NEP_UNINSTALL_LINK_DIR}/app' '${NEP_UNINSTALL_LINK_DIR}/target/sub' && echo kept > '${NEP_UNINSTALL_LINK_DIR}/target/kept.txt' && echo kept > '${NEP_UNINSTALL_LINK_DIR}/target/sub/deeper.txt' && ln -s ../target '${NEP_UNINSTALL_LINK_DIR}/app/outside'")
+set_tests_properties(uninstall.LinkFixture PROPERTIES FIXTURES_SETUP uninstall_link TIMEOUT 30)
+
+# Logs written by the test: removal, refusal, files in use, a link.
 add_executable(nep_uninstall_tests uninstall_test.cpp)
 target_link_libraries(nep_uninstall_tests PRIVATE nep_uninstall_support gtest_main)
+target_compile_definitions(nep_uninstall_tests PRIVATE
+  NEP_UNINSTALL_LINK_DIR="${NEP_UNINSTALL_LINK_DIR}")
 gtest_discover_tests(nep_uninstall_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
-  PROPERTIES TIMEOUT 120)
+  PROPERTIES TIMEOUT 120 FIXTURES_REQUIRED uninstall_link)
 
 # Install and uninstall of the example through the real stub, compared
 # with the machine before. Alone, because it compares folders and keys

@@ -226,6 +226,36 @@ TEST(Uninstaller, ReportsAFileInUseAndKeepsIt) {
   EXPECT_FALSE(PathExists(world.exe));
 }
 
+// A directory below the install directory that is a link (made by the
+// test's fixture as a Unix symbolic link, which Wine shows as a reparse
+// point) to a folder outside: no line reaches through it. (Removing the
+// link itself, which Windows does for a "DelD" line naming it, is not
+// tried here: Wine 8 cannot delete such a link.)
+TEST(Uninstaller, RemovesNothingThroughALink) {
+  std::string root = nep_test::WindowsPath(NEP_UNINSTALL_LINK_DIR);
+  std::string app = root + "\\app";
+  std::string appName = "Nep Uninstall link";
+  std::string temp = nep_uninstall_test::PrivateTempFolder(nep_test::TestFolder());
+  ASSERT_TRUE(GetFileAttributesA((app + "\\outside").c_str()) & FILE_ATTRIBUTE_REPARSE_POINT)
+      << "the fixture made no link";
+  std::string exe = nep_uninstall_test::PlaceUninstaller(app);
+  ASSERT_TRUE(WriteLog(app + "\\UnInstall.log",
+                       {"Name Remove " + appName, "Work " + app,
+                        "DelF " + app + "\\outside\\kept.txt",
+                        "DelD " + app + "\\outside\\sub"}));
+  Conversation talk = Uninstall(exe, appName, IDYES);
+  ASSERT_TRUE(talk.finished);
+  EXPECT_EQ(talk.message, "Could not remove:\n" + app + "\\outside\\kept.txt" +
+                              " (reached through a link: left alone)\n" + app +
+                              "\\outside\\sub (reached through a link: left alone)\n" + app +
+                              " (not empty: left in place)\n");
+  EXPECT_TRUE(PathExists(root + "\\target\\kept.txt"));
+  EXPECT_TRUE(PathExists(root + "\\target\\sub\\deeper.txt"));
+  EXPECT_FALSE(PathExists(exe));
+  EXPECT_FALSE(PathExists(app + "\\UnInstall.log"));
+  EXPECT_TRUE(TreeSnapshot(temp).empty());
+}
+
 // Logs that are refused as a whole: nothing is asked, nothing removed.
 struct RefusedLog {
   const char* name;
