@@ -252,7 +252,10 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 TEST(RegistryRoots, UnknownRootNameEndsTheRunAfterItsDelKLine) {
-  std::string subkey = "Software\\nep-tests\\unknown-root";
+  // Long enough that the DelK line and the message pass 260 bytes: both
+  // are built whole.
+  std::string subkey = "Software\\nep-tests\\unknown-root\\" + std::string(120, 'a') + "\\" +
+                       std::string(120, 'b');
   InProcessInstaller installer([&](PackageWriter& w) {
     return w.addString(kTagAppName, "Roots Tool") && w.addTotal() && w.addKey("HKCU", subkey) &&
            w.addValue("Name", "REG_SZ", "x") && w.addString(kTagDelFile, "later.txt");
@@ -273,6 +276,60 @@ TEST(RegistryRoots, UnknownRootNameEndsTheRunAfterItsDelKLine) {
     EXPECT_FALSE(e.kind == "text" && e.text == " Install complete!");
     EXPECT_FALSE(e.kind == "text" && e.text == "Create Registry Keys");
   }
+}
+
+// ---- texts beyond 259 characters -------------------------------------------
+
+TEST(InstallSteps, LongPathsArePassedOverAndLongTextsKeptWhole) {
+  std::string longGroup(240, 'g'), longDesk(240, 'd'), tail(250, 'x');
+  std::string subkey = "Software\\nep-tests\\limits";
+  const char kApp[] = "Limits Tool";
+  const char kShortDesk[] = "Limits Short Desk";
+  InProcessInstaller installer([&](PackageWriter& w) {
+    return w.addString(kTagAppName, kApp) && w.addTotal() &&
+           w.addFileBytes("app.exe", "app", 3) &&
+           w.addShortcut(kTagGroupLink, longGroup, "app.exe") &&
+           w.addShortcut(kTagGroupLink, "Short", "app.exe") &&
+           w.addShortcut(kTagDeskLink, longDesk, "app.exe") &&
+           w.addShortcut(kTagDeskLink, kShortDesk, "app.exe") && w.addKey("HCU", subkey) &&
+           w.addValue("Long", "REG_SZ", "DESTDIR\\" + tail);
+  });
+  ASSERT_EQ(installer.error, "");
+  std::string dest = nep_test::WindowsTempPath("dest");
+  std::string programs = ProgramsFolder() + "\\" + kApp;
+  std::string shortDesk = DesktopFolder() + "\\" + kShortDesk + ".lnk";
+  installer.type(dest);
+  DialogRecorder recorder(installer.dialog);
+  installer.next();
+  EXPECT_TRUE(installer.messages.empty()) << installer.messages[0];
+
+  // A link whose path would not fit is passed over; the bar still counts it.
+  std::vector<uint32_t> positions;
+  for (const ControlEvent& e : recorder.events) {
+    if (e.kind == "pos") positions.push_back(e.value);
+  }
+  EXPECT_EQ(positions, (std::vector<uint32_t>{3, 0, 1, 2, 0, 1, 2, 0, 1}));
+  EXPECT_TRUE(ReadLink(programs + "\\Short.lnk").loaded);
+  EXPECT_TRUE(ReadLink(shortDesk).loaded);
+  int links = 0;
+  WIN32_FIND_DATAA data;
+  HANDLE find = FindFirstFileA((programs + "\\*.lnk").c_str(), &data);
+  if (find != INVALID_HANDLE_VALUE) {
+    do ++links; while (FindNextFileA(find, &data));
+    FindClose(find);
+  }
+  EXPECT_EQ(links, 1);
+
+  // The value is built whole, well over 260 bytes.
+  EXPECT_EQ(ReadLog(dest), Line("Name", std::string("Remove ") + kApp) + Line("Work", dest) +
+                               Line("DelF", dest + "\\app.exe") + Line("DelD", programs) +
+                               Line("DelF", shortDesk) + Line("DelK", "HCU " + subkey));
+  RegistryValue value = ReadValue(HKEY_CURRENT_USER, subkey, "Long");
+  EXPECT_TRUE(value.found);
+  EXPECT_EQ(value.bytes, Sz(dest + "\\" + tail));
+  RemoveFolder(programs);
+  DeleteFileA(shortDesk.c_str());
+  DeleteKey(HKEY_CURRENT_USER, subkey);
 }
 
 }  // namespace
