@@ -4,6 +4,7 @@
 #include <string.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -401,20 +402,22 @@ bool PackageWriter::submitChunk(std::vector<uint8_t>&& bytes) {
   piece->raw = std::move(bytes);
   Piece* queued = piece.get();
   pending_.push_back(std::move(piece));
+  peakPending_ = std::max(peakPending_, pending_.size());
   if (packer_) packer_->submit(queued);
   return true;
 }
 
 bool PackageWriter::submitFileEnd() {
+  while (pending_.size() >= 2 * size_t(threads_)) {
+    if (!retireOldest()) return false;
+  }
   std::unique_ptr<Piece> piece(new Piece);
   piece->kind = Piece::kFileEnd;
   piece->fileName = fileName_;
   piece->fileSize = fileSize_;
   piece->done = true;
   pending_.push_back(std::move(piece));
-  while (pending_.size() > 2 * size_t(threads_)) {
-    if (!retireOldest()) return false;
-  }
+  peakPending_ = std::max(peakPending_, pending_.size());
   return true;
 }
 

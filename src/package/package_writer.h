@@ -79,6 +79,8 @@ class PackageWriter {
   const std::string& error() const { return error_; }
   uint64_t totalBytes() const { return totalBytes_; }
   unsigned threads() const { return threads_; }
+  // The most pieces that waited to be written at once: the memory bound.
+  size_t peakPending() const { return peakPending_; }
   size_t recordCount() const { return records_.size(); }
 
  private:
@@ -115,6 +117,7 @@ class PackageWriter {
   uint64_t writtenBytes_ = 0;    // file bytes whose chunks are written
 
   unsigned threads_ = 1;
+  size_t peakPending_ = 0;
   std::unique_ptr<Packer> packer_;       // worker threads, when more than one
   std::deque<std::unique_ptr<Piece>> pending_;  // added, not yet written, in order
   std::function<void(uint64_t)> progress_;

@@ -334,6 +334,22 @@ TEST_F(PackageWriterTest, OutputIsTheSameForAnyThreadCount) {
   EXPECT_EQ(built.archive->records[12].tag, kTagRun);
 }
 
+// However large the file, at most two pieces per thread wait in memory.
+TEST_F(PackageWriterTest, PendingPiecesStayBoundedByTheThreadCount) {
+  std::string big = dir + "/big.bin";
+  ASSERT_TRUE(WriteFile(big, SampleBytes(kChunkSize * 24 + 1, 14, false)));
+  for (unsigned threads : {1u, 3u}) {
+    PackageWriter w;
+    w.setThreads(threads);
+    ASSERT_TRUE(w.create(path));
+    ASSERT_TRUE(w.addFile("big.bin", big));
+    for (int i = 0; i < 20; ++i) ASSERT_TRUE(w.addFileBytes("s" + std::to_string(i), "x", 1));
+    ASSERT_TRUE(w.finish()) << w.error();
+    EXPECT_LE(w.peakPending(), 2u * threads) << threads;
+    EXPECT_GE(w.peakPending(), threads) << threads << ": the window is used";
+  }
+}
+
 // A failure while chunks are still being packed leaves no package behind
 // and no thread running.
 TEST_F(PackageWriterTest, FailureWithChunksInFlightCleansUp) {
