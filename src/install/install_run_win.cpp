@@ -13,6 +13,7 @@
 #include "resource_ids.h"
 #include "setup_dialog.h"
 #include "setup_state.h"
+#include "system_api.h"
 
 namespace {
 
@@ -49,6 +50,10 @@ ProgressView ShowProgressView(HWND dialog) {
   view.status = GetDlgItem(dialog, IDC_STATUS_LINE);
   view.item = GetDlgItem(dialog, IDC_ITEM_LINE);
   view.byteCount = 0;
+  // The classic bar, as Windows draws it for a program without the
+  // version 6 common controls: a themed bar (Wine themes it all the same)
+  // is redrawn whole at every chunk, at about the cost of unpacking it.
+  SysSetWindowTheme(view.bar, L" ", L" ");
   ShowWindow(view.bar, SW_SHOW);
   ShowWindow(view.status, SW_SHOW);
   ShowWindow(view.item, SW_SHOW);

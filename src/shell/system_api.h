@@ -1,7 +1,7 @@
 // System libraries of the installer. Only libraries that Windows maps from
 // its own directory whatever the search order (kernel32, user32, gdi32,
-// advapi32, msvcrt: known libraries) are imported; shell32, ole32 and
-// comctl32 are loaded on demand by their full path in the system
+// advapi32, msvcrt: known libraries) are imported; shell32, ole32,
+// comctl32 and uxtheme are loaded on demand by their full path in the system
 // directory, after RestrictLibrarySearch. A library planted beside the
 // installer is therefore never mapped in place of a system one, neither
 // for the installer's own calls nor for what system libraries load later
@@ -22,7 +22,7 @@
 // call of WinMain.
 void RestrictLibrarySearch();
 
-enum SystemLibrary { kShell32, kOle32, kComctl32, kSystemLibraryCount };
+enum SystemLibrary { kShell32, kOle32, kComctl32, kUxtheme, kSystemLibraryCount };
 
 // The address of `name` in the system library, loaded from the system
 // directory on first use and kept until the process ends; none when the
@@ -33,6 +33,8 @@ FARPROC SystemProc(SystemLibrary library, const char* name);
 // failure value (E_NOTIMPL, FALSE or none) when the function cannot be had.
 HRESULT SysCoInitialize();
 BOOL SysInitCommonControlsEx(const INITCOMMONCONTROLSEX* controls);
+// SetWindowTheme; E_NOTIMPL where the system has no visual styles.
+HRESULT SysSetWindowTheme(HWND window, LPCWSTR appName, LPCWSTR idList);
 HRESULT SysSHGetSpecialFolderLocation(HWND owner, int folder, LPITEMIDLIST* items);
 BOOL SysSHGetPathFromIDListA(LPCITEMIDLIST items, LPSTR path);
 LPITEMIDLIST SysSHBrowseForFolderA(LPBROWSEINFOA info);

@@ -19,7 +19,7 @@ const char* const kPreloadedNames[] = {
     "comres.dll", "clbcatq.dll"};
 
 const char* const kLibraryNames[kSystemLibraryCount] = {
-    "shell32.dll", "ole32.dll", "comctl32.dll"};
+    "shell32.dll", "ole32.dll", "comctl32.dll", "uxtheme.dll"};
 HMODULE libraries[kSystemLibraryCount];
 
 HMODULE LoadFromSystemDirectory(const char* name) {
@@ -74,6 +74,12 @@ BOOL SysInitCommonControlsEx(const INITCOMMONCONTROLSEX* controls) {
   typedef BOOL(WINAPI * Fn)(const INITCOMMONCONTROLSEX*);
   Fn fn = Lookup<Fn>(kComctl32, "InitCommonControlsEx");
   return fn ? fn(controls) : FALSE;
+}
+
+HRESULT SysSetWindowTheme(HWND window, LPCWSTR appName, LPCWSTR idList) {
+  typedef HRESULT(WINAPI * Fn)(HWND, LPCWSTR, LPCWSTR);
+  Fn fn = Lookup<Fn>(kUxtheme, "SetWindowTheme");
+  return fn ? fn(window, appName, idList) : E_NOTIMPL;
 }
 
 HRESULT SysSHGetSpecialFolderLocation(HWND owner, int folder, LPITEMIDLIST* items) {
