@@ -39,7 +39,13 @@ if [ ! -f "$root/prefix.ready" ]; then
 fi
 
 case "${1:-}" in
-  --start) exec wineserver -p ;;
+  --start)
+    # Wine's own services start with the first program and inherit its
+    # output; start them here, on /dev/null, so that no later program's
+    # output pipe is held open by them.
+    wineserver -p
+    wine cmd /c exit </dev/null >/dev/null 2>&1
+    exit 0 ;;
   --stop) exec wineserver -k ;;
 esac
 exec wine "$@"
