@@ -113,7 +113,9 @@ StepResult RunStartMenuStep(const ProgressView& view, const LinkObject& object,
                             uint32_t count) {
   char programs[kSetupPathSize];
   char folder[kSetupPathSize];
-  if (!SpecialFolderPath(CSIDL_PROGRAMS, programs) ||
+  // The group folder is one level below Programs: an application name
+  // with levels or a parent level would put it elsewhere.
+  if (!IsPlainName(setupState.appName) || !SpecialFolderPath(CSIDL_PROGRAMS, programs) ||
       !JoinPathBounded(folder, sizeof folder, programs, setupState.appName)) {
     return kStepGoOn;
   }

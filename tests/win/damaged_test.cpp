@@ -962,6 +962,34 @@ const LongTextCase kLongTexts[] = {
        };
        return s;
      }},
+    // An application name that climbs out of Programs: no group folder,
+    // no group link; the desktop link is still made.
+    {"AppNameThatClimbsOut",
+     [](const std::string& folder) {
+       std::string app = "..\\Climbed Tool";
+       std::string programs = SpecialFolder(CSIDL_PROGRAMS);
+       std::string desk = SpecialFolder(CSIDL_DESKTOPDIRECTORY);
+       std::string climbed = programs + "\\" + app;
+       Scenario s;
+       s.fill = [=](PackageWriter& w) {
+         return Begin(w, app) && w.addShortcut(kTagGroupLink, "Climbed Group", "a.txt") &&
+                w.addShortcut(kTagDeskLink, "Climbed Desk", "a.txt");
+       };
+       s.stage = kNotShown;
+       s.dest = folder + "\\dest";
+       s.tree = kAfterA;
+       s.check = [=](HWND, const std::string& dest) {
+         EXPECT_FALSE(nep_test::PathExists(climbed));
+         EXPECT_TRUE(nep_test::PathExists(desk + "\\Climbed Desk.lnk"));
+         EXPECT_EQ(FileText(dest + "\\UnInstall.log"),
+                   HeadOf(app, dest) + Line("DelF", dest + "\\a.txt") +
+                       Line("DelF", desk + "\\Climbed Desk.lnk"));
+       };
+       s.cleanUp = [=] {
+         RemoveLinks(climbed, {climbed + "\\Climbed Group.lnk", desk + "\\Climbed Desk.lnk"});
+       };
+       return s;
+     }},
     // A subkey text of 260 characters is the longest the system creates
     // (under Wine); the values' texts are built whole, beyond 260.
     {"SubkeyOf260",
