@@ -159,6 +159,18 @@ TEST_F(PackBuildTest, ManifestErrorsWriteNothing) {
   EXPECT_FALSE(fs::exists(out + ".package"));
 }
 
+TEST_F(PackBuildTest, ABadStubIsRefusedBeforePacking) {
+  std::string bad = dir + "/bad.exe", out = dir + "/never.exe";
+  std::vector<uint8_t> notPe32 = FakeStub(false);
+  notPe32[0x58] = 0x0B, notPe32[0x59] = 0x02;  // the PE32+ magic of 64-bit images
+  ASSERT_TRUE(WriteFile(bad, notPe32));
+  PackRun build = Pack({"build", manifest, "-o", out, "--stub", bad});
+  EXPECT_EQ(build.code, kExitFailed);
+  EXPECT_EQ(build.err, "nep-pack: " + bad + ": not a 32-bit Windows executable; nothing was written\n");
+  EXPECT_FALSE(fs::exists(out));
+  EXPECT_FALSE(fs::exists(out + ".package"));
+}
+
 TEST_F(PackBuildTest, CheckWritesNothing) {
   std::string out = dir + "/checked.exe";
   PackRun check = Pack({"build", manifest, "--check", "-o", out, "--stub", stub});

@@ -166,6 +166,11 @@ int Build(const Args& a, const PackEnvironment& env) {
               stub.empty() ? "nep-stub.exe" : stub.c_str());
       return kExitFailed;
     }
+    std::string why;
+    if (!CheckStub(stub, plan.product, &why)) {
+      fprintf(env.err, "nep-pack: %s; nothing was written\n", why.c_str());
+      return kExitFailed;
+    }
   }
   if (a.check) return kExitOk;
   std::string output = a.output.empty() ? (a.packageOnly ? "package.bin" : "setup.exe") : a.output;

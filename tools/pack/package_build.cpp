@@ -80,9 +80,9 @@ bool WritePlannedPackage(const Plan& plan, const std::string& path, const PackOp
 //   +8  TimeDateStamp (COFF header)
 //   +24 optional header; magic 0x10B for PE32
 //   +24+128 data directory 4, the certificate table: file offset, size
-bool PrepareStub(const std::string& stubPath, const std::string& outPath, bool* removedSignature,
+bool PrepareStub(const std::string& stubPath, std::vector<uint8_t>* stub, bool* removedSignature,
                  std::string* error) {
-  std::vector<uint8_t> image;
+  std::vector<uint8_t>& image = *stub;
   *removedSignature = false;
   if (!ReadWholeFile(stubPath, &image)) {
     *error = stubPath + ": cannot be read; build the stub (make cross) or give --stub";
@@ -115,18 +115,34 @@ bool PrepareStub(const std::string& stubPath, const std::string& outPath, bool* 
       *removedSignature = true;
     }
   }
-  return WriteBytes(outPath, image, error);
+  return true;
+}
+
+bool CheckStub(const std::string& stubPath, const ProductInfo& product, std::string* error) {
+  std::vector<uint8_t> image;
+  std::vector<ResourceChange> changes;
+  std::vector<PeResource> resources;
+  bool removed = false;
+  if (!PrepareStub(stubPath, &image, &removed, error)) return false;
+  if (!ListPeResources(image, &resources, error) ||
+      !PlanProductResources(image, product, &changes, error)) {
+    *error = stubPath + ": " + *error;
+    return false;
+  }
+  return true;
 }
 
 bool WriteInstaller(const std::string& stubPath, const std::string& packagePath,
                     const ProductInfo& product, const std::string& outPath,
                     bool* removedSignature, std::string* error) {
   std::string prepared = outPath + ".stub";
-  if (!PrepareStub(stubPath, prepared, removedSignature, error)) return false;
   std::vector<uint8_t> image;
   std::vector<ResourceChange> changes;
-  bool ok = ReadWholeFile(prepared, &image) &&
-            PlanProductResources(image, product, &changes, error);
+  if (!PrepareStub(stubPath, &image, removedSignature, error) ||
+      !WriteBytes(prepared, image, error)) {
+    return false;
+  }
+  bool ok = PlanProductResources(image, product, &changes, error);
   std::vector<PeResourceEdit> edits;
   for (ResourceChange& change : changes) {
     PeResourceEdit edit;

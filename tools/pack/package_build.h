@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "manifest.h"
 
@@ -21,12 +22,16 @@ struct PackOptions {
 bool WritePlannedPackage(const Plan& plan, const std::string& path, const PackOptions& options,
                          std::string* error);
 
-// The stub made ready for a package, written to `outPath`: its link time
-// set to zero (so builds are reproducible) and a signature removed (so the
-// installer can be signed afterwards). `*removedSignature` tells whether
-// there was one.
-bool PrepareStub(const std::string& stubPath, const std::string& outPath, bool* removedSignature,
+// The stub made ready for a package: its link time set to zero (so builds
+// are reproducible) and a signature removed (so the installer can be
+// signed afterwards). `*removedSignature` tells whether there was one.
+bool PrepareStub(const std::string& stubPath, std::vector<uint8_t>* image, bool* removedSignature,
                  std::string* error);
+
+// Everything about the stub that could stop an installer from being made,
+// checked before any packing: it is a 32-bit Windows executable whose
+// resources can be read and take the product's version and icon.
+bool CheckStub(const std::string& stubPath, const ProductInfo& product, std::string* error);
 
 // Stub plus package into `outPath` (replaced only on success), with the
 // product's version resource and icon when `product` gives them.
