@@ -326,6 +326,9 @@ Bytes ShortPicture(size_t missing) {
 
 // ---- the table -----------------------------------------------------------------------
 
+std::string SpecialFolder(int csidl);
+std::string RegistryValue(const std::string& subkey, const std::string& name);
+
 // Where the damage is met.
 enum Stage {
   kAtStart,        // opening the package: the message before any window
@@ -504,6 +507,47 @@ const DamagedCase kCases[] = {
      [](HWND, const std::string& dest) {
        EXPECT_EQ(FileText(dest + "\\UnInstall.log"),
                  Head(dest) + Line("DelF", dest + "\\a.txt") + Line("DelF", dest + "\\c.txt"));
+     }},
+    // Shortcut, key and value entries whose inner lengths run past them.
+    {"LinkNameRunsPastTheEntry",
+     [](PackageWriter& w) {
+       const uint8_t link[] = {40, 6, 'G', 'u', 'i', 'd', 'e', 0, 'a', '.', 't', 'x', 't', 0};
+       return Start(w) && AddSmall(w, "a.txt") &&
+              w.addRecord(kTagGroupLink, "ShortCut", link, sizeof link);
+     },
+     {}, kInRun, kError, kCorrupt, kAfterA,
+     [](HWND, const std::string& dest) {
+       // The group folder was made (and logged) before the entry was read.
+       std::string group = SpecialFolder(CSIDL_PROGRAMS) + "\\" + kAppName;
+       EXPECT_EQ(Tree(group), std::vector<std::string>{});
+       EXPECT_EQ(FileText(dest + "\\UnInstall.log"),
+                 Head(dest) + Line("DelF", dest + "\\a.txt") + Line("DelD", group));
+       RemoveDirectoryA(group.c_str());
+     }},
+    {"RootNameRunsPastTheEntry",
+     [](PackageWriter& w) {
+       const uint8_t key[] = {30, 0, 0, 'H', 'C', 'U', 0, 'S', 'o', 'f', 't', 0};
+       return Start(w) && AddSmall(w, "a.txt") && w.addRecord(kTagRoot, "root", key, sizeof key) &&
+              w.addValue("Path", "REG_SZ", "DESTDIR");
+     },
+     {}, kInRun, kError, kCorrupt, kAfterA, StoppedAfterA},
+    {"ValueTypeRunsPastTheEntry",
+     [](PackageWriter& w) {
+       const uint8_t value[] = {5, 60, 0, 'P', 'a', 't', 'h', 0, 'R', 'E', 'G', '_', 'S', 'Z', 0};
+       return Start(w) && AddSmall(w, "a.txt") &&
+              w.addKey("HCU", "Software\\Nep Tests\\Damaged Value") &&
+              w.addRecord(kTagValue, "valr", value, sizeof value) &&
+              w.addValue("Later", "REG_SZ", "never written");
+     },
+     {}, kInRun, kError, kCorrupt, kAfterA,
+     [](HWND, const std::string& dest) {
+       // The key was made (and logged) before its values were read.
+       const char subkey[] = "Software\\Nep Tests\\Damaged Value";
+       EXPECT_EQ(RegistryValue(subkey, "Later"), "(no value)");
+       EXPECT_EQ(FileText(dest + "\\UnInstall.log"),
+                 Head(dest) + Line("DelF", dest + "\\a.txt") +
+                     Line("DelK", std::string("HCU ") + subkey));
+       RegDeleteTreeA(HKEY_CURRENT_USER, subkey);
      }},
     // A file name that climbs out of the destination is damage, met before
     // anything is written for it.
