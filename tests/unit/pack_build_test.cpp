@@ -171,6 +171,31 @@ TEST_F(PackBuildTest, ABadStubIsRefusedBeforePacking) {
   EXPECT_FALSE(fs::exists(out + ".package"));
 }
 
+TEST_F(PackBuildTest, UninstallerIsInstalledWhenAskedFor) {
+  std::vector<uint8_t> bytes = FileBytes(manifest);
+  std::string text(bytes.begin(), bytes.end());
+  text.replace(text.find("run = 'app.exe'\n"), 16, "run = 'app.exe'\nuninstaller = true\n");
+  ASSERT_TRUE(WriteFile(manifest, std::vector<uint8_t>(text.begin(), text.end())));
+  std::vector<uint8_t> uninstaller = SampleBytes(3000, 21, false);
+  ASSERT_TRUE(WriteFile(dir + "/un.exe", uninstaller));
+  std::string out = dir + "/with-uninstaller.exe";
+  PackRun missing = Pack({"build", manifest, "-o", out, "--stub", stub, "--uninstaller", dir + "/no.exe"});
+  EXPECT_EQ(missing.code, kExitFailed);
+  EXPECT_NE(missing.err.find("no uninstaller there"), std::string::npos) << missing.err;
+  PackRun build = Pack({"build", manifest, "-o", out, "--stub", stub, "--uninstaller", dir + "/un.exe", "-q"});
+  ASSERT_EQ(build.code, kExitOk) << build.err;
+  PackageView view;
+  std::string error;
+  ASSERT_TRUE(ViewPackage(out, &view, &error)) << error;
+  EXPECT_EQ(view.records[3].fileName, "nep-uninstall.exe");
+  EXPECT_EQ(view.records[3].fileSize, uninstaller.size());
+  EXPECT_EQ(view.records[4].summary, "\"Uninstall Round Trip\" -> \"nep-uninstall.exe\" (Start menu)");
+  std::string target = dir + "/with-uninstaller";
+  fs::remove_all(target);
+  ASSERT_EQ(Pack({"extract", out, target}).code, kExitOk);
+  EXPECT_EQ(FileBytes(target + "/nep-uninstall.exe"), uninstaller);
+}
+
 TEST_F(PackBuildTest, CheckWritesNothing) {
   std::string out = dir + "/checked.exe";
   PackRun check = Pack({"build", manifest, "--check", "-o", out, "--stub", stub});

@@ -120,6 +120,11 @@ const BadCase kBadCases[] = {
      "nep.toml:5:8: error: ", "\"name\" renames a single file"},
     {"picture that is no picture", kHead + "[pictures]\ntitle = 'a.txt'\n",
      "nep.toml:4:9: error: ", "picture \"a.txt\" is not a readable PNG, BMP or JPEG picture"},
+    {"uninstaller switch of the wrong type", kHead + "uninstaller = 'yes'\n",
+     "nep.toml:3:15: error: ", "\"uninstaller\" in [application] must be true or false, not a string"},
+    {"a file under the uninstaller's name",
+     kHead + "uninstaller = true\n[[files]]\nsource = 'a.txt'\nname = 'NEP-UNINSTALL.EXE'\n",
+     "nep.toml:5:10: error: ", "\"NEP-UNINSTALL.EXE\" is installed twice (also from line 3)"},
     {"no application", "[[files]]\nsource = 'a.txt'\n", "nep.toml:1:1: error: ",
      "the manifest has no [application] table"},
     {"not TOML at all", kHead + "files = [\n", "nep.toml:3:11: error: ", "(the manifest is not valid TOML)"},
@@ -188,6 +193,30 @@ TEST(ManifestTest, WarnsAboutLongShortcutPaths) {
   ASSERT_EQ(l.lines().size(), 1u);
   EXPECT_EQ(l.lines()[0].rfind("nep.toml:6:8: warning: shortcut \"sss", 0), 0u) << l.lines()[0];
   EXPECT_NE(l.lines()[0].find("about 247 characters in the Start menu"), std::string::npos);
+}
+
+TEST(ManifestTest, UninstallerSwitchAddsItsFileAndShortcut) {
+  Loaded l = Load("[application]\nuninstaller = true\nname = 'Demo'\n"
+                  "[[shortcuts]]\nname = 'Remove'\ntarget = 'nep-uninstall.exe'\nplace = 'desktop'\n");
+  ASSERT_TRUE(l.ok) << ::testing::PrintToString(l.lines());
+  ASSERT_EQ(l.plan.records.size(), 5u);
+  EXPECT_TRUE(l.plan.uninstaller);
+  EXPECT_EQ(l.plan.records[0].tag, kTagCopy);
+  EXPECT_EQ(l.plan.records[0].text, "nep-uninstall.exe");
+  EXPECT_TRUE(l.plan.records[0].uninstaller);
+  EXPECT_EQ(l.plan.records[1].tag, kTagGroupLink);
+  EXPECT_EQ(l.plan.records[1].text, "Uninstall Demo");
+  EXPECT_EQ(l.plan.records[1].second, "nep-uninstall.exe");
+  EXPECT_EQ(l.plan.records[2].tag, kTagAppName);
+  EXPECT_EQ(l.plan.records[4].tag, kTagDeskLink);
+
+  std::string error;
+  EXPECT_FALSE(ResolveUninstaller(&l.plan, Fixture() + "/none.exe", &error));
+  EXPECT_EQ(error, Fixture() + "/none.exe: no uninstaller there; build it (make cross) or give "
+                               "--uninstaller");
+  ASSERT_TRUE(ResolveUninstaller(&l.plan, Fixture() + "/a.txt", &error)) << error;
+  EXPECT_EQ(l.plan.records[0].hostPath, Fixture() + "/a.txt");
+  EXPECT_EQ(l.plan.totalBytes, 5u);
 }
 
 TEST(ManifestTest, RecordsFollowTheManifest) {

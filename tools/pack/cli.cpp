@@ -15,6 +15,13 @@
 #ifndef NEP_VERSION
 #define NEP_VERSION "0.0.0"
 #endif
+// Companions in the build tree nep-pack was built beside (CMakeLists.txt).
+#ifndef NEP_BUILD_TREE_STUB
+#define NEP_BUILD_TREE_STUB ""
+#endif
+#ifndef NEP_BUILD_TREE_UNINSTALLER
+#define NEP_BUILD_TREE_UNINSTALLER ""
+#endif
 
 namespace fs = std::filesystem;
 
@@ -44,6 +51,9 @@ const char kBuildHelp[] =
     "\n"
     "  -o, --output FILE   the installer to write\n"
     "      --stub FILE     the installer stub (default: nep-stub.exe beside nep-pack)\n"
+    "      --uninstaller FILE\n"
+    "                      the uninstaller that `uninstaller = true` installs\n"
+    "                      (default: nep-uninstall.exe beside nep-pack)\n"
     "      --package-only  write a bare package instead of an installer (for attach)\n"
     "  -j, --threads N     packing threads (default: one per processor); the output\n"
     "                      is the same for any number\n"
@@ -77,7 +87,7 @@ const char kAttachHelp[] =
 
 struct Args {
   std::vector<std::string> positional;
-  std::string output, stub;
+  std::string output, stub, uninstaller;
   unsigned threads = 0;
   bool help = false, quiet = false, json = false, packageOnly = false, check = false;
 };
@@ -110,6 +120,8 @@ bool ParseArgs(const std::vector<std::string>& args, size_t first, const std::st
       if (!value(&out->output)) return false;
     } else if (a == "--stub" && allows("--stub")) {
       if (!value(&out->stub)) return false;
+    } else if (a == "--uninstaller" && allows("--uninstaller")) {
+      if (!value(&out->uninstaller)) return false;
     } else if ((a == "-j" || a == "--threads") && allows("--threads")) {
       std::string n;
       if (!value(&n)) return false;
@@ -157,6 +169,15 @@ int Build(const Args& a, const PackEnvironment& env) {
     fprintf(env.err, "nep-pack: %d error%s in %s; nothing was written\n", diagnostics.errorCount(),
             diagnostics.errorCount() == 1 ? "" : "s", manifest.c_str());
     return kExitFailed;
+  }
+  if (plan.uninstaller) {
+    std::string path =
+        a.uninstaller.empty() ? DefaultUninstallerPath(env.executableDir) : a.uninstaller;
+    std::string why;
+    if (!ResolveUninstaller(&plan, path.empty() ? NEP_UNINSTALLER_NAME : path, &why)) {
+      fprintf(env.err, "nep-pack: %s; nothing was written\n", why.c_str());
+      return kExitFailed;
+    }
   }
   std::string stub = a.stub.empty() ? DefaultStubPath(env.executableDir) : a.stub;
   if (!a.packageOnly) {
@@ -258,16 +279,28 @@ int Attach(const Args& a, const PackEnvironment& env) {
 
 }  // namespace
 
-std::string DefaultStubPath(const std::string& executableDir) {
+namespace {
+
+// `name` beside the tool, else `inBuildTree`; empty when neither exists.
+std::string Companion(const std::string& executableDir, const char* name,
+                      const char* inBuildTree) {
   std::error_code ec;
   if (!executableDir.empty()) {
-    fs::path beside = fs::path(executableDir) / "nep-stub.exe";
+    fs::path beside = fs::path(executableDir) / name;
     if (fs::is_regular_file(beside, ec)) return beside.string();
   }
-#ifdef NEP_BUILD_TREE_STUB
-  if (fs::is_regular_file(NEP_BUILD_TREE_STUB, ec)) return NEP_BUILD_TREE_STUB;
-#endif
+  if (*inBuildTree && fs::is_regular_file(inBuildTree, ec)) return inBuildTree;
   return "";
+}
+
+}  // namespace
+
+std::string DefaultStubPath(const std::string& executableDir) {
+  return Companion(executableDir, "nep-stub.exe", NEP_BUILD_TREE_STUB);
+}
+
+std::string DefaultUninstallerPath(const std::string& executableDir) {
+  return Companion(executableDir, NEP_UNINSTALLER_NAME, NEP_BUILD_TREE_UNINSTALLER);
 }
 
 int RunPackCommand(const std::vector<std::string>& args, const PackEnvironment& env) {
@@ -292,7 +325,9 @@ int RunPackCommand(const std::vector<std::string>& args, const PackEnvironment& 
     int (*run)(const Args&, const PackEnvironment&);
   };
   const Command commands[] = {
-      {"build", kBuildHelp, {"--output", "--stub", "--threads", "--quiet", "--package-only", "--check"}, 0, 1, Build},
+      {"build", kBuildHelp,
+       {"--output", "--stub", "--uninstaller", "--threads", "--quiet", "--package-only", "--check"},
+       0, 1, Build},
       {"inspect", kInspectHelp, {"--json"}, 1, 1, Inspect},
       {"extract", kExtractHelp, {"--quiet"}, 2, 2, Extract},
       {"attach", kAttachHelp, {"--output"}, 2, 2, Attach},

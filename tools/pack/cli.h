@@ -27,5 +27,7 @@ int RunPackCommand(const std::vector<std::string>& args, const PackEnvironment& 
 // else the one of the build tree the tool was built in. Empty when
 // neither exists.
 std::string DefaultStubPath(const std::string& executableDir);
+// The same for the uninstaller, nep-uninstall.exe (--uninstaller).
+std::string DefaultUninstallerPath(const std::string& executableDir);
 
 #endif

@@ -127,6 +127,7 @@ class ManifestReader {
   void readValue(const toml::table& t, SourcePos pos, bool keep);
   void readRemove(const toml::node& node);
   void checkVersion(const std::string& version, SourcePos pos);
+  void addUninstaller(const toml::node& value, SourcePos pos);
   void checkIcon(const std::string& path, SourcePos pos);
   void crossCheck();
 
@@ -286,6 +287,33 @@ void ManifestReader::checkIcon(const std::string& path, SourcePos pos) {
   }
 }
 
+// `uninstaller = true`: the uninstaller's file (its host path is filled
+// in when building) and its Start-menu shortcut, here in record order.
+void ManifestReader::addUninstaller(const toml::node& value, SourcePos pos) {
+  const toml::value<bool>* flag = value.as_boolean();
+  if (!flag) {
+    error(pos, "\"uninstaller\" in [application] must be true or false, not " + TypeName(value));
+    return;
+  }
+  if (!flag->get()) return;
+  std::string name = NEP_UNINSTALLER_NAME;
+  for (const Installed& other : installed_) {
+    if (FoldAnsiCase(other.name) == FoldAnsiCase(name)) {
+      error(other.pos, Quoted(name) + " is the uninstaller's name; install this file under another one");
+    }
+  }
+  installed_.push_back({name, pos});
+  PlannedRecord& file = add(kTagCopy, pos);
+  file.text = name;
+  file.uninstaller = true;
+  plan_->uninstaller = true;
+  if (!appName_.empty()) {
+    PlannedRecord& link = add(kTagGroupLink, pos);
+    link.text = "Uninstall " + appName_;
+    link.second = name;
+  }
+}
+
 void ManifestReader::readApplication(const toml::node& node, SourcePos pos) {
   const toml::table* t = node.as_table();
   if (!t) {
@@ -294,8 +322,8 @@ void ManifestReader::readApplication(const toml::node& node, SourcePos pos) {
   }
   haveApplication_ = true;
   const std::string where = "[application]";
-  checkKeys(*t, where,
-            {"name", "destination", "run", "package", "version", "company", "description", "icon"});
+  checkKeys(*t, where, {"name", "destination", "run", "package", "version", "company",
+                        "description", "icon", "uninstaller"});
   std::string text;
   SourcePos at;
   if (!getString(*t, "name", where, true, &text, &at)) appName_ = "";
@@ -321,6 +349,10 @@ void ManifestReader::readApplication(const toml::node& node, SourcePos pos) {
         add(kTagAppName, p).text = appName_;
         add(kTagSum, p);
       }
+      continue;
+    }
+    if (name == "uninstaller") {
+      addUninstaller(*value, p);
       continue;
     }
     if (name != "destination" && name != "run" && name != "package" && name != "version" &&
@@ -730,6 +762,22 @@ void ManifestReader::read(const toml::table& root) {
 }
 
 }  // namespace
+
+bool ResolveUninstaller(Plan* plan, const std::string& path, std::string* error) {
+  std::error_code ec;
+  uint64_t size = fs::file_size(path, ec);
+  if (ec) {
+    *error = path + ": no uninstaller there; build it (make cross) or give --uninstaller";
+    return false;
+  }
+  for (PlannedRecord& r : plan->records) {
+    if (!r.uninstaller) continue;
+    plan->totalBytes += size - r.size;
+    r.hostPath = path;
+    r.size = size;
+  }
+  return true;
+}
 
 bool LoadManifestText(const std::string& text, const std::string& displayName,
                       const std::string& baseDir, Plan* plan, Diagnostics* diagnostics) {

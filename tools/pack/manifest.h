@@ -22,8 +22,14 @@ struct PlannedRecord {
   std::string hostPath;    // "Copy": the file to read
   uint64_t size = 0;       // "Copy": its size when planned
   std::vector<uint8_t> dib;  // "BmpT": the converted picture
+  bool uninstaller = false;  // "Copy": the uninstaller, found when building
   SourcePos pos;
 };
+
+// What `uninstaller = true` adds: this file at the top of the install
+// directory (where it finds UnInstall.log) and a Start-menu shortcut
+// "Uninstall <name>" to it.
+#define NEP_UNINSTALLER_NAME "nep-uninstall.exe"
 
 // What goes into the installer's own resources besides the package.
 struct ProductInfo {
@@ -41,7 +47,12 @@ struct Plan {
   std::vector<PlannedRecord> records;
   uint64_t totalBytes = 0;  // sum of the planned file sizes
   ProductInfo product;
+  bool uninstaller = false;  // a record waits for the uninstaller's path
 };
+
+// Fills the uninstaller's record with the file at `path`; false with the
+// reason when it cannot be read.
+bool ResolveUninstaller(Plan* plan, const std::string& path, std::string* error);
 
 // Reads and checks the manifest at `path`. Yields true when there is no
 // error (warnings may remain in `*diagnostics`); `*plan` is complete then.
