@@ -74,7 +74,8 @@ fuzz: fuzz-build
 test: test-native test-asan test-win test-fuzz
 
 # The example installer: hello.exe cross-built (target hello of the cross
-# tree), packed by nep-pack with the stub of the cross tree, then started
+# tree), packed by nep-pack with the stub and the uninstaller of the cross
+# tree, then started
 # under Wine (run-demo.sh: a private prefix; without a display, a virtual
 # one and a screenshot in build/demo/hello-setup.png).
 HELLO      := examples/hello
@@ -82,7 +83,7 @@ DEMO       := $(BUILD)/hello-setup.exe
 
 demo: setup $(NATIVE)/Makefile $(CROSS)/Makefile
 	cmake --build $(NATIVE) -j $(JOBS) --target nep-pack
-	cmake --build $(CROSS) -j $(JOBS) --target nep-stub hello
+	cmake --build $(CROSS) -j $(JOBS) --target nep-stub nep-uninstall hello
 	@mkdir -p $(HELLO)/build
 	cp $(CROSS)/examples/hello/hello.exe $(HELLO)/build/hello.exe
 	$(NATIVE)/tools/pack/nep-pack build $(HELLO)/nep.toml -o $(DEMO)

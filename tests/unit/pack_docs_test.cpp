@@ -63,7 +63,7 @@ TEST(PackDocsTest, ExampleManifestChecksClean) {
     files += r.tag == kTagCopy;
   }
   EXPECT_EQ(pictures, 5);
-  EXPECT_EQ(files, 3);
+  EXPECT_EQ(files, 4);  // the uninstaller among them
 }
 
 }  // namespace

@@ -89,13 +89,15 @@ TEST(PackHelloInstaller, InstallsThroughTheDialog) {
   }
   ASSERT_TRUE(completed) << "no completion view; message: " << box.caption << ": " << box.text;
 
-  const char* files[] = {"hello.exe", "docs\\license.txt", "docs\\readme.txt"};
-  const char* sources[] = {"build\\hello.exe", "docs\\license.txt", "docs\\readme.txt"};
+  const char* files[] = {"nep-uninstall.exe", "hello.exe", "docs\\license.txt",
+                         "docs\\readme.txt"};
+  const std::string sources[] = {nep_test::WindowsPath(NEP_UNINSTALLER), stage + "\\build\\hello.exe",
+                                 stage + "\\docs\\license.txt", stage + "\\docs\\readme.txt"};
   std::string lines = "Name Remove Hello\nWork " + dest + "\n";
-  for (int i = 0; i < 3; ++i) {
+  for (int i = 0; i < 4; ++i) {
     std::string installed = Slurp(dest + "\\" + files[i]);
     EXPECT_FALSE(installed.empty()) << files[i];
-    EXPECT_TRUE(installed == Slurp(stage + "\\" + sources[i])) << files[i];
+    EXPECT_TRUE(installed == Slurp(sources[i])) << files[i];
     lines += "DelF " + dest + "\\" + files[i] + "\n";
   }
   // Shortcuts: both Start-menu links in the application's folder, the
@@ -104,6 +106,7 @@ TEST(PackHelloInstaller, InstallsThroughTheDialog) {
   std::string desktopLink = Folder(CSIDL_DESKTOPDIRECTORY) + "\\Hello.lnk";
   EXPECT_TRUE(nep_test::PathExists(group + "\\Hello.lnk"));
   EXPECT_TRUE(nep_test::PathExists(group + "\\Read me.lnk"));
+  EXPECT_TRUE(nep_test::PathExists(group + "\\Uninstall Hello.lnk"));
   EXPECT_TRUE(nep_test::PathExists(desktopLink));
 
   // Registry values with their keywords replaced.
