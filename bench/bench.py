@@ -194,6 +194,25 @@ def build_ours(nep_pack, stub, manifest, out_exe, threads):
     return timed(cmd)
 
 
+def big_run(args, work, big_size, nep_pack, stub, wine, driver):
+    """One install of a payload ten times larger, for the memory figure."""
+    big_payload = payload_tree(work, big_size)
+    big_manifest = os.path.join(work, "nep-%d.toml" % big_size)
+    write_manifest(big_manifest, big_payload)
+    big_exe = os.path.join(work, "ours-%d.exe" % big_size)
+    log("building the %d MB installer" % big_size)
+    big_build = build_ours(nep_pack, stub, big_manifest, big_exe, 0)
+    dest_big = os.path.join(work, "dest-big")
+    fresh(dest_big)
+    log("installing the %d MB payload" % big_size)
+    pairs = wine.call(driver, "ours", windows_path(big_exe), windows_path(dest_big))
+    run_figures = {k: float(v[0]) for k, v in pairs.items()}
+    same_tree(big_payload, dest_big, extra=["UnInstall.log"])
+    fresh(dest_big)
+    return {"install": run_figures, "build_ms": big_build,
+            "installer_bytes": os.path.getsize(big_exe)}
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("native")
@@ -295,21 +314,11 @@ def main():
 
         # ---- memory with a payload ten times larger ------------------------
         if big_size:
-            big_payload = payload_tree(work, big_size)
-            big_manifest = os.path.join(work, "nep-%d.toml" % big_size)
-            write_manifest(big_manifest, big_payload)
-            big_exe = os.path.join(work, "ours-%d.exe" % big_size)
-            log("building the %d MB installer" % big_size)
-            big_build = build_ours(nep_pack, stub, big_manifest, big_exe, 0)
-            dest_big = os.path.join(work, "dest-big")
-            fresh(dest_big)
-            log("installing the %d MB payload" % big_size)
-            pairs = wine.call(driver, "ours", windows_path(big_exe), windows_path(dest_big))
-            big_run = {k: float(v[0]) for k, v in pairs.items()}
-            same_tree(big_payload, dest_big, extra=["UnInstall.log"])
-            fresh(dest_big)
-            results["big"] = {"install": big_run, "build_ms": big_build,
-                              "installer_bytes": os.path.getsize(big_exe)}
+            try:
+                results["big"] = big_run(args, work, big_size, nep_pack, stub, wine, driver)
+            except (SystemExit, subprocess.CalledProcessError) as failure:
+                log("the %d MB run failed: %s" % (big_size, failure))
+                results["big_error"] = str(failure)
     finally:
         wine.stop()
 
