@@ -1,6 +1,14 @@
 # Tests of the install run, under Wine. Every test works in its own folder
 # below stub-work/ (the fixtures' work root) in this build tree.
 
+# The Wine session is started first, with its output going nowhere (see
+# install_warmup.cpp); every install test requires it.
+add_executable(nep_install_warmup install_warmup.cpp)
+list(JOIN CMAKE_CROSSCOMPILING_EMULATOR "' '" NEP_WINE_RUN)
+add_test(NAME install.WineSession COMMAND sh -c
+  "'${NEP_WINE_RUN}' '$<TARGET_FILE:nep_install_warmup>' >/dev/null 2>&1 </dev/null")
+set_tests_properties(install.WineSession PROPERTIES FIXTURES_SETUP install_wine TIMEOUT 120)
+
 # The program that test packages name in "RunS".
 add_executable(nep_install_marker install_marker.cpp)
 
@@ -13,7 +21,7 @@ add_executable(nep_install_dialog_tests install_dialog_test.cpp install_steps_te
   $<TARGET_OBJECTS:nep_installer_resources>)
 target_link_libraries(nep_install_dialog_tests PRIVATE nep_install_support gtest_main)
 gtest_discover_tests(nep_install_dialog_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
-  PROPERTIES TIMEOUT 120)
+  PROPERTIES TIMEOUT 120 FIXTURES_REQUIRED install_wine)
 
 # The real stub, driven from outside.
 add_executable(nep_install_e2e_tests install_e2e_test.cpp)
@@ -24,7 +32,7 @@ target_compile_definitions(nep_install_e2e_tests PRIVATE
   NEP_MARKER_EXE="$<TARGET_FILE:nep_install_marker>")
 add_dependencies(nep_install_e2e_tests nep-stub nep_install_marker)
 gtest_discover_tests(nep_install_e2e_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
-  PROPERTIES TIMEOUT 180)
+  PROPERTIES TIMEOUT 180 FIXTURES_REQUIRED install_wine)
 
 # A full disk: a tmpfs of 256 KiB mounted for the test (mounting needs
 # root, as in CI; elsewhere the test skips) and unmounted after it.
@@ -44,7 +52,7 @@ target_compile_definitions(nep_install_disk_tests PRIVATE
   NEP_FULL_DISK_DIR="${NEP_FULL_DISK_DIR}")
 add_dependencies(nep_install_disk_tests nep-stub)
 gtest_discover_tests(nep_install_disk_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
-  PROPERTIES TIMEOUT 120 FIXTURES_REQUIRED install_full_disk
+  PROPERTIES TIMEOUT 120 FIXTURES_REQUIRED "install_full_disk;install_wine"
     SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
 
 # The example installation, end to end; it leaves copies of its two links
@@ -58,7 +66,7 @@ target_compile_definitions(nep_install_example_tests PRIVATE
   NEP_LINK_COPY_DIR="${NEP_LINK_COPY_DIR}")
 add_dependencies(nep_install_example_tests nep-stub)
 gtest_discover_tests(nep_install_example_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
-  PROPERTIES TIMEOUT 180 FIXTURES_SETUP install_links)
+  PROPERTIES TIMEOUT 180 FIXTURES_SETUP install_links FIXTURES_REQUIRED install_wine)
 add_test(NAME install.LinksReadByLnkinfo
   COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/install_lnkinfo_check.sh ${NEP_LINK_COPY_DIR})
 set_tests_properties(install.LinksReadByLnkinfo PROPERTIES
