@@ -293,6 +293,7 @@ TEST(PeInjectLoader, EmptyPackageIsAResourceOfSizeZero) {
 // copy and the package this leaves at NEP_WRESTOOL_COPY.
 TEST(WrestoolCopy, WritesAnInjectedCopy) {
   const std::string copy = "Z:" NEP_WRESTOOL_COPY;
+  CreateDirectoryA(kWork.c_str(), NULL);  // this may be the first test to run
   std::vector<uint8_t> package = Sample(70001, 4);
   ASSERT_TRUE(WriteBytes(copy + ".package", package));
   std::string error;
