@@ -125,6 +125,10 @@ const BadCase kBadCases[] = {
     {"a file under the uninstaller's name",
      kHead + "uninstaller = true\n[[files]]\nsource = 'a.txt'\nname = 'NEP-UNINSTALL.EXE'\n",
      "nep.toml:5:10: error: ", "\"NEP-UNINSTALL.EXE\" is installed twice (also from line 3)"},
+    {"application name that cannot name the Start-menu folder",
+     "[application]\nname = 'A/B'\n[[files]]\nsource = 'a.txt'\n[[shortcuts]]\nname = 'A'\n"
+     "target = 'a.txt'\nplace = 'menu'\n",
+     "nep.toml:2:8: error: ", "names the Start-menu folder of its shortcuts, so it must be a plain folder name"},
     {"no application", "[[files]]\nsource = 'a.txt'\n", "nep.toml:1:1: error: ",
      "the manifest has no [application] table"},
     {"not TOML at all", kHead + "files = [\n", "nep.toml:3:11: error: ", "(the manifest is not valid TOML)"},

@@ -137,6 +137,7 @@ class ManifestReader {
   std::string appName_;         // ANSI
   std::string destination_;     // ANSI, empty when not given
   bool haveDestination_ = false;
+  SourcePos appNamePos_;
   std::vector<Installed> installed_;
   std::vector<Reference> references_;
 };
@@ -333,6 +334,7 @@ void ManifestReader::readApplication(const toml::node& node, SourcePos pos) {
                 toAnsi(text, at, "the application name", &ansi);
   if (nameOk) {
     appName_ = ansi;
+    appNamePos_ = at;
     if (ansi.empty()) {
       error(at, "the application name is empty; give the product's name");
     } else if (ansi.size() > kMaxAppNameLength) {
@@ -702,6 +704,16 @@ void ManifestReader::readRemove(const toml::node& node) {
 }
 
 void ManifestReader::crossCheck() {
+  // Start-menu shortcuts go into a folder named after the application.
+  bool menu = std::any_of(plan_->records.begin(), plan_->records.end(),
+                          [](const PlannedRecord& r) { return r.tag == kTagGroupLink; });
+  bool plain = appName_.find_first_of("\\/:*?\"<>|") == std::string::npos &&
+               appName_ != "." && appName_ != ".." && (appName_.empty() || (appName_.back() != '.' && appName_.back() != ' '));
+  if (menu && !plain) {
+    error(appNamePos_, "the application name " + Quoted(AnsiToUtf8(appName_)) +
+                           " names the Start-menu folder of its shortcuts, so it must be a plain "
+                           "folder name: none of \\ / : * ? \" < > |, not ending in a dot or space");
+  }
   for (const Reference& ref : references_) {
     std::string folded = FoldAnsiCase(ref.target);
     bool found = std::any_of(installed_.begin(), installed_.end(), [&](const Installed& i) {
