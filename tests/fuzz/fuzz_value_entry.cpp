@@ -1,6 +1,7 @@
 // Value entries ("valr"): the parser on the bare payload, then the keyword
 // expansion of the data with the longest texts the installer holds.
 #include <string.h>
+#include <strings.h>
 
 #include <string>
 
@@ -17,6 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   TouchText(entry.dataString);
   FUZZ_CHECK(name + 1 <= data[0] && type + 1 <= data[1]);
 
+  bool written = IsStringValueType(entry.typeString);
+  FUZZ_CHECK(written == (strcasecmp(entry.typeString, "REG_SZ") == 0));  // any letter case
   char sourceDir[260];
   memset(sourceDir, 'S', 258);
   sourceDir[258] = 0;
