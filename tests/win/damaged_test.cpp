@@ -211,6 +211,53 @@ Damage CutInsideChunk(int file, uint32_t chunk) {
   };
 }
 
+// Not damage: dataBase set to 2^32 - `shift` and every entry and chunk
+// offset raised by `shift`, so that each position wraps around 32 bits to
+// where the bytes are. "Copy" payloads, whose chunk offsets change, are
+// stored again raw after the data.
+Damage WrapDataBase(uint32_t shift) {
+  return [=](Bytes& b) {
+    std::vector<DirectoryRecord> records;
+    if (!ReadDirectory(b, &records)) return false;
+    PackageArchive* archive = PackageArchive::openMemory(b.data(), uint32_t(b.size()));
+    if (!archive) return false;
+    std::vector<Bytes> files(records.size());
+    bool ok = true;
+    for (size_t i = 0; i < records.size() && ok; ++i) {
+      if (records[i].tag != kTagCopy) continue;
+      const uint8_t* payload = archive->fetch(int32_t(i));
+      FileEntry entry;
+      ok = payload && ParseFileEntry(payload, records[i].unpackedSize, &entry) == kEntryOk;
+      if (!ok) break;
+      Bytes copy(payload, payload + records[i].unpackedSize);
+      size_t first = size_t(entry.chunks - payload);
+      for (uint32_t c = 0; c < entry.chunkCount; ++c) {
+        size_t at = first + 16 * c + 4;
+        Put32(copy, at, Get32(copy, at) + shift);
+      }
+      files[i] = copy;
+      archive->release(int32_t(i));
+    }
+    PackageArchive::Destroy(archive);
+    if (!ok) return false;
+    b.resize(Get32(b, kDirectoryOffset));
+    for (size_t i = 0; i < records.size(); ++i) {
+      DirectoryRecord& r = records[i];
+      if (r.dataOffset == 0) continue;
+      if (files[i].empty()) {
+        r.dataOffset += shift;
+        continue;
+      }
+      r.dataOffset = uint32_t(b.size()) + shift;
+      r.unpackedSize = r.packedSize = uint32_t(files[i].size());
+      b.insert(b.end(), files[i].begin(), files[i].end());
+    }
+    Put32(b, kDataBase, 0u - shift);
+    Put32(b, kDirectoryOffset, uint32_t(b.size()));
+    return WriteDirectory(b, records);
+  };
+}
+
 // ---- what the installer leaves ---------------------------------------------------
 
 // Every path below `root`, relative to it, sorted; folders end with "\".
@@ -440,6 +487,13 @@ const DamagedCase kCases[] = {
      [](PackageWriter& w) { return Start(w) && AddSmall(w, "a.txt"); },
      SetHeader(kRecordCount, kWrappingCount), kAtStart, kError, kCorrupt, {}},
     // Ranges whose end wraps around 32 bits to a small position.
+    {"DataBaseWrapsOntoTheData", ThreeFiles, WrapDataBase(0x1000), kNotShown, nullptr, nullptr,
+     {"UnInstall.log", "a.txt", "c.txt", "data\\", "data\\big.bin"},
+     [](HWND, const std::string& dest) {
+       EXPECT_EQ(FileText(dest + "\\a.txt"), kSmall);
+       EXPECT_TRUE(FileText(dest + "\\data\\big.bin") == Big());
+       EXPECT_EQ(FileText(dest + "\\c.txt"), kSmall);
+     }},
     {"DirectoryRangeWraps", ThreeFiles,
      [](Bytes& b) {
        Put32(b, kDirectorySize, 0u - Get32(b, kDirectoryOffset) + 8);
