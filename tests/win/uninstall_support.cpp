@@ -27,7 +27,11 @@ BOOL CALLBACK FindBox(HWND window, LPARAM context) {
   char name[64] = {};
   GetClassNameA(window, name, sizeof name);
   if (strcmp(name, "#32770") != 0 || !IsWindowVisible(window)) return TRUE;
-  if (nep_test::WindowText(window) != search->caption) return TRUE;
+  // GetWindowText reads another process's caption without sending it a
+  // message, so a busy window of another test cannot hold the search up.
+  char caption[256] = "";
+  GetWindowTextA(window, caption, sizeof caption);
+  if (search->caption != caption) return TRUE;
   search->found = window;
   return FALSE;
 }

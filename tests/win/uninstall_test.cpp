@@ -5,6 +5,7 @@
 #include <windows.h>
 #include <shlobj.h>
 
+#include <ctype.h>
 #include <string.h>
 
 #include <string>
@@ -117,12 +118,27 @@ TEST(Uninstaller, RemovesEverythingTheLogNamesAndNothingElse) {
   EXPECT_TRUE(TreeSnapshot(world.temp).empty());
 }
 
-TEST(Uninstaller, RemovesTheInstallDirectoryWhenItIsLeftEmpty) {
-  World world("empty");
+// The "Work" line as the installer may have written it: as typed, with a
+// trailing backslash (every line built from it then holds two backslashes
+// in a row), or in another case than the directory on disk.
+struct WorkSpelling {
+  const char* name;
+  std::string (*work)(const std::string& app);
+};
+
+void PrintTo(const WorkSpelling& row, std::ostream* out) { *out << row.name; }
+
+class WorkSpellings : public ::testing::TestWithParam<WorkSpelling> {};
+
+TEST_P(WorkSpellings, RemoveTheInstallDirectoryWhenItIsLeftEmpty) {
+  World world(GetParam().name);
   ASSERT_TRUE(WriteFileText(world.app + "\\app.exe", "program"));
-  std::vector<std::string> log = world.head();
-  log.push_back("DelF " + world.app + "\\app.exe");
-  ASSERT_TRUE(WriteLog(world.app + "\\UnInstall.log", log));
+  CreateDirectoryA((world.app + "\\docs").c_str(), nullptr);
+  ASSERT_TRUE(WriteFileText(world.app + "\\docs\\guide.txt", "guide"));
+  std::string work = GetParam().work(world.app);
+  ASSERT_TRUE(WriteLog(world.app + "\\UnInstall.log",
+                       {"Name Remove " + world.appName, "Work " + work,
+                        "DelF " + work + "\\app.exe", "DelF " + work + "\\docs\\guide.txt"}));
 
   Conversation talk = Uninstall(world.exe, world.appName, IDYES);
   ASSERT_TRUE(talk.finished);
@@ -130,6 +146,22 @@ TEST(Uninstaller, RemovesTheInstallDirectoryWhenItIsLeftEmpty) {
   EXPECT_FALSE(PathExists(world.app));
   EXPECT_TRUE(TreeSnapshot(world.temp).empty());
 }
+
+const WorkSpelling kWorkSpellings[] = {
+    {"as_typed", [](const std::string& app) { return app; }},
+    {"trailing_backslash", [](const std::string& app) { return app + "\\"; }},
+    {"other_case",
+     [](const std::string& app) {
+       std::string upper = app;
+       for (char& c : upper) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+       return upper;
+     }},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, WorkSpellings, ::testing::ValuesIn(kWorkSpellings),
+                         [](const ::testing::TestParamInfo<WorkSpelling>& info) {
+                           return std::string(info.param.name);
+                         });
 
 // Lines that name what the installer never makes: each target exists,
 // stays, and is named in the last message with the reason. Rows in the
