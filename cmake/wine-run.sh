@@ -48,4 +48,20 @@ case "${1:-}" in
     exit 0 ;;
   --stop) exec wineserver -k ;;
 esac
-exec wine "$@"
+
+# Wine's background processes (the desktop window, services) inherit the
+# output of the program that started them and outlive it. Whoever reads
+# this script's output would then wait for them. So the program writes
+# into files, and this script passes them on once the program has ended.
+out=$(mktemp "$root/stdout.XXXXXX")
+err=$(mktemp "$root/stderr.XXXXXX")
+wine "$@" <&0 >"$out" 2>"$err" &
+pid=$!
+trap 'kill "$pid" 2>/dev/null' INT TERM HUP
+status=0
+wait "$pid" || status=$?
+trap - INT TERM HUP
+cat "$out"
+cat "$err" >&2
+rm -f "$out" "$err"
+exit "$status"
