@@ -23,6 +23,34 @@ target_compile_definitions(nep_uninstall_tests PRIVATE
 gtest_discover_tests(nep_uninstall_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
   PROPERTIES TIMEOUT 120 FIXTURES_REQUIRED uninstall_link)
 
+# The example packed by the native tree's nep-pack (as examples/hello does,
+# after it, so that one build of the native tree runs at a time) under a
+# name of its own.
+get_filename_component(NEP_UNINSTALL_BUILD_ROOT ${CMAKE_BINARY_DIR} DIRECTORY)
+set(NEP_UNINSTALL_NATIVE_TREE "${NEP_UNINSTALL_BUILD_ROOT}/native")
+set(NEP_PACKED_EXAMPLE_STAGE ${CMAKE_CURRENT_BINARY_DIR}/uninstall-example)
+set(NEP_PACKED_EXAMPLE_SETUP ${CMAKE_CURRENT_BINARY_DIR}/uninstall-example-setup.exe)
+if(EXISTS "${NEP_UNINSTALL_NATIVE_TREE}/CMakeCache.txt")
+  set(example ${CMAKE_SOURCE_DIR}/examples/hello)
+  add_custom_target(uninstall_example_setup ALL
+    COMMAND ${CMAKE_COMMAND} -E rm -rf ${NEP_PACKED_EXAMPLE_STAGE}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${NEP_PACKED_EXAMPLE_STAGE}/build
+    COMMAND ${CMAKE_COMMAND} -E copy_directory ${example}/docs ${NEP_PACKED_EXAMPLE_STAGE}/docs
+    COMMAND ${CMAKE_COMMAND} -E copy_directory ${example}/pictures
+            ${NEP_PACKED_EXAMPLE_STAGE}/pictures
+    COMMAND ${CMAKE_COMMAND} -DSOURCE=${example}/nep.toml
+            -DTARGET=${NEP_PACKED_EXAMPLE_STAGE}/nep.toml
+            -P ${CMAKE_CURRENT_SOURCE_DIR}/uninstall_stage_example.cmake
+    COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:hello> ${NEP_PACKED_EXAMPLE_STAGE}/build/hello.exe
+    COMMAND ${NEP_UNINSTALL_NATIVE_TREE}/tools/pack/nep-pack build
+            ${NEP_PACKED_EXAMPLE_STAGE}/nep.toml -o ${NEP_PACKED_EXAMPLE_SETUP}
+            --stub $<TARGET_FILE:nep-stub> --uninstaller $<TARGET_FILE:nep-uninstall> -q
+    BYPRODUCTS ${NEP_PACKED_EXAMPLE_SETUP}
+    DEPENDS hello nep-stub nep-uninstall ${CMAKE_CURRENT_SOURCE_DIR}/uninstall_stage_example.cmake
+    COMMENT "Packing the example as Hello Packed for the uninstall test")
+  add_dependencies(uninstall_example_setup hello_setup)
+endif()
+
 # Install and uninstall of the example through the real stub, compared
 # with the machine before. Alone, because it compares folders and keys
 # that other tests change.
@@ -35,6 +63,11 @@ target_compile_definitions(nep_uninstall_e2e_tests PRIVATE
   NEP_HELLO_EXE="$<TARGET_FILE:hello>"
   NEP_HELLO_DOCS="${CMAKE_SOURCE_DIR}/examples/hello/docs")
 add_dependencies(nep_uninstall_e2e_tests nep-stub nep-uninstall hello)
+if(TARGET uninstall_example_setup)
+  target_compile_definitions(nep_uninstall_e2e_tests PRIVATE
+    NEP_PACKED_EXAMPLE_SETUP="${NEP_PACKED_EXAMPLE_SETUP}")
+  add_dependencies(nep_uninstall_e2e_tests uninstall_example_setup)
+endif()
 gtest_discover_tests(nep_uninstall_e2e_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
   PROPERTIES TIMEOUT 180 RUN_SERIAL TRUE)
 

@@ -112,8 +112,8 @@ bool MakeWritten(const std::string& setup, std::string* error) {
 }
 
 #ifdef NEP_PACKED_EXAMPLE_SETUP
-// examples/hello/nep.toml with "uninstaller = true" and the name "Hello
-// Packed", built by nep-pack at build time (uninstall.cmake).
+// examples/hello/nep.toml (which asks for the uninstaller) under the name
+// "Hello Packed", built by nep-pack at build time (uninstall.cmake).
 bool CopyPacked(const std::string& setup, std::string* error) {
   if (nep_test::CopyFileTo(nep_test::WindowsPath(NEP_PACKED_EXAMPLE_SETUP), setup)) return true;
   *error = "no packed example at " NEP_PACKED_EXAMPLE_SETUP;
@@ -135,7 +135,11 @@ void Install(const std::string& setup, const std::string& dest) {
   ASSERT_TRUE(dialog);
   ASSERT_TRUE(nep_test::SetControlText(dialog, 1000, dest));
   ASSERT_EQ(nep_test::CheckState(dialog, 1002), BST_CHECKED);
-  nep_test::PressButton(dialog, 1003);  // "Run after install" off
+  // "Run after install" off: the box unchecked, then its click handled.
+  DWORD_PTR ignored = 0;
+  SendMessageTimeoutA(GetDlgItem(dialog, 1003), BM_SETCHECK, BST_UNCHECKED, 0, SMTO_ABORTIFHUNG,
+                      10000, &ignored);
+  nep_test::PressButton(dialog, 1003);
   nep_test::PressButton(dialog, 1006);
   bool completed = false;
   for (DWORD waited = 0; waited < nep_test::kWaitMs && !completed; waited += 50) {
