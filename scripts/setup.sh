@@ -3,9 +3,8 @@
 # nothing that is already there. Safe to run again; quiet when all is present.
 set -euo pipefail
 
-need_i386=0
 packages=(
-  cmake make g++ pkg-config
+  cmake make g++ pkg-config python3
   zlib1g-dev libgtest-dev
   gcc-mingw-w64-i686-posix g++-mingw-w64-i686-posix libz-mingw-w64-dev
   wine wine32 xvfb xauth
