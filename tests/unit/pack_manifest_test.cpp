@@ -125,6 +125,10 @@ const BadCase kBadCases[] = {
     {"a file under the uninstaller's name",
      kHead + "uninstaller = true\n[[files]]\nsource = 'a.txt'\nname = 'NEP-UNINSTALL.EXE'\n",
      "nep.toml:5:10: error: ", "\"NEP-UNINSTALL.EXE\" is installed twice (also from line 3)"},
+    {"a menu shortcut under the uninstaller's shortcut name",
+     kHead + "uninstaller = true\n[[files]]\nsource = 'a.txt'\n[[shortcuts]]\n"
+     "name = 'uninstall demo'\ntarget = 'a.txt'\nplace = 'menu'\n",
+     "nep.toml:7:8: error: ", "shortcut \"uninstall demo\" is the uninstaller's Start-menu shortcut"},
     {"application name that cannot name the Start-menu folder",
      "[application]\nname = 'A/B'\n[[files]]\nsource = 'a.txt'\n[[shortcuts]]\nname = 'A'\n"
      "target = 'a.txt'\nplace = 'menu'\n",

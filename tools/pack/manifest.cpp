@@ -704,6 +704,18 @@ void ManifestReader::readRemove(const toml::node& node) {
 }
 
 void ManifestReader::crossCheck() {
+  // The uninstaller's shortcut takes its name in the Start-menu folder; a
+  // shortcut of the manifest under that name would replace it there.
+  if (plan_->uninstaller && !appName_.empty()) {
+    std::string link = FoldAnsiCase("Uninstall " + appName_);
+    for (const PlannedRecord& r : plan_->records) {
+      if (r.tag == kTagGroupLink && FoldAnsiCase(r.text) == link &&
+          r.second != NEP_UNINSTALLER_NAME) {
+        error(r.pos, "shortcut " + Quoted(AnsiToUtf8(r.text)) +
+                         " is the uninstaller's Start-menu shortcut; give it another name");
+      }
+    }
+  }
   // Start-menu shortcuts go into a folder named after the application.
   bool menu = std::any_of(plan_->records.begin(), plan_->records.end(),
                           [](const PlannedRecord& r) { return r.tag == kTagGroupLink; });
