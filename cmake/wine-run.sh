@@ -43,7 +43,7 @@ case "${1:-}" in
     # Wine's own services start with the first program and inherit its
     # output; start them here, on /dev/null, so that no later program's
     # output pipe is held open by them.
-    wineserver -p
+    wineserver -p 2>/dev/null || true  # one may be running already
     wine cmd /c exit </dev/null >/dev/null 2>&1
     exit 0 ;;
   --stop) exec wineserver -k ;;

@@ -115,9 +115,13 @@ bool InstallerProcess::waitForMessageBox(MessageBoxInfo* box, DWORD timeoutMs) c
   for (DWORD waited = 0; waited <= timeoutMs; waited += kPollMs) {
     for (HWND window : windows()) {
       if (IsDialogWindow(window) && !GetDlgItem(window, 1006) && GetDlgItem(window, IDOK)) {
+        // A box can be seen before its texts are in place; every message
+        // of the installer has a text, so wait until it shows.
+        std::string text = MessageBoxText(window);
+        if (text.empty()) continue;
         box->window = window;
         box->caption = WindowText(window);
-        box->text = MessageBoxText(window);
+        box->text = text;
         return true;
       }
     }
