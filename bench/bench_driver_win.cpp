@@ -24,6 +24,7 @@ using nep_test::InstallerProcess;
 const char kCompleteText[] = " Install complete!";
 enum { kEdit = 1000, kRunAfter = 1003, kNext = 1006, kCancel = 1007, kItem = 1014 };
 const DWORD kInstallTimeoutMs = 30 * 60 * 1000;
+const DWORD kPollMs = 5;
 
 double Now() {
   static LARGE_INTEGER frequency = {};
@@ -42,8 +43,8 @@ int Fail(const std::string& why) {
 // counters of another process from its /proc status: PeakWorkingSetSize is
 // the resident high-water mark (mapped image pages included),
 // PagefileUsage the anonymous resident memory at the moment of sampling
-// (heap, stacks, private copies), so its maximum over frequent samples is
-// the process's own private peak.
+// (heap, stacks, private copies), so its maximum over samples every few
+// milliseconds is the process's own private peak.
 struct MemoryPeak {
   SIZE_T peakWorkingSet = 0;
   SIZE_T peakPagefile = 0;
@@ -109,7 +110,10 @@ int RunOurs(const std::string& exe, const std::string& dest) {
   double next = Now();
   nep_test::PressButton(dialog, kNext);
   double done = 0;
-  for (;;) {
+  // Every look at the installer is a request to the one Wine server that
+  // the installer's own file calls wait on, and a memory sample reads its
+  // /proc status: polled more often, the driver would slow what it times.
+  for (int poll = 0;; ++poll) {
     memory.sample(counters);
     if (ItemLine(dialog) == kCompleteText) {
       done = Now();
@@ -117,9 +121,11 @@ int RunOurs(const std::string& exe, const std::string& dest) {
     }
     if (!process.running()) return Fail("the installer ended before its completion view");
     nep_test::MessageBoxInfo box;
-    if (process.waitForMessageBox(&box, 0)) return Fail("message box: " + box.text);
+    if (poll % 20 == 0 && process.waitForMessageBox(&box, 0)) {
+      return Fail("message box: " + box.text);
+    }
     if (Now() - next > kInstallTimeoutMs) return Fail("no completion view");
-    Sleep(1);
+    Sleep(kPollMs);
   }
   memory.sample(counters);
   nep_test::PressButton(dialog, kCancel);  // "Ok" on the completion view
@@ -149,7 +155,7 @@ int RunToExit(const std::string& exe, const std::string& commandLine, DWORD time
   DWORD waited = WAIT_TIMEOUT;
   while (waited == WAIT_TIMEOUT && Now() - start < timeoutMs) {
     if (memory) memory->sample(info.hProcess);
-    waited = WaitForSingleObject(info.hProcess, memory ? 2 : timeoutMs);
+    waited = WaitForSingleObject(info.hProcess, memory ? kPollMs : timeoutMs);
   }
   *elapsed = Now() - start;
   DWORD code = 99;
