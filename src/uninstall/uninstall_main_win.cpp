@@ -106,8 +106,9 @@ void SpecialFolder(int folder, char* canonical) {
 
 // The log of `dir`, parsed and checked against `dir`; shows why not and
 // yields false when it cannot be used. `canonicalDir` gets `dir`'s
-// canonical form.
-bool LoadOwnLog(const char* dir, UninstallLog* log, char* canonicalDir) {
+// canonical form, `canonicalWork` (when not none) the "Work" line's: the
+// same directory, in the spelling that the log's other lines start with.
+bool LoadOwnLog(const char* dir, UninstallLog* log, char* canonicalDir, char* canonicalWork) {
   bool readable = false;
   LogParseResult parsed = ReadLog(dir, log, &readable);
   char message[kMessageCapacity];
@@ -117,10 +118,10 @@ bool LoadOwnLog(const char* dir, UninstallLog* log, char* canonicalDir) {
     ShowMessage(kCaption, message, MB_OK | MB_ICONERROR);
     return false;
   }
-  char canonicalWork[kPathCapacity];
+  char work[kPathCapacity];
   if (!CanonicalPath(dir, canonicalDir, kPathCapacity, AnsiLeadByte) ||
-      !CanonicalPath(log->work, canonicalWork, sizeof canonicalWork, AnsiLeadByte) ||
-      !SameDirectory(canonicalWork, canonicalDir)) {
+      !CanonicalPath(log->work, work, sizeof work, AnsiLeadByte) ||
+      !SameDirectory(work, canonicalDir)) {
     AppendText(message, sizeof message, kForeignLog);
     AppendText(message, sizeof message, log->work);
     AppendText(message, sizeof message, kNothingRemoved);
@@ -128,18 +129,17 @@ bool LoadOwnLog(const char* dir, UninstallLog* log, char* canonicalDir) {
     FreeUninstallLog(log);
     return false;
   }
+  if (canonicalWork) CopyText(canonicalWork, kPathCapacity, work);
   return true;
 }
 
-// The directory and the file name of `path`, split at its last backslash.
+// The directory and the file name of `path`, split at its last backslash
+// (not a second byte of a character).
 bool SplitPath(const char* path, char* dir, char* name) {
-  const char* last = strrchr(path, '\\');
-  if (!last || last == path) return false;
-  size_t length = static_cast<size_t>(last - path);
-  if (length >= kPathCapacity) return false;
-  memcpy(dir, path, length);
-  dir[length] = 0;
-  return CopyText(name, kPathCapacity, last + 1) && name[0] != 0;
+  if (!CopyText(dir, kPathCapacity, path) || !ParentPath(dir, AnsiLeadByte) || !dir[0]) {
+    return false;
+  }
+  return CopyText(name, kPathCapacity, path + strlen(dir) + 1) && name[0] != 0;
 }
 
 // The whole removal, for the log of `dir`. `program`: the uninstaller's
@@ -147,8 +147,8 @@ bool SplitPath(const char* path, char* dir, char* name) {
 // (no copy could be started), which then stays, reported.
 void RunRemoval(HINSTANCE instance, const char* dir, const char* program, bool self) {
   UninstallLog log;
-  char canonicalDir[kPathCapacity];
-  if (!LoadOwnLog(dir, &log, canonicalDir)) return;
+  char canonicalDir[kPathCapacity], canonicalWork[kPathCapacity];
+  if (!LoadOwnLog(dir, &log, canonicalDir, canonicalWork)) return;
   const char* appName = ApplicationName(log);
 
   // The install directory must not be anyone's current directory here.
@@ -159,7 +159,7 @@ void RunRemoval(HINSTANCE instance, const char* dir, const char* program, bool s
   char desktop[kPathCapacity], programs[kPathCapacity];
   SpecialFolder(CSIDL_DESKTOPDIRECTORY, desktop);
   SpecialFolder(CSIDL_PROGRAMS, programs);
-  RemovalPlaces places = {canonicalDir, desktop, programs, appName};
+  RemovalPlaces places = {canonicalWork, desktop, programs, appName};
 
   FailureReport* report =
       static_cast<FailureReport*>(HeapAlloc(GetProcessHeap(), 0, sizeof(FailureReport)));
@@ -210,7 +210,7 @@ void RunFromInstallDirectory(HINSTANCE instance) {
 
   UninstallLog log;
   char canonicalDir[kPathCapacity];
-  if (!LoadOwnLog(dir, &log, canonicalDir)) return;
+  if (!LoadOwnLog(dir, &log, canonicalDir, nullptr)) return;
   char appName[kPathCapacity];
   CopyText(appName, sizeof appName, ApplicationName(log));
   int answer = MessageBoxA(nullptr, log.name, appName, MB_YESNO | MB_ICONQUESTION);

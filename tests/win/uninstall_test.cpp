@@ -120,7 +120,8 @@ TEST(Uninstaller, RemovesEverythingTheLogNamesAndNothingElse) {
 
 // The "Work" line as the installer may have written it: as typed, with a
 // trailing backslash (every line built from it then holds two backslashes
-// in a row), or in another case than the directory on disk.
+// in a row), in another case than the directory on disk, or through its
+// short (8.3) name: the same directory, so the log is the uninstaller's.
 struct WorkSpelling {
   const char* name;
   std::string (*work)(const std::string& app);
@@ -155,6 +156,14 @@ const WorkSpelling kWorkSpellings[] = {
        std::string upper = app;
        for (char& c : upper) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
        return upper;
+     }},
+    {"short_name",
+     [](const std::string& app) {
+       char shortPath[MAX_PATH] = "";
+       DWORD length = GetShortPathNameA(app.c_str(), shortPath, MAX_PATH);
+       EXPECT_TRUE(length > 0 && length < MAX_PATH);
+       EXPECT_NE(shortPath, app) << "no short name to test with";
+       return std::string(shortPath);
      }},
 };
 
@@ -229,7 +238,9 @@ TEST(Uninstaller, LeavesAloneWhatNoInstallerLineCanNameAndSaysSo) {
   EXPECT_EQ(talk.message, expected + world.app + " (not empty: left in place)\n");
   for (const Refused& row : kRefused) {
     std::string target = Fill(row.target, world);
-    if (!target.empty()) EXPECT_TRUE(PathExists(target)) << row.line;
+    if (!target.empty()) {
+      EXPECT_TRUE(PathExists(target)) << row.line;
+    }
   }
   EXPECT_TRUE(nep_uninstall_test::KeyExists(HKEY_CURRENT_USER, "Software"));
   EXPECT_FALSE(PathExists(world.exe));
