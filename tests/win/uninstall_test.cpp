@@ -232,10 +232,20 @@ TEST(Uninstaller, LeavesAloneWhatNoInstallerLineCanNameAndSaysSo) {
     log.push_back(line);
     expected += line.substr(5) + " (" + row.reason + ": left alone)\n";
   }
-  ASSERT_TRUE(WriteLog(world.app + "\\UnInstall.log", log));
+  // And a last line that the installer did not finish: "kept.txt" cut to
+  // "kept", a file that exists too.
+  std::string logText;
+  for (const std::string& line : log) logText += line + "\n";
+  logText += "DelF " + world.app + "\\kept";
+  ASSERT_TRUE(WriteFileText(world.app + "\\kept", "keep"));
+  ASSERT_TRUE(WriteFileText(world.app + "\\UnInstall.log", logText));
   Conversation talk = Uninstall(world.exe, world.appName, IDYES);
   ASSERT_TRUE(talk.finished);
-  EXPECT_EQ(talk.message, expected + world.app + " (not empty: left in place)\n");
+  EXPECT_EQ(talk.message, "Could not remove:\n"
+                          "The last line of the uninstall log (incomplete: not used)\n" +
+                              expected.substr(strlen("Could not remove:\n")) + world.app +
+                              " (not empty: left in place)\n");
+  EXPECT_TRUE(PathExists(world.app + "\\kept"));
   for (const Refused& row : kRefused) {
     std::string target = Fill(row.target, world);
     if (!target.empty()) {
