@@ -47,7 +47,9 @@ LogParseResult Fail(UninstallLog* log, LogParseResult result) {
 }  // namespace
 
 LogParseResult ParseUninstallLog(const char* bytes, size_t size, UninstallLog* log) {
+  if (!log) return kLogNoMemory;
   Clear(log);
+  if (!bytes) size = 0;
   if (size > kMaxLogBytes) return kLogTooLarge;
   // Only complete lines count: the part after the last line feed is left.
   size_t used = size;

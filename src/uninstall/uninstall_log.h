@@ -50,6 +50,7 @@ enum { kMaxLogBytes = 4 * 1024 * 1024 };
 // is released with FreeUninstallLog; on every other result `log` holds
 // nothing (FreeUninstallLog is still allowed). A damaged log is refused as
 // a whole: the uninstaller removes nothing that a doubtful line could name.
+// No bytes count as an empty log; no `log` gives kLogNoMemory.
 LogParseResult ParseUninstallLog(const char* bytes, size_t size, UninstallLog* log);
 void FreeUninstallLog(UninstallLog* log);
 

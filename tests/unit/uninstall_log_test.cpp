@@ -109,6 +109,13 @@ TEST(UninstallLog, RefusesALogAboveTheSizeLimit) {
   EXPECT_EQ(log.storage, nullptr);
 }
 
+TEST(UninstallLog, NoBytesAndNoLogAreRefused) {
+  UninstallLog log;
+  EXPECT_EQ(ParseUninstallLog(nullptr, 10, &log), kLogEmpty);
+  EXPECT_EQ(log.storage, nullptr);
+  EXPECT_EQ(ParseUninstallLog("Name Remove A\nWork C:\\A\n", 24, nullptr), kLogNoMemory);
+}
+
 TEST(UninstallLog, ApplicationNameIsTheWholeTextWithoutRemove) {
   UninstallLog log;
   ASSERT_EQ(Parse("Name Delete A\nWork C:\\A\n", &log), kLogParsed);
