@@ -15,6 +15,15 @@ add_test(NAME uninstall.LinkFixture COMMAND sh -c
   "rm -rf '${NEP_UNINSTALL_LINK_DIR}' && mkdir -p '${NEP_UNINSTALL_LINK_DIR}/app' '${NEP_UNINSTALL_LINK_DIR}/target/sub' && echo kept > '${NEP_UNINSTALL_LINK_DIR}/target/kept.txt' && echo kept > '${NEP_UNINSTALL_LINK_DIR}/target/sub/deeper.txt' && ln -s ../target '${NEP_UNINSTALL_LINK_DIR}/app/outside'")
 set_tests_properties(uninstall.LinkFixture PROPERTIES FIXTURES_SETUP uninstall_link TIMEOUT 30)
 
+# The progress window in the test's own process.
+add_executable(nep_uninstall_progress_tests uninstall_progress_test.cpp
+  ${CMAKE_SOURCE_DIR}/src/uninstall/progress_win.cpp)
+target_include_directories(nep_uninstall_progress_tests PRIVATE ${CMAKE_SOURCE_DIR}/src/uninstall)
+target_link_libraries(nep_uninstall_progress_tests PRIVATE nep_uninstall_core nep_installer
+  gtest_main)
+gtest_discover_tests(nep_uninstall_progress_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
+  PROPERTIES TIMEOUT 60)
+
 # Logs written by the test: removal, refusal, files in use, a link.
 add_executable(nep_uninstall_tests uninstall_test.cpp)
 target_link_libraries(nep_uninstall_tests PRIVATE nep_uninstall_support gtest_main)
