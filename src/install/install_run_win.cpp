@@ -17,6 +17,10 @@
 
 namespace {
 
+// When PaintChanges last painted (GetTickCount), and how often at most.
+DWORD lastPaint;
+const DWORD kPaintIntervalMs = 40;
+
 // The choice page, hidden in this order when the run starts.
 const int kChoiceControls[13] = {
     IDC_INSTALL_DIR, IDC_BROWSE,     IDC_DESKTOP_ICONS, IDC_SIDE_PICTURE, IDC_RUN_AFTER,
@@ -128,6 +132,21 @@ bool RunSteps(ProgressView* view) {
 
 }  // namespace
 
+// The run processes no messages, so what it changes in the dialog is
+// painted here. Files and chunks can follow each other faster than a
+// repaint takes under Wine (milliseconds for the item line and the bar),
+// so the changes are painted at most every kPaintIntervalMs; a change left
+// unpainted is drawn with the next one, or when the dialog's loop runs
+// again after the run.
+namespace {
+void PaintChanges(const ProgressView& view) {
+  DWORD now = GetTickCount();
+  if (now - lastPaint < kPaintIntervalMs) return;
+  RedrawWindow(view.dialog, nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
+  lastPaint = now;
+}
+}  // namespace
+
 void SetStatusText(const ProgressView& view, const char* text) {
   SetWindowTextA(view.status, text);
   UpdateWindow(view.status);
@@ -135,7 +154,7 @@ void SetStatusText(const ProgressView& view, const char* text) {
 
 void SetItemText(const ProgressView& view, const char* text) {
   SetWindowTextA(view.item, text);
-  UpdateWindow(view.item);
+  PaintChanges(view);
 }
 
 void SetProgressRange(const ProgressView& view, uint32_t upper) {
@@ -145,7 +164,7 @@ void SetProgressRange(const ProgressView& view, uint32_t upper) {
 
 void SetProgressPos(const ProgressView& view, uint32_t position) {
   SendMessageA(view.bar, PBM_SETPOS, static_cast<WPARAM>(position), 0);
-  UpdateWindow(view.bar);
+  PaintChanges(view);
 }
 
 StepResult StopRun(HWND dialog, const char* text, const char* caption) {
