@@ -148,6 +148,7 @@ def machine():
         "mingw": out(["i686-w64-mingw32-gcc-posix", "--version"]),
         "filesystem": fs_line[1] if len(fs_line) > 1 else "unknown",
         "date": time.strftime("%Y-%m-%d %H:%M UTC", time.gmtime()),
+        "commit": out(["git", "-C", REPO, "describe", "--always", "--dirty"]),
     }
 
 

@@ -118,7 +118,7 @@ def write(r, doc, work):
     add("| NSIS | makensis %s |" % m["makensis"])
     add("| zlib | %s (packer: host; installer: mingw-w64 static) |" % m["zlib"])
     add("| compilers | %s; %s |" % (m["gcc"], m["mingw"]))
-    add("| run | %s |" % m["date"])
+    add("| run | %s, sources at %s |" % (m["date"], m.get("commit", "unknown")))
     add("")
     add("## Commands")
     add("")
@@ -198,7 +198,7 @@ def write(r, doc, work):
     add("| build: nep-pack, 1 thread | %s | %s |" % (ms(f["build_one"]), runs(r["build"]["ours_one_ms"])))
     add("| build: makensis | %s | %s |" % (ms(f["build_nsis"]), runs(r["build"]["nsis_ms"])))
     add("")
-    add("| memory (sampled every millisecond or so while the installer runs) | ours %d MB | NSIS %d MB |%s"
+    add("| memory (sampled every 5 ms while the installer runs) | ours %d MB | NSIS %d MB |%s"
         % (r["size_mb"], r["size_mb"], " ours %d MB |" % r["big_size_mb"] if "big" in r else ""))
     add("|---|---|---|%s" % ("---|" if "big" in r else ""))
     add("| private memory, highest sample (PagefileUsage) | %s | %s |%s"
@@ -217,7 +217,7 @@ def write(r, doc, work):
     add("## How the figures are taken")
     add("")
     add("- **Memory.** The driver reads the installer's counters with")
-    add("  GetProcessMemoryInfo about every millisecond until the completion view. Wine")
+    add("  GetProcessMemoryInfo every 5 ms until the completion view. Wine")
     add("  fills them from the process's /proc status: PagefileUsage is its anonymous")
     add("  resident memory at that moment (heap, stacks, private copies: what the")
     add("  installer itself holds, not the loader's file-backed mappings), and")
