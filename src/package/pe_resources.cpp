@@ -29,8 +29,10 @@ const uint32_t kDirResource = 2;
 const uint32_t kDirCertificates = 4;
 const uint32_t kDirDebug = 6;
 const uint32_t kSectionHeaderSize = 40;
-// Pages of the loaders that map sections from the file.
+// Pages of the loaders that map sections from the file, and the package
+// size from which the resource section starts on one.
 const uint32_t kFilePageSize = 4096;
+const uint64_t kPageAlignedPackage = 1024 * 1024;
 const uint32_t kDebugEntrySize = 28;
 const uint32_t kSectionInitializedData = 0x00000040;
 const uint32_t kSectionRead = 0x40000000;
@@ -998,11 +1000,14 @@ bool MakePlan(const ImageBytes& image, uint64_t packageSize, const Report& repor
     uint64_t end = pe.sizeOfHeaders;
     for (const Section& s : pe.sections) end = std::max(end, s.virtualAddress + AlignUp(s.span(), sa));
     rva = AlignUp(end, sa);
-    // A new section starts on a page of the file (where the image's own
-    // alignment allows): a loader can then map it, package and all, from
-    // the file page by page as it is read. Wine reads a section that
-    // starts elsewhere into private memory at load time, whole.
-    rawPointer = AlignUp(pe.sectionsEnd, std::max(fa, std::min(sa, kFilePageSize)));
+    // A new section for a large package starts on a page of the file
+    // (where the image's own alignment allows): a loader can then map it,
+    // package and all, from the file page by page as it is read. Wine reads
+    // a section that starts elsewhere into private memory at load time,
+    // whole. A small package is not worth the padding.
+    const uint32_t start =
+        packageSize >= kPageAlignedPackage ? std::max(fa, std::min(sa, kFilePageSize)) : fa;
+    rawPointer = AlignUp(pe.sectionsEnd, start);
   }
   const char* tooBig = "the result would not fit 32-bit sizes and addresses";
   if (rva > kMax32 || rawPointer > kMax32) return report.fail(tooBig);

@@ -6,9 +6,10 @@
 // - The new resource section holds the directory tables, the data entries,
 //   the name strings, every kept resource's bytes and, last, the package
 //   (every piece 8-byte aligned), so the file form can stream the package.
-// - An appended section starts on a 4 KiB boundary of the file (the
-//   image's alignment permitting), so that a loader can map it from the
-//   file instead of reading it whole into memory at start.
+// - An appended section for a package of 1 MiB or more starts on a 4 KiB
+//   boundary of the file (the image's alignment permitting), so that a
+//   loader can map it from the file instead of reading it whole into
+//   memory at start.
 // - When the resource section is a ".rsrc" section that is the last one in
 //   memory and in the file and holds nothing else the image points at, it
 //   is rebuilt in place (same address, new size). Otherwise a new ".rsrc"
