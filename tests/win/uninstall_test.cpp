@@ -8,6 +8,7 @@
 #include <ctype.h>
 #include <string.h>
 
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -18,6 +19,20 @@
 #include "uninstall_support.h"
 
 namespace {
+
+// The final message lists as many lines as fit in its box and counts the
+// rest ("... and N more"), so how much of `full` it shows depends on how
+// long this build's paths are.
+void ExpectReport(const std::string& message, const std::string& full) {
+  if (message == full) return;
+  size_t cut = message.rfind("... and ");
+  ASSERT_NE(cut, std::string::npos) << message;
+  std::string shown = message.substr(0, cut);
+  ASSERT_EQ(full.compare(0, shown.size(), shown), 0) << message;
+  ASSERT_TRUE(!shown.empty() && shown.back() == '\n') << message;
+  long rest = long(std::count(full.begin() + shown.size(), full.end(), '\n'));
+  EXPECT_EQ(message.substr(cut), "... and " + std::to_string(rest) + " more\n");
+}
 
 using nep_test::IsDirectory;
 using nep_test::PathExists;
@@ -241,10 +256,10 @@ TEST(Uninstaller, LeavesAloneWhatNoInstallerLineCanNameAndSaysSo) {
   ASSERT_TRUE(WriteFileText(world.app + "\\UnInstall.log", logText));
   Conversation talk = Uninstall(world.exe, world.appName, IDYES);
   ASSERT_TRUE(talk.finished);
-  EXPECT_EQ(talk.message, "Could not remove:\n"
-                          "The last line of the uninstall log (incomplete: not used)\n" +
-                              expected.substr(strlen("Could not remove:\n")) + world.app +
-                              " (not empty: left in place)\n");
+  ExpectReport(talk.message, "Could not remove:\n"
+                             "The last line of the uninstall log (incomplete: not used)\n" +
+                                 expected.substr(strlen("Could not remove:\n")) + world.app +
+                                 " (not empty: left in place)\n");
   EXPECT_TRUE(PathExists(world.app + "\\kept"));
   for (const Refused& row : kRefused) {
     std::string target = Fill(row.target, world);
