@@ -90,17 +90,26 @@ bool RemoveTree(const char* dir, int depth) {
   return RemoveEmptyDirectory(dir);
 }
 
-void RemoveFileLine(const char* text, const RemovalPlaces& places, FailureReport* report) {
-  char path[kPathCapacity];
-  RemovalVerdict verdict = CheckFileLine(text, places, path, AnsiLeadByte);
+// What both kinds of line must pass before anything is removed: the
+// line's own rule, and no link on the way down from Work. Yields false,
+// with the reason reported, when the line is left alone.
+bool MayRemove(RemovalVerdict verdict, const char* text, const char* path,
+               const RemovalPlaces& places, FailureReport* report) {
   if (verdict != kRemovalAllowed) {
     AddFailure(report, text, verdict == kRemovalBadPath ? kRefusedPath : kRefusedPlace);
-    return;
+    return false;
   }
   if (IsBelow(path, places.work, AnsiLeadByte) && !NoLinkOnTheWay(path, places.work)) {
     AddFailure(report, path, kThroughLink);
-    return;
+    return false;
   }
+  return true;
+}
+
+void RemoveFileLine(const char* text, const RemovalPlaces& places, FailureReport* report) {
+  char path[kPathCapacity];
+  RemovalVerdict verdict = CheckFileLine(text, places, path, AnsiLeadByte);
+  if (!MayRemove(verdict, text, path, places, report)) return;
   DWORD attributes = GetFileAttributesA(path);
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
     AddFailure(report, path, kNotAFile);
@@ -112,14 +121,7 @@ void RemoveFileLine(const char* text, const RemovalPlaces& places, FailureReport
 void RemoveDirectoryLine(const char* text, const RemovalPlaces& places, FailureReport* report) {
   char path[kPathCapacity];
   RemovalVerdict verdict = CheckDirectoryLine(text, places, path, AnsiLeadByte);
-  if (verdict != kRemovalAllowed) {
-    AddFailure(report, text, verdict == kRemovalBadPath ? kRefusedPath : kRefusedPlace);
-    return;
-  }
-  if (IsBelow(path, places.work, AnsiLeadByte) && !NoLinkOnTheWay(path, places.work)) {
-    AddFailure(report, path, kThroughLink);
-    return;
-  }
+  if (!MayRemove(verdict, text, path, places, report)) return;
   DWORD attributes = GetFileAttributesA(path);
   if (attributes == INVALID_FILE_ATTRIBUTES) return;  // already gone
   if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
