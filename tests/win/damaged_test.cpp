@@ -41,16 +41,7 @@ const char kCompleteText[] = " Install complete!";
 
 // ---- installers ----------------------------------------------------------------
 
-bool ReadFileBytes(const std::string& path, std::string* bytes) {
-  FILE* file = fopen(path.c_str(), "rb");
-  if (!file) return false;
-  bytes->clear();
-  char buffer[65536];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, file)) > 0) bytes->append(buffer, n);
-  fclose(file);
-  return true;
-}
+using nep_test::ReadFileBytes;
 
 // Deterministic text that packs well: words repeated from `seed` on.
 std::string SampleText(size_t size, uint32_t seed) {

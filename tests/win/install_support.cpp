@@ -390,17 +390,6 @@ bool DamagePackedEntry(std::vector<uint8_t>& package, EntryTag tag) {
   return damaged;
 }
 
-bool ReadFileBytes(const std::string& path, std::string* bytes) {
-  FILE* file = fopen(path.c_str(), "rb");
-  if (!file) return false;
-  bytes->clear();
-  char buffer[65536];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, file)) > 0) bytes->append(buffer, n);
-  fclose(file);
-  return true;
-}
-
 bool WriteFileBytes(const std::string& path, const std::string& bytes) {
   FILE* file = fopen(path.c_str(), "wb");
   if (!file) return false;

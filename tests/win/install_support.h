@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "format.h"
+#include "test_package.h"
 
 class PackageWriter;
 struct PackageArchive;
@@ -123,7 +124,7 @@ bool DamageChunk(std::vector<uint8_t>& package, uint32_t chunk);
 bool DamagePackedEntry(std::vector<uint8_t>& package, EntryTag tag);
 
 // Whole files.
-bool ReadFileBytes(const std::string& path, std::string* bytes);
+using nep_test::ReadFileBytes;
 bool WriteFileBytes(const std::string& path, const std::string& bytes);
 // Deterministic bytes: `size` of them from `seed`; text-like or noise.
 std::string SampleText(size_t size, uint32_t seed, bool compressible);

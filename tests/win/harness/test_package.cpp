@@ -1,6 +1,7 @@
 #include "test_package.h"
 
 #include <windows.h>
+#include <stdio.h>
 #include <string.h>
 
 #include <set>
@@ -86,6 +87,17 @@ bool IsDirectory(const std::string& path) {
 
 bool CopyFileTo(const std::string& from, const std::string& to) {
   return CopyFileA(from.c_str(), to.c_str(), FALSE) != 0;
+}
+
+bool ReadFileBytes(const std::string& path, std::string* bytes) {
+  FILE* file = fopen(path.c_str(), "rb");
+  if (!file) return false;
+  bytes->clear();
+  char buffer[65536];
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, file)) > 0) bytes->append(buffer, n);
+  fclose(file);
+  return true;
 }
 
 std::vector<uint8_t> MakeDib(int width, int height, int depth, uint32_t clrUsed,

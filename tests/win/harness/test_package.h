@@ -30,6 +30,7 @@ std::string WindowsTempPath(const std::string& name);
 bool PathExists(const std::string& path);
 bool IsDirectory(const std::string& path);
 bool CopyFileTo(const std::string& from, const std::string& to);
+bool ReadFileBytes(const std::string& path, std::string* bytes);
 
 
 // A packed DIB: 40-byte header, colour table of `tableEntries` entries
