@@ -7,15 +7,15 @@
 #include <string.h>
 #include <sys/stat.h>
 
-#include "app_shell.h"
-#include "bounded_text.h"
-#include "entry_text.h"
-#include "install_entries.h"
-#include "install_steps.h"
-#include "install_text.h"
-#include "package_alloc.h"
-#include "package_archive.h"
-#include "setup_state.h"
+#include "common/bounded_text.h"
+#include "install/install_steps.h"
+#include "install/install_text.h"
+#include "package/entries.h"
+#include "package/entry_text.h"
+#include "package/package_alloc.h"
+#include "package/package_archive.h"
+#include "shell/app_shell.h"
+#include "shell/setup_state.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <windows.h>
 #include <stdint.h>
 
-#include "format.h"
+#include "package/format.h"
 
 // The three progress controls, looked up once by RunInstall, and the byte
 // count of the file step over all files of the run.
@@ -24,8 +24,11 @@ enum StepResult {
   kStepStopped,  // the step has shown its message and called FinishSetup
 };
 
-// Each text and position is painted the moment it is set: the run holds
-// the thread and lets no WM_PAINT through.
+// The run holds the thread and lets no WM_PAINT through, so these paint
+// what they change themselves: the status line and the bar's range at
+// once, the item line and the bar's position at most every 40 ms (what is
+// left unpainted is drawn with the next change, or when the dialog's loop
+// runs again).
 void SetStatusText(const ProgressView& view, const char* text);
 void SetItemText(const ProgressView& view, const char* text);
 void SetProgressRange(const ProgressView& view, uint32_t upper);  // 0 ... upper

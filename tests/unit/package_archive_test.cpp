@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "package_alloc.h"
-#include "package_archive.h"
+#include "package/package_alloc.h"
+#include "package/package_archive.h"
 #include "test_support.h"
 
 namespace {

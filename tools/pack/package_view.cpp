@@ -1,16 +1,16 @@
-#include "package_view.h"
+#include "pack/package_view.h"
 
 #include <string.h>
 
 #include <filesystem>
 #include <memory>
 
-#include "ansi_text.h"
-#include "mapped_file.h"
-#include "package_alloc.h"
-#include "package_archive.h"
-#include "package_writer.h"
-#include "pe_resources.h"
+#include "pack/ansi_text.h"
+#include "pack/mapped_file.h"
+#include "package/package_alloc.h"
+#include "package/package_archive.h"
+#include "package/package_writer.h"
+#include "package/pe_resources.h"
 
 namespace fs = std::filesystem;
 
