@@ -114,9 +114,12 @@ bool RunSteps(ProgressView* view) {
   HWND dialog = view->dialog;
   if (CreateUninstallLog(dialog) == kStepStopped) return false;
   char* nameText = JoinText("Remove ", "", setupState.appName);
-  if (nameText) WriteLogLine(kTagLogName, nameText);
+  bool written = WriteLogLine(kTagLogName, nameText);
   FreeText(nameText);
-  WriteLogLine(kTagLogWork, setupState.installDir);
+  if (!written || !WriteLogLine(kTagLogWork, setupState.installDir)) {
+    StopCreateFailed(dialog);
+    return false;
+  }
 
   if (RunFileStep(view) == kStepStopped) return false;
   SwitchTitlePicture(dialog, setupState.donePicture);

@@ -51,9 +51,10 @@ target_compile_definitions(nep_install_disk_tests PRIVATE
   NEP_STUB_EXE="$<TARGET_FILE:nep-stub>"
   NEP_FULL_DISK_DIR="${NEP_FULL_DISK_DIR}")
 add_dependencies(nep_install_disk_tests nep-stub)
-gtest_discover_tests(nep_install_disk_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
-  PROPERTIES TIMEOUT 120 FIXTURES_REQUIRED "install_full_disk;install_wine"
-    SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
+# One ctest entry for all of them: they fill the one small disk in turn.
+add_test(NAME InstallFullDisk COMMAND nep_install_disk_tests)
+set_tests_properties(InstallFullDisk PROPERTIES TIMEOUT 240
+  FIXTURES_REQUIRED "install_full_disk;install_wine" SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
 
 # The example installation, end to end; it leaves copies of its two links
 # for lnkinfo (Debian's liblnk-utils), an independent reader of .lnk files.
