@@ -137,3 +137,5 @@ int FindRootName(const char* rootName) {
 }
 
 bool IsStringValueType(const char* typeString) { return EqualIgnoringCase(typeString, "REG_SZ"); }
+
+int ProgressShift(uint32_t upper) { return upper > 0x7FFFFFFFu ? 1 : 0; }
