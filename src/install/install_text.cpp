@@ -89,3 +89,5 @@ bool SourceDirText(const char* setupDir, char* target, size_t capacity) {
   target[keep] = 0;
   return true;
 }
+
+int ProgressShift(uint32_t upper) { return upper > 0x7FFFFFFFu ? 1 : 0; }

@@ -24,6 +24,10 @@
 // The four bytes of `tag` in reading order ("Name" is 4E 61 6D 65).
 void TagBytes(EntryTag tag, uint8_t bytes[4]);
 
+// The progress bar takes signed 32-bit limits: the right shift that brings
+// `upper` (and every position up to it) to at most 0x7FFFFFFF, 0 or 1.
+int ProgressShift(uint32_t upper);
+
 // Number of bytes of one uninstall-log line for `text`: the tag, a blank,
 // the text and a line feed.
 size_t LogLineSize(const char* text);

@@ -42,8 +42,13 @@ HKEY CreateRootKey(HWND dialog, int32_t index, StepResult* result) {
     return nullptr;
   }
   char* removal = JoinText(entry.rootName, " ", entry.subkey);
-  if (removal) WriteLogLine(kTagDelKey, removal);
+  bool logged = WriteLogLine(kTagDelKey, removal);
   FreeText(removal);
+  if (!logged) {
+    archive->release(index);
+    *result = StopCreateFailed(dialog);
+    return nullptr;
+  }
 
   HKEY root = PredefinedKey(entry.rootName);
   HKEY key = nullptr;

@@ -106,6 +106,7 @@ uint8_t IsChecked(HWND dialog, int control) {
 }
 
 void OnNext(HWND dialog) {
+  if (RunHasBegun(dialog)) return;
   if (destinationTooLong ||
       !ApplyDestinationRule(setupState.installDir, setupState.setupDir)) {
     ReportDestinationTooLong();

@@ -186,6 +186,18 @@ Damage DamageChunk(int file, uint32_t chunk) {
   };
 }
 
+// One byte changed in the middle of a chunk's stored bytes, whatever the
+// chunk holds: for a chunk that deflate could not shrink, a byte of the
+// file's own data.
+Damage ChangeOneByte(int file, uint32_t chunk) {
+  return [=](Bytes& b) {
+    ChunkRecord record;
+    if (!FindChunk(b, file, chunk, &record)) return false;
+    b[size_t(Get32(b, kDataBase)) + record.dataOffset + record.packedSize / 2] ^= 0x01;
+    return true;
+  };
+}
+
 // A download that stopped in the middle of a chunk, with the directory
 // still found: the package is cut there and its directory stream moved to
 // the cut, so that everything stored before the cut can still be read.
@@ -321,6 +333,26 @@ bool AddBig(PackageWriter& w, const std::string& name) {
   return w.addFileBytes(name, big.data(), big.size());
 }
 
+// Deterministic noise that deflate cannot shrink, three chunks long.
+std::string Noise() {
+  std::string out(2 * kChunkSize + 1000, 0);
+  uint32_t state = 2463534242u;
+  for (char& c : out) {
+    state ^= state << 13;
+    state ^= state >> 17;
+    state ^= state << 5;
+    c = char(state >> 24);
+  }
+  return out;
+}
+
+// The same three files with the big one made of noise.
+bool ThreeFilesNoisy(PackageWriter& w) {
+  std::string noise = Noise();
+  return Start(w) && AddSmall(w, "a.txt") &&
+         w.addFileBytes("data\\big.bin", noise.data(), noise.size()) && AddSmall(w, "c.txt");
+}
+
 // A small file, the big one in a folder, then one more small file.
 bool ThreeFiles(PackageWriter& w) {
   return Start(w) && AddSmall(w, "a.txt") && AddBig(w, "data\\big.bin") &&
@@ -397,12 +429,14 @@ const char kCorrupt[] = "Setup corrupted";
 const std::vector<std::string> kAfterA = {"UnInstall.log", "a.txt"};
 
 // The damaged chunk or cut of the big file: a.txt whole, big.bin with its
-// first `chunks` chunks, c.txt never made, the log up to big.bin's line.
-std::function<void(HWND, const std::string&)> StoppedInBig(size_t chunks) {
+// first `chunks` chunks (of `content`), c.txt never made, the log up to
+// big.bin's line.
+std::function<void(HWND, const std::string&)> StoppedInBig(size_t chunks,
+                                                           std::string (*content)() = Big) {
   return [=](HWND, const std::string& dest) {
     EXPECT_EQ(FileText(dest + "\\a.txt"), kSmall);
     std::string big = FileText(dest + "\\data\\big.bin");
-    EXPECT_TRUE(big == Big().substr(0, chunks * kChunkSize)) << big.size() << " bytes";
+    EXPECT_TRUE(big == content().substr(0, chunks * kChunkSize)) << big.size() << " bytes";
     EXPECT_EQ(FileText(dest + "\\UnInstall.log"),
               Head(dest) + Line("DelF", dest + "\\a.txt") +
                   Line("DelF", dest + "\\data\\big.bin"));
@@ -515,6 +549,10 @@ const DamagedCase kCases[] = {
     // Damage met while installing.
     {"DamagedChunkInTheMiddle", ThreeFiles, DamageChunk(1, 1), kInRun, kError, kCorrupt,
      kStoppedInBigTree, StoppedInBig(1)},
+    // Data that deflate cannot shrink is still checked: one changed byte in
+    // the middle of the incompressible file is met as damage.
+    {"ChangedByteInIncompressibleData", ThreeFilesNoisy, ChangeOneByte(1, 1), kInRun, kError,
+     kCorrupt, kStoppedInBigTree, StoppedInBig(1, Noise)},
     // A file's entry is stored after its chunks: a cut inside them loses
     // the entry too, and the file is never begun.
     {"CutInsideAFileKeepingTheDirectory", ThreeFiles, CutInsideChunk(1, 2), kInRun, kError,

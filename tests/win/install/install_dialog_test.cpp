@@ -85,16 +85,48 @@ TEST(InstallDialog, ControlsFollowTheSequenceAndTheBarCountsBytes) {
     EXPECT_TRUE(bytes == file.bytes) << file.name;
   }
 
-  // Enter still reaches the hidden default button: a second run is ignored.
+  // Enter still reaches the hidden default button: a second run is
+  // ignored, and so are the destination rule and the preparation: a
+  // destination deleted meanwhile is not made again.
   std::string log = dest + "\\UnInstall.log";
-  ASSERT_TRUE(DeleteFileA(log.c_str()));
+  for (const char* name : {"a.txt", "sub\\deep\\b.bin", "empty.dat", "UnInstall.log"}) {
+    ASSERT_TRUE(DeleteFileA((dest + "\\" + name).c_str())) << name;
+  }
+  for (const char* name : {"sub\\deep", "sub", ""}) {
+    ASSERT_TRUE(RemoveDirectoryA((dest + "\\" + name).c_str())) << name;
+  }
   {
     DialogRecorder recorder(installer.dialog);
     installer.next();
     EXPECT_TRUE(recorder.events.empty()) << Describe(recorder.events);
   }
-  EXPECT_FALSE(nep_test::PathExists(log));
+  EXPECT_FALSE(nep_test::PathExists(dest));
   EXPECT_FALSE(installer.finished());
+}
+
+// A total of 2 GiB or more (the "SumC" figure; the files here are small):
+// the bar's signed limits get the range and every position halved, so the
+// bar stands in proportion instead of full from the first chunk.
+TEST(InstallDialog, TotalsOfTwoGibibytesAndMoreMoveTheBarInProportion) {
+  const std::vector<PackageFile> files = {{"a.txt", SampleText(1000, 1, true)}};
+  InProcessInstaller installer([&](PackageWriter& w) { return FillPackage(w, files); });
+  ASSERT_EQ(installer.error, "");
+  setupState.totalBytes = 0xC0000000u;
+  std::vector<ControlEvent> expected = ProgressViewEvents();
+  expected.push_back(Range(0x60000000u));
+  expected.push_back(Text(IDC_ITEM_LINE, "a.txt"));
+  expected.push_back(Pos(500));
+  expected.push_back(Image());
+  AppendCompletionView(&expected);
+  installer.type(nep_test::WindowsTempPath("dest"));
+  DialogRecorder recorder(installer.dialog);
+  installer.next();
+  EXPECT_EQ(recorder.events, expected) << "received:\n" << Describe(recorder.events);
+  PBRANGE range = {};
+  SendDlgItemMessageA(installer.dialog, IDC_PROGRESS, PBM_GETRANGE, FALSE,
+                      reinterpret_cast<LPARAM>(&range));
+  EXPECT_EQ(range.iHigh, 0x60000000);
+  EXPECT_EQ(SendDlgItemMessageA(installer.dialog, IDC_PROGRESS, PBM_GETPOS, 0, 0), 500);
 }
 
 TEST(InstallDialog, EmptyPackageKeepsCopyFilesAndAnEmptyBar) {

@@ -36,25 +36,35 @@ BOOL CALLBACK FindBox(HWND window, LPARAM context) {
   return FALSE;
 }
 
-void Snapshot(const std::string& dir, const std::string& prefix,
+std::string Utf8(const std::wstring& wide) {
+  char text[4096];
+  int length = WideCharToMultiByte(CP_UTF8, 0, wide.c_str(), -1, text, sizeof text, nullptr,
+                                   nullptr);
+  return length > 0 ? std::string(text) : std::string("?");
+}
+
+// Listed through the wide functions (an ANSI listing converts names outside
+// the code page best-fit); names in UTF-8.
+void Snapshot(const std::wstring& dir, const std::string& prefix,
               std::map<std::string, std::string>* out) {
-  WIN32_FIND_DATAA data;
-  HANDLE find = FindFirstFileA((dir + "\\*").c_str(), &data);
+  WIN32_FIND_DATAW data;
+  HANDLE find = FindFirstFileW((dir + L"\\*").c_str(), &data);
   if (find == INVALID_HANDLE_VALUE) return;
   do {
-    std::string name = data.cFileName;
-    if (name == "." || name == "..") continue;
+    std::wstring wideName = data.cFileName;
+    if (wideName == L"." || wideName == L"..") continue;
+    std::string name = Utf8(wideName);
     char detail[64];
     if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
       (*out)[prefix + name + "\\"] = "dir";
-      Snapshot(dir + "\\" + name, prefix + name + "\\", out);
+      Snapshot(dir + L"\\" + wideName, prefix + name + "\\", out);
     } else {
       snprintf(detail, sizeof detail, "%lu bytes, attributes %lx",
                static_cast<unsigned long>(data.nFileSizeLow),
                static_cast<unsigned long>(data.dwFileAttributes));
       (*out)[prefix + name] = detail;
     }
-  } while (FindNextFileA(find, &data));
+  } while (FindNextFileW(find, &data));
   FindClose(find);
 }
 
@@ -172,7 +182,8 @@ std::string PlaceUninstaller(const std::string& dir) {
 
 std::map<std::string, std::string> TreeSnapshot(const std::string& dir) {
   std::map<std::string, std::string> out;
-  Snapshot(dir, "", &out);
+  wchar_t wide[32768];
+  if (MultiByteToWideChar(CP_ACP, 0, dir.c_str(), -1, wide, 32768) > 0) Snapshot(wide, "", &out);
   return out;
 }
 

@@ -133,6 +133,101 @@ TEST(Uninstaller, RemovesEverythingTheLogNamesAndNothingElse) {
   EXPECT_TRUE(TreeSnapshot(world.temp).empty());
 }
 
+// Names that the ANSI functions convert best-fit (full-width dots,
+// backslashes, slashes, colons, wildcards; letters outside the code page),
+// below a "DelD" directory and below the install directory itself. A
+// directory named "．．＼．．＼victim" comes back from an ANSI listing as
+// "..\..\victim": joined onto the directory's path it names a folder
+// beside the install directory. Everything below the "DelD" directory
+// goes, by its own name; nothing outside is touched, and what the log
+// does not name below the install directory stays.
+struct BestFitName {
+  const wchar_t* name;
+  bool directory;
+};
+
+const BestFitName kBestFitNames[] = {
+    {L"\xFF0E\xFF0E\xFF3C\xFF0E\xFF0E\xFF3C" L"victim", true},        // ．．＼．．＼victim
+    {L"\xFF0E\xFF0E\xFF3C\xFF0E\xFF0E\xFF3C" L"victim.txt", false},   // ．．＼．．＼victim.txt
+    {L"\xFF0E\xFF0E\xFF0F\xFF0E\xFF0E\xFF0F" L"victim2", true},       // ．．／．．／victim2
+    {L"kept.txt\xFF1A" L"stream", false},                             // kept.txt：stream
+    {L"C\xFF1A\xFF3C" L"victim3.txt", false},                         // C：＼victim3.txt
+    {L"wild\xFF0A", false},                                           // wild＊
+    {L"ask\xFF1F", false},                                            // ask？
+    {L"\x0100.txt", false},                                           // Ā.txt (best fit: A.txt)
+    {L"\x2024\x2024", true},                                          // ․․ (one-dot leaders)
+};
+
+std::wstring Wide(const std::string& text) {
+  wchar_t wide[1024];
+  int length = MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, wide, 1024);
+  return length > 0 ? std::wstring(wide) : std::wstring();
+}
+
+bool MakeWideFile(const std::wstring& path) {
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  DWORD written = 0;
+  WriteFile(file, "made", 4, &written, nullptr);
+  CloseHandle(file);
+  return true;
+}
+
+void MakeBestFitNames(const std::wstring& dir) {
+  for (const BestFitName& entry : kBestFitNames) {
+    std::wstring path = dir + L"\\" + entry.name;
+    if (entry.directory) {
+      ASSERT_TRUE(CreateDirectoryW(path.c_str(), nullptr));
+      ASSERT_TRUE(MakeWideFile(path + L"\\inner.txt"));
+    } else {
+      ASSERT_TRUE(MakeWideFile(path));
+    }
+  }
+}
+
+TEST(Uninstaller, RemovesBestFitNamesByTheirOwnNamesAndNothingOutside) {
+  World world("best fit");
+  // What the converted names would reach: beside the install directory,
+  // on the drive's root's stand-in, and the same-looking names in data.
+  for (const char* dir : {"victim", "victim2"}) {
+    std::string path = world.folder + "\\" + dir;
+    CreateDirectoryA(path.c_str(), nullptr);
+    ASSERT_TRUE(WriteFileText(path + "\\precious.txt", "outside"));
+  }
+  ASSERT_TRUE(WriteFileText(world.folder + "\\victim.txt", "outside"));
+  std::string data = world.app + "\\data";
+  ASSERT_TRUE(CreateDirectoryA(data.c_str(), nullptr));
+  ASSERT_TRUE(WriteFileText(data + "\\kept.txt", "beside the stream's name"));
+  MakeBestFitNames(Wide(data));
+  MakeBestFitNames(Wide(world.app));
+  ASSERT_TRUE(WriteFileText(world.app + "\\app.exe", "program"));
+  std::vector<std::string> log = world.head();
+  log.push_back("DelF " + world.app + "\\app.exe");
+  log.push_back("DelD " + data);
+  ASSERT_TRUE(WriteLog(world.app + "\\UnInstall.log", log));
+  auto outsideBefore = TreeSnapshot(world.folder);
+  outsideBefore.erase(outsideBefore.lower_bound("app\\"), outsideBefore.lower_bound("app]"));
+  auto appBefore = TreeSnapshot(world.app);
+
+  Conversation talk = Uninstall(world.exe, world.appName, IDYES);
+  ASSERT_TRUE(talk.finished);
+  EXPECT_EQ(talk.message, "Could not remove:\n" + world.app + " (not empty: left in place)\n");
+  auto outsideAfter = TreeSnapshot(world.folder);
+  outsideAfter.erase(outsideAfter.lower_bound("app\\"), outsideAfter.lower_bound("app]"));
+  EXPECT_EQ(outsideAfter, outsideBefore);
+  EXPECT_FALSE(PathExists(data));
+  // Below the install directory, exactly what the log did not name stays.
+  auto appExpected = appBefore;
+  for (auto it = appExpected.begin(); it != appExpected.end();) {
+    const std::string& name = it->first;
+    bool gone = name.compare(0, 5, "data\\") == 0 || name == "app.exe" ||
+                name == "UnInstall.log" || name == "nep-uninstall.exe";
+    it = gone ? appExpected.erase(it) : std::next(it);
+  }
+  EXPECT_EQ(TreeSnapshot(world.app), appExpected);
+  EXPECT_TRUE(TreeSnapshot(world.temp).empty());
+}
+
 // The "Work" line as the installer may have written it: as typed, with a
 // trailing backslash (every line built from it then holds two backslashes
 // in a row), in another case than the directory on disk, or through its
