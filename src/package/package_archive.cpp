@@ -1,9 +1,9 @@
-#include "package_archive.h"
+#include "package/package_archive.h"
 
 #include <string.h>
 #include <zlib.h>
 
-#include "package_alloc.h"
+#include "package/package_alloc.h"
 
 // Deflate cannot expand by more than 1032 to 1, so no valid stream of
 // `packed` bytes yields more than this; a larger recorded size is damage,

@@ -1,4 +1,4 @@
-#include "package_writer.h"
+#include "package/package_writer.h"
 
 #include <errno.h>
 #include <string.h>

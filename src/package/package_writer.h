@@ -26,7 +26,7 @@
 #include <string>
 #include <vector>
 
-#include "format.h"
+#include "package/format.h"
 
 class PackageWriter {
   struct Piece;

@@ -9,13 +9,13 @@
 
 #include <gtest/gtest.h>
 
-#include "cli.h"
-#include "package_archive.h"
-#include "package_build.h"
-#include "package_view.h"
-#include "package_writer.h"
-#include "pe_resources.h"
+#include "pack/cli.h"
+#include "pack/package_build.h"
+#include "pack/package_view.h"
 #include "pack_stub_fixture.h"
+#include "package/package_archive.h"
+#include "package/package_writer.h"
+#include "package/pe_resources.h"
 #include "test_support.h"
 
 namespace fs = std::filesystem;

@@ -17,11 +17,11 @@
 
 #include <gtest/gtest.h>
 
-#include "cli.h"
-#include "package_alloc.h"
-#include "package_view.h"
-#include "package_writer.h"
+#include "pack/cli.h"
+#include "pack/package_view.h"
 #include "pack_stub_fixture.h"
+#include "package/package_alloc.h"
+#include "package/package_writer.h"
 #include "test_support.h"
 
 namespace fs = std::filesystem;

@@ -9,9 +9,9 @@
 
 #include <gtest/gtest.h>
 
-#include "package_alloc.h"
-#include "package_archive.h"
-#include "package_writer.h"
+#include "package/package_alloc.h"
+#include "package/package_archive.h"
+#include "package/package_writer.h"
 #include "test_support.h"
 
 namespace {

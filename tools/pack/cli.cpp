@@ -1,4 +1,4 @@
-#include "cli.h"
+#include "pack/cli.h"
 
 #include <stdlib.h>
 
@@ -8,12 +8,12 @@
 #include <filesystem>
 #include <thread>
 
-#include "diagnostics.h"
-#include "manifest.h"
-#include "package_build.h"
-#include "package_view.h"
-#include "pe_resources.h"
-#include "progress.h"
+#include "pack/diagnostics.h"
+#include "pack/manifest.h"
+#include "pack/package_build.h"
+#include "pack/package_view.h"
+#include "pack/progress.h"
+#include "package/pe_resources.h"
 
 #ifndef NEP_VERSION
 #define NEP_VERSION "0.0.0"

@@ -1,4 +1,4 @@
-#include "output_folder.h"
+#include "pack/output_folder.h"
 
 #include <errno.h>
 #include <fcntl.h>

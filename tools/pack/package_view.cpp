@@ -1,19 +1,19 @@
-#include "package_view.h"
+#include "pack/package_view.h"
 
 #include <string.h>
 
 #include <algorithm>
 #include <memory>
 
-#include "ansi_text.h"
-#include "entry_text.h"
-#include "install_entries.h"
-#include "mapped_file.h"
-#include "package_alloc.h"
-#include "package_archive.h"
-#include "package_writer.h"
-#include "output_folder.h"
-#include "pe_resources.h"
+#include "pack/ansi_text.h"
+#include "pack/mapped_file.h"
+#include "pack/output_folder.h"
+#include "package/entries.h"
+#include "package/entry_text.h"
+#include "package/package_alloc.h"
+#include "package/package_archive.h"
+#include "package/package_writer.h"
+#include "package/pe_resources.h"
 
 namespace {
 

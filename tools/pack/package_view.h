@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "format.h"
+#include "package/format.h"
 
 struct ViewedRecord {
   uint32_t index = 0;
