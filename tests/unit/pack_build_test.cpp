@@ -131,6 +131,67 @@ TEST_F(PackBuildTest, SignatureOfTheStubIsRemoved) {
   EXPECT_TRUE(FindPackageResource(b, &offset, &size, &error)) << error;
 }
 
+// The process manifest of a resource (type 24, name 1), as text.
+std::string ProcessManifest(const std::vector<uint8_t>& image) {
+  std::vector<PeResource> resources;
+  std::string error;
+  EXPECT_TRUE(ListPeResources(image, &resources, &error)) << error;
+  for (const PeResource& r : resources) {
+    if (r.type == "#24" && r.name == "#1") {
+      EXPECT_EQ(r.language, 1033);
+      return std::string(image.begin() + r.fileOffset, image.begin() + r.fileOffset + r.size);
+    }
+  }
+  return "";
+}
+
+// elevation = "admin" turns the installer stub's own manifest (the one in
+// src/ui) into one that asks for an administrator, and changes nothing
+// else in it; "user" and no key leave it as the stub has it.
+TEST_F(PackBuildTest, ElevationRewritesTheStubsManifest) {
+  std::vector<uint8_t> text;
+  ASSERT_TRUE(ReadWholeFile(std::string(NEP_SOURCE_DIR) + "/src/ui/nep_installer.manifest", &text));
+  PeResourceEdit edit;
+  edit.type = "#24";
+  edit.name = "#1";
+  edit.language = 1033;
+  edit.bytes = text;
+  std::vector<uint8_t> withManifest;
+  std::string error;
+  ASSERT_TRUE(InjectPackageBytesWithEdits(FakeStub(false), "", 0, {edit}, &withManifest, &error))
+      << error;
+  std::string manifestStub = dir + "/manifest-stub.exe";
+  ASSERT_TRUE(WriteFile(manifestStub, withManifest));
+  std::string original(text.begin(), text.end());
+  std::string elevated = original;
+  size_t at = elevated.find("level=\"asInvoker\"");
+  ASSERT_NE(at, std::string::npos);
+  elevated.replace(at, 17, "level=\"requireAdministrator\"");
+
+  std::vector<uint8_t> manifestBytes = FileBytes(manifest);
+  std::string base(manifestBytes.begin(), manifestBytes.end());
+  struct Case {
+    const char* line;
+    std::string expected;
+  } cases[] = {{"", original}, {"elevation = 'user'\n", original}, {"elevation = 'admin'\n", elevated}};
+  for (const Case& c : cases) {
+    std::string edited = base;
+    edited.insert(edited.find("run = "), c.line);
+    ASSERT_TRUE(WriteFile(manifest, Bytes(edited)));
+    std::string out = dir + "/elevation.exe";
+    PackRun build = Pack({"build", manifest, "-o", out, "--stub", manifestStub, "-q"});
+    ASSERT_EQ(build.code, kExitOk) << build.err;
+    EXPECT_EQ(ProcessManifest(FileBytes(out)), c.expected) << c.line;
+  }
+  // A stub without such a manifest cannot be elevated: refused, nothing written.
+  std::string out = dir + "/refused.exe";
+  PackRun refused = Pack({"build", manifest, "-o", out, "--stub", stub, "-q"});
+  EXPECT_EQ(refused.code, kExitFailed);
+  EXPECT_NE(refused.err.find("the stub's manifest (resource 24/1) does not hold level=\"asInvoker\" once"),
+            std::string::npos) << refused.err;
+  EXPECT_FALSE(fs::exists(out));
+}
+
 TEST_F(PackBuildTest, AttachPutsABarePackageIntoAStub) {
   std::string package = dir + "/product.pkg", out = dir + "/attached.exe", built = dir + "/built.exe";
   ASSERT_EQ(Pack({"build", manifest, "--package-only", "-o", package, "-q"}).code, kExitOk);

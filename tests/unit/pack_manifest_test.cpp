@@ -136,6 +136,11 @@ const BadCase kBadCases[] = {
     {"no application", "[[files]]\nsource = 'a.txt'\n", "nep.toml:1:1: error: ",
      "the manifest has no [application] table"},
     {"not TOML at all", kHead + "files = [\n", "nep.toml:3:11: error: ", "(the manifest is not valid TOML)"},
+    {"elevation that is neither user nor admin", kHead + "elevation = 'administrator'\n",
+     "nep.toml:3:13: error: ", "elevation must be \"user\" (the installer runs with the user's rights) "
+     "or \"admin\" (Windows asks for an administrator first), not \"administrator\""},
+    {"elevation of the wrong type", kHead + "elevation = true\n",
+     "nep.toml:3:13: error: ", "\"elevation\" in [application] must be a string, not a boolean"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, ManifestErrorTest, ::testing::ValuesIn(kBadCases),
@@ -201,6 +206,40 @@ TEST(ManifestTest, WarnsAboutLongShortcutPaths) {
   ASSERT_EQ(l.lines().size(), 1u);
   EXPECT_EQ(l.lines()[0].rfind("nep.toml:6:8: warning: shortcut \"sss", 0), 0u) << l.lines()[0];
   EXPECT_NE(l.lines()[0].find("about 247 characters in the Start menu"), std::string::npos);
+}
+
+// Without elevation = "admin", a system folder as destination and a key
+// below HLM are warned about at their lines; with it, or elsewhere, not.
+TEST(ManifestTest, WarnsAboutWhatOnlyAnAdministratorMayWrite) {
+  struct Case {
+    std::string elevation, destination, root;
+    std::vector<std::string> warnings;  // "line:column"
+  };
+  const Case cases[] = {
+      {"", "C:\\Program Files", "HCU", {"3:15"}},
+      {"", "d:/program files (x86)/Vendor", "HCU", {"3:15"}},
+      {"'user'", "C:\\Windows \\Apps", "hlm", {"3:15", "8:8"}},
+      {"", "C:\\Program Files Extra", "HLM", {"8:8"}},
+      {"", "C:\\Tools\\Program Files", "HCU", {}},
+      {"", "Program Files", "HCU", {}},
+      {"'admin'", "C:\\Program Files", "HLM", {}},
+  };
+  for (const Case& c : cases) {
+    std::string text = "[application]\nname = 'Demo'\ndestination = '" + c.destination + "'\n" +
+                       (c.elevation.empty() ? "\n" : "elevation = " + c.elevation + "\n") +
+                       "[[files]]\nsource = 'a.txt'\n[registry]\nroot = '" + c.root +
+                       "'\nkey = 'Software\\Demo'\n";
+    Loaded l = Load(text);
+    ASSERT_TRUE(l.ok) << ::testing::PrintToString(l.lines());
+    std::vector<std::string> places;
+    for (const std::string& line : l.lines()) {
+      ASSERT_NE(line.find(": warning: "), std::string::npos) << line;
+      places.push_back(line.substr(9, line.find(": warning") - 9));
+      EXPECT_NE(line.find("elevation = \"admin\""), std::string::npos) << line;
+    }
+    EXPECT_EQ(places, c.warnings) << c.destination << " " << c.root;
+    EXPECT_EQ(l.plan.product.admin, c.elevation == "'admin'");
+  }
 }
 
 TEST(ManifestTest, UninstallerSwitchAddsItsFileAndShortcut) {

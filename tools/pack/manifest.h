@@ -38,6 +38,7 @@ struct ProductInfo {
   std::string description;
   std::string productName;  // the application name
   std::string iconPath;     // host path of an .ico, or empty
+  bool admin = false;       // elevation = "admin": the stub's manifest asks for it
 };
 
 struct Plan {
