@@ -220,6 +220,51 @@ TEST_F(PackBuildTest, ManifestErrorsWriteNothing) {
   EXPECT_FALSE(fs::exists(out + ".package"));
 }
 
+// -o into a folder that does not exist: made, and said so (not with -q);
+// a file where the folder should be: refused before anything is packed.
+TEST_F(PackBuildTest, OutputFolderIsMadeAndSaidSo) {
+  std::string out = dir + "/new/deeper/setup.exe";
+  fs::remove_all(dir + "/new");
+  PackRun build = Pack({"build", manifest, "-o", out, "--stub", stub});
+  ASSERT_EQ(build.code, kExitOk) << build.err;
+  EXPECT_NE(build.err.find("nep-pack: created the folder " + dir + "/new/deeper for the output\n"),
+            std::string::npos) << build.err;
+  EXPECT_TRUE(fs::is_regular_file(out));
+  PackRun again = Pack({"build", manifest, "-o", out, "--stub", stub});
+  EXPECT_EQ(again.err.find("created the folder"), std::string::npos) << again.err;
+  fs::remove_all(dir + "/new");
+  PackRun quiet = Pack({"build", manifest, "-o", out, "--stub", stub, "-q"});
+  EXPECT_EQ(quiet.err, "");
+  ASSERT_TRUE(WriteFile(dir + "/in-the-way", Bytes("a file")));
+  std::string blocked = dir + "/in-the-way/setup.exe";
+  PackRun refused = Pack({"build", manifest, "-o", blocked, "--stub", stub, "-q"});
+  EXPECT_EQ(refused.code, kExitFailed);
+  EXPECT_NE(refused.err.find("nep-pack: cannot create the folder " + dir + "/in-the-way for the output"),
+            std::string::npos) << refused.err;
+}
+
+// --verbose names each excluded file with its pattern and line.
+TEST_F(PackBuildTest, VerboseListsTheExcludedFiles) {
+  std::vector<uint8_t> bytes = FileBytes(manifest);
+  std::string text(bytes.begin(), bytes.end());
+  text.replace(text.find("destination = 'data'\n"), 21, "destination = 'data'\nexclude = ['*.txt']\n");
+  ASSERT_TRUE(WriteFile(manifest, Bytes(text)));
+  std::string out = dir + "/verbose.exe";
+  PackRun plain = Pack({"build", manifest, "-o", out, "--stub", stub});
+  ASSERT_EQ(plain.code, kExitOk) << plain.err;
+  EXPECT_EQ(plain.out.find("excluded"), std::string::npos) << plain.out;
+  PackRun verbose = Pack({"build", manifest, "-o", out, "--stub", stub, "--verbose"});
+  ASSERT_EQ(verbose.code, kExitOk) << verbose.err;
+  EXPECT_NE(verbose.out.find("excluded " + src + "/data/deep/notes.txt (exclude \"*.txt\", " +
+                             manifest + ":9)\n"), std::string::npos) << verbose.out;
+  EXPECT_NE(verbose.out.find("excluded " + src + "/data/empty.txt (exclude \"*.txt\", " +
+                             manifest + ":9)\n"), std::string::npos) << verbose.out;
+  PackageView view;
+  std::string error;
+  ASSERT_TRUE(ViewPackage(out, &view, &error)) << error;
+  EXPECT_EQ(view.fileCount, 3);  // app.exe, data/big.dat, café.txt
+}
+
 TEST_F(PackBuildTest, ABadStubIsRefusedBeforePacking) {
   std::string bad = dir + "/bad.exe", out = dir + "/never.exe";
   std::vector<uint8_t> notPe32 = FakeStub(false);

@@ -136,6 +136,12 @@ const BadCase kBadCases[] = {
     {"no application", "[[files]]\nsource = 'a.txt'\n", "nep.toml:1:1: error: ",
      "the manifest has no [application] table"},
     {"not TOML at all", kHead + "files = [\n", "nep.toml:3:11: error: ", "(the manifest is not valid TOML)"},
+    {"exclude that is not a list", kHead + "[[files]]\nsource = 'docs'\nexclude = '*.bin'\n",
+     "nep.toml:5:11: error: ", "\"exclude\" in [[files]] must be a list of patterns"},
+    {"exclude holding a number", kHead + "[[files]]\nsource = 'docs'\nexclude = ['*.bin', 3]\n",
+     "nep.toml:5:21: error: ", "\"exclude\" in [[files]] must hold strings, not an integer"},
+    {"empty exclude pattern", kHead + "[[files]]\nsource = 'docs'\nexclude = ['']\n",
+     "nep.toml:5:12: error: ", "an exclude pattern is empty"},
     {"elevation that is neither user nor admin", kHead + "elevation = 'administrator'\n",
      "nep.toml:3:13: error: ", "elevation must be \"user\" (the installer runs with the user's rights) "
      "or \"admin\" (Windows asks for an administrator first), not \"administrator\""},
@@ -239,6 +245,48 @@ TEST(ManifestTest, WarnsAboutWhatOnlyAnAdministratorMayWrite) {
     }
     EXPECT_EQ(places, c.warnings) << c.destination << " " << c.root;
     EXPECT_EQ(l.plan.product.admin, c.elevation == "'admin'");
+  }
+}
+
+// exclude patterns against the fixture's docs/guide.txt, docs/deep/more.txt
+// and docs/deep/image.bin: what is left, what is listed as excluded, and
+// the warnings at their lines.
+TEST(ManifestTest, ExcludeLeavesOutWhatItsPatternsMatch) {
+  struct Case {
+    std::string source, excludes;
+    std::vector<std::string> installed, excluded, warnings;
+  };
+  const Case cases[] = {
+      {"docs", "'*.bin'", {"deep\\more.txt", "guide.txt"}, {"docs/deep/image.bin"}, {}},
+      {"docs", "'deep'", {"guide.txt"}, {"docs/deep/image.bin", "docs/deep/more.txt"}, {}},
+      {"docs", "'deep/*.txt', 'deep\\\\image.bin'", {"guide.txt"},
+       {"docs/deep/image.bin", "docs/deep/more.txt"}, {}},
+      {"docs", "'deep/**'", {"guide.txt"}, {"docs/deep/image.bin", "docs/deep/more.txt"}, {}},
+      {"docs", "'guide.txt', 'guide.*', '*.pdb'", {"deep\\image.bin", "deep\\more.txt"},
+       {"docs/guide.txt"}, {"5:25", "5:36"}},  // a file counts for its first pattern only
+      {"docs/**/*.txt", "'more*'", {"guide.txt"}, {"docs/deep/more.txt"}, {}},
+      {"docs", "'*'", {}, {"docs/deep/image.bin", "docs/deep/more.txt", "docs/guide.txt"},
+       {"4:10"}},
+      {"a.txt", "'*.txt'", {}, {"a.txt"}, {"4:10"}},
+  };
+  for (const Case& c : cases) {
+    Loaded l = Load(kHead + "[[files]]\nsource = '" + c.source + "'\nexclude = [" + c.excludes + "]\n");
+    ASSERT_TRUE(l.ok) << ::testing::PrintToString(l.lines());
+    std::vector<std::string> installed, excluded, warnings;
+    for (const PlannedRecord& r : l.plan.records) {
+      if (r.tag == kTagCopy) installed.push_back(r.text);
+    }
+    for (const ExcludedFile& e : l.plan.excluded) {
+      excluded.push_back(fs::relative(e.hostPath, Fixture()).generic_string());
+      EXPECT_EQ(e.pos.line, 5);
+    }
+    std::sort(excluded.begin(), excluded.end());
+    for (const std::string& line : l.lines()) {
+      warnings.push_back(line.substr(9, line.find(": warning") - 9));
+    }
+    EXPECT_EQ(installed, c.installed) << c.source << " " << c.excludes;
+    EXPECT_EQ(excluded, c.excluded) << c.source << " " << c.excludes;
+    EXPECT_EQ(warnings, c.warnings) << c.source << " " << c.excludes;
   }
 }
 

@@ -144,6 +144,14 @@ class ManifestReader {
   void readPictures(const toml::node& node, SourcePos pos);
   void readFiles(const toml::node& node, SourcePos pos);
   void readFileEntry(const toml::table& t, SourcePos pos);
+  struct Exclude {
+    std::string written;  // as the manifest gives it
+    std::string pattern;  // '/' between levels
+    SourcePos pos;
+    bool used;
+  };
+  bool readExcludes(const toml::table& t, std::vector<Exclude>* excludes);
+  void applyExcludes(std::vector<Exclude>* excludes, std::vector<FoundFile>* found);
   void readShortcuts(const toml::node& node, SourcePos pos);
   void readRegistry(const toml::node& node, SourcePos pos);
   void readValue(const toml::table& t, SourcePos pos, bool keep);
@@ -511,10 +519,12 @@ void ManifestReader::readPictures(const toml::node& node, SourcePos) {
 
 void ManifestReader::readFileEntry(const toml::table& t, SourcePos pos) {
   const std::string where = "[[files]]";
-  checkKeys(t, where, {"source", "destination", "name"});
+  checkKeys(t, where, {"source", "destination", "name", "exclude"});
   std::string source, destination, name;
   SourcePos sourcePos, destPos, namePos;
-  if (!getString(t, "source", where, true, &source, &sourcePos)) return;
+  std::vector<Exclude> excludes;
+  bool excludesOk = readExcludes(t, &excludes);
+  if (!getString(t, "source", where, true, &source, &sourcePos) || !excludesOk) return;
   std::string destAnsi;
   if (getString(t, "destination", where, false, &destination, &destPos)) {
     std::string ansi;
@@ -539,6 +549,18 @@ void ManifestReader::readFileEntry(const toml::table& t, SourcePos pos) {
   }
   if (found.empty()) {
     diag_->warning(sourcePos, "folder " + Quoted(source) + " holds no file; nothing is installed from it");
+  } else if (!excludes.empty()) {
+    applyExcludes(&excludes, &found);
+    for (const Exclude& e : excludes) {
+      if (e.used) continue;
+      diag_->warning(e.pos, "exclude " + Quoted(e.pattern) + " matches no file of source " +
+                                Quoted(source) + "; patterns are matched against paths relative "
+                                "to the source, e.g. \"*.pdb\" or \"tests/**\"");
+    }
+    if (found.empty()) {
+      diag_->warning(sourcePos, "every file of source " + Quoted(source) +
+                                    " is excluded; nothing is installed from it");
+    }
   }
   (void)pos;
   for (const FoundFile& f : found) {
@@ -583,6 +605,74 @@ void ManifestReader::readFileEntry(const toml::table& t, SourcePos pos) {
     r.size = f.size;
     plan_->totalBytes += f.size;
   }
+}
+
+// `exclude = [...]` of a [[files]] entry: glob patterns, '/' or '\\'
+// between levels. false (with the errors given) when it is not a list of
+// non-empty strings.
+bool ManifestReader::readExcludes(const toml::table& t, std::vector<Exclude>* excludes) {
+  const toml::node* node = t.get("exclude");
+  if (!node) return true;
+  const toml::array* list = node->as_array();
+  if (!list) {
+    error(PosOf(node->source()), "\"exclude\" in [[files]] must be a list of patterns, e.g. "
+                                 "[\"*.pdb\", \"tests\"]");
+    return false;
+  }
+  bool ok = true;
+  for (const toml::node& item : *list) {
+    SourcePos p = PosOf(item.source());
+    std::string pattern = item.is_string() ? item.as_string()->get() : std::string();
+    std::replace(pattern.begin(), pattern.end(), '\\', '/');
+    while (pattern.size() > 1 && pattern.back() == '/') pattern.pop_back();
+    if (!item.is_string()) {
+      error(p, "\"exclude\" in [[files]] must hold strings, not " + TypeName(item));
+      ok = false;
+    } else if (pattern.empty() || pattern == "/") {
+      error(p, "an exclude pattern is empty; write one such as \"*.pdb\"");
+      ok = false;
+    } else {
+      excludes->push_back({item.as_string()->get(), pattern, p, false});
+    }
+  }
+  return ok;
+}
+
+// A pattern without '/' is matched against every level of the relative
+// path (so "*.pdb" and "tests" exclude at any depth); one with '/' against
+// the path from its start, and against each folder on the way (so
+// "build/tmp" excludes everything below that folder).
+bool ExcludeMatches(const std::string& pattern, const std::string& relative) {
+  bool anyLevel = pattern.find('/') == std::string::npos;
+  size_t start = 0;
+  for (;;) {
+    size_t end = relative.find('/', start);
+    std::string piece = anyLevel ? relative.substr(start, end == std::string::npos ? end : end - start)
+                                 : relative.substr(0, end);
+    if (GlobMatches(pattern, piece)) return true;
+    if (end == std::string::npos) return false;
+    start = end + 1;
+  }
+}
+
+void ManifestReader::applyExcludes(std::vector<Exclude>* excludes, std::vector<FoundFile>* found) {
+  std::vector<FoundFile> kept;
+  for (FoundFile& f : *found) {
+    Exclude* hit = nullptr;
+    for (Exclude& e : *excludes) {
+      if (ExcludeMatches(e.pattern, f.relativePath)) {
+        hit = &e;
+        break;
+      }
+    }
+    if (!hit) {
+      kept.push_back(std::move(f));
+      continue;
+    }
+    hit->used = true;
+    plan_->excluded.push_back({f.hostPath, hit->written, hit->pos});
+  }
+  *found = std::move(kept);
 }
 
 void ManifestReader::readFiles(const toml::node& node, SourcePos) {
