@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stb/stb_image_write.h>
+
 #include "ansi_text.h"
 #include "file_set.h"
 #include "manifest.h"
@@ -27,6 +29,8 @@ std::string Fixture() {
   WriteFile(dir + "/docs/guide.txt", Bytes("guide"));
   WriteFile(dir + "/docs/deep/more.txt", Bytes("more"));
   WriteFile(dir + "/docs/deep/image.bin", Bytes("bin"));
+  std::vector<uint8_t> grey(300 * 50 * 4, 128);
+  stbi_write_png((dir + "/big.png").c_str(), 300, 50, 4, grey.data(), 300 * 4);
   return dir;
 }
 
@@ -142,6 +146,15 @@ const BadCase kBadCases[] = {
      "nep.toml:5:21: error: ", "\"exclude\" in [[files]] must hold strings, not an integer"},
     {"empty exclude pattern", kHead + "[[files]]\nsource = 'docs'\nexclude = ['']\n",
      "nep.toml:5:12: error: ", "an exclude pattern is empty"},
+    {"title larger than its place", kHead + "[pictures]\ntitle = 'big.png'\n",
+     "nep.toml:4:9: error: ", "picture \"big.png\" is 300 x 50 pixels, more than the 260 x 39 "
+     "its place in the dialog holds; make it smaller, or add fit = true to [pictures]"},
+    {"side picture larger than its place", kHead + "[pictures]\nside = 'big.png'\n",
+     "nep.toml:4:8: error: ", "more than the 228 x 86 its place in the dialog holds"},
+    {"logo larger than its place", kHead + "[pictures]\nlogo = 'big.png'\n",
+     "nep.toml:4:8: error: ", "more than the 204 x 31 its place in the dialog holds"},
+    {"fit of the wrong type", kHead + "[pictures]\nfit = 'yes'\n",
+     "nep.toml:4:7: error: ", "\"fit\" in [pictures] must be true or false, not a string"},
     {"elevation that is neither user nor admin", kHead + "elevation = 'administrator'\n",
      "nep.toml:3:13: error: ", "elevation must be \"user\" (the installer runs with the user's rights) "
      "or \"admin\" (Windows asks for an administrator first), not \"administrator\""},
@@ -288,6 +301,21 @@ TEST(ManifestTest, ExcludeLeavesOutWhatItsPatternsMatch) {
     EXPECT_EQ(excluded, c.excluded) << c.source << " " << c.excludes;
     EXPECT_EQ(warnings, c.warnings) << c.source << " " << c.excludes;
   }
+}
+
+// fit = true (anywhere in [pictures]) scales what does not fit its place,
+// with a warning at the picture's line, and leaves the rest as it is.
+TEST(ManifestTest, FitScalesPicturesDownToTheirPlaces) {
+  Loaded l = Load(kHead + "[pictures]\nprogress = 'big.png'\nfit = true\n");
+  ASSERT_TRUE(l.ok) << ::testing::PrintToString(l.lines());
+  ASSERT_EQ(l.lines().size(), 1u);
+  EXPECT_EQ(l.lines()[0], "nep.toml:4:12: warning: picture \"big.png\" is 300 x 50 pixels, more "
+                          "than the 260 x 39 its place in the dialog holds: scaled down to 234 x 39");
+  ASSERT_EQ(l.plan.records.back().tag, kTagPicture);
+  const std::vector<uint8_t>& dib = l.plan.records.back().dib;
+  ASSERT_GE(dib.size(), 40u);
+  EXPECT_EQ(dib[4] | dib[5] << 8, 234);
+  EXPECT_EQ(int32_t(dib[8] | dib[9] << 8 | dib[10] << 16 | uint32_t(dib[11]) << 24), -39);
 }
 
 TEST(ManifestTest, UninstallerSwitchAddsItsFileAndShortcut) {

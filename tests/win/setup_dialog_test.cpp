@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "app_shell.h"
+#include "dialog_layout.h"
 #include "package_archive.h"
 #include "package_writer.h"
 #include "pictures.h"
@@ -731,6 +732,78 @@ TEST_F(DialogTest, ControlsShowTheirPicturesPixelForPixel) {
   EXPECT_EQ(CompareShown(ReadBackControl(dialog, IDC_TITLE_PICTURE), progress, 200, 30), 0);
   SwitchTitlePicture(dialog, setupState.donePicture);
   EXPECT_EQ(CompareShown(ReadBackControl(dialog, IDC_TITLE_PICTURE), done, 120, 40), 0);
+  FinishSetup(dialog);
+}
+
+// The control's window in the dialog's client coordinates.
+RECT ControlRect(HWND dialog, int id) {
+  RECT rect = {};
+  GetWindowRect(GetDlgItem(dialog, id), &rect);
+  MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT*>(&rect), 2);
+  return rect;
+}
+
+struct Overlap {
+  HWND dialog;
+  int picture;
+  bool visibleOnly;  // only the controls shown with the choice page
+  RECT rect;
+  std::vector<int> hit;
+};
+
+BOOL CALLBACK CollectOverlap(HWND child, LPARAM context) {
+  Overlap* o = reinterpret_cast<Overlap*>(context);
+  int id = GetDlgCtrlID(child);
+  if (id == o->picture) return TRUE;
+  if (o->visibleOnly && !(GetWindowLongA(child, GWL_STYLE) & WS_VISIBLE)) return TRUE;
+  RECT other = ControlRect(o->dialog, id), common;
+  if (IntersectRect(&common, &o->rect, &other)) o->hit.push_back(id);
+  return TRUE;
+}
+
+// Pictures of the largest size nep-pack lets into each place (the shared
+// layout's rooms) cover no other control: title and logo none at all (they
+// stay in the progress view), the side picture none of the choice page's.
+TEST_F(DialogTest, PicturesAsLargeAsTheirPlacesCoverNoOtherControl) {
+  PictureRoom title = PictureRoomOf(kTitlePlace);
+  PictureRoom side = PictureRoomOf(kSidePlace);
+  PictureRoom logo = PictureRoomOf(kLogoPlace);
+  // The sizes docs/manifest.md gives.
+  EXPECT_EQ(title.width, 260);
+  EXPECT_EQ(title.height, 39);
+  EXPECT_EQ(side.width, 228);
+  EXPECT_EQ(side.height, 86);
+  EXPECT_EQ(logo.width, 204);
+  EXPECT_EQ(logo.height, 31);
+  std::vector<uint8_t> titleDib = MakeDib(title.width, title.height, 24, 0, 0);
+  std::vector<uint8_t> sideDib = MakeDib(side.width, side.height, 24, 0, 0);
+  std::vector<uint8_t> logoDib = MakeDib(logo.width, logo.height, 24, 0, 0);
+  UsePackage([&](PackageWriter& w) {
+    return w.addString(kTagDefaultDir, "Z:\\dev") &&
+           w.addPicture("title", titleDib.data(), titleDib.size()) &&
+           w.addPicture("pic", sideDib.data(), sideDib.size()) &&
+           w.addPicture("nep", logoDib.data(), logoDib.size());
+  });
+  HWND dialog = Open();
+  ASSERT_TRUE(dialog);
+  RECT client;
+  GetClientRect(dialog, &client);
+  const struct {
+    int id;
+    PictureRoom room;
+    bool visibleOnly;
+  } pictures[] = {{IDC_TITLE_PICTURE, title, false},
+                  {IDC_SIDE_PICTURE, side, true},
+                  {IDC_LOGO_PICTURE, logo, false}};
+  for (const auto& p : pictures) {
+    Overlap o = {dialog, p.id, p.visibleOnly, ControlRect(dialog, p.id), {}};
+    EXPECT_EQ(o.rect.right - o.rect.left, p.room.width + 2 * kPictureFrame) << p.id;
+    EXPECT_EQ(o.rect.bottom - o.rect.top, p.room.height + 2 * kPictureFrame) << p.id;
+    EXPECT_LE(o.rect.right, client.right) << p.id;
+    EXPECT_LE(o.rect.bottom, client.bottom) << p.id;
+    EnumChildWindows(dialog, CollectOverlap, reinterpret_cast<LPARAM>(&o));
+    EXPECT_EQ(o.hit, std::vector<int>()) << "picture control " << p.id << " covers them";
+  }
   FinishSetup(dialog);
 }
 

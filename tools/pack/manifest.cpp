@@ -12,6 +12,7 @@
 #include <toml++/toml.h>
 
 #include "ansi_text.h"
+#include "dialog_layout.h"
 #include "file_set.h"
 #include "package_writer.h"
 #include "picture.h"
@@ -494,7 +495,16 @@ void ManifestReader::readPictures(const toml::node& node, SourcePos) {
   }
   std::vector<const char*> known;
   for (const PictureKey& picture : kPictures) known.push_back(picture.key);
+  known.push_back("fit");
   checkKeys(*t, "[pictures]", known);
+  bool fit = false;
+  if (const toml::node* value = t->get("fit")) {
+    if (const toml::value<bool>* flag = value->as_boolean()) {
+      fit = flag->get();
+    } else {
+      error(PosOf(value->source()), "\"fit\" in [pictures] must be true or false, not " + TypeName(*value));
+    }
+  }
   for (auto [key, value] : InSourceOrder(*t)) {
     std::string name(key->str());
     const PictureKey* picture = nullptr;
@@ -504,11 +514,22 @@ void ManifestReader::readPictures(const toml::node& node, SourcePos) {
     SourcePos p;
     if (!getString(*t, picture->key, "[pictures]", false, &text, &p)) continue;
     std::string path = (fs::path(plan_->baseDir) / text).string();
+    DialogRect place;
+    FindPicturePlace(picture->name, &place);
+    PictureRoom room = PictureRoomOf(place);
+    PictureSize original, made;
     std::vector<uint8_t> dib;
     std::string why;
-    if (!LoadPictureDib(path, &dib, &why)) {
+    if (!LoadPictureDib(path, PictureSize{room.width, room.height}, fit, &dib, &original, &made, &why)) {
       error(p, "picture " + Quoted(text) + " " + why);
       continue;
+    }
+    if (made.width != original.width || made.height != original.height) {
+      diag_->warning(p, "picture " + Quoted(text) + " is " + std::to_string(original.width) + " x " +
+                            std::to_string(original.height) + " pixels, more than the " +
+                            std::to_string(room.width) + " x " + std::to_string(room.height) +
+                            " its place in the dialog holds: scaled down to " +
+                            std::to_string(made.width) + " x " + std::to_string(made.height));
     }
     PlannedRecord& r = add(kTagPicture, p);
     r.text = picture->name;
