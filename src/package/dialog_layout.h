@@ -32,7 +32,7 @@
 #ifndef RC_INVOKED
 #include <string.h>
 
-#include "format.h"
+#include "package/format.h"
 
 struct DialogRect {
   int x, y, cx, cy;
