@@ -62,6 +62,7 @@ const char kBuildHelp[] =
     "  -j, --threads N     packing threads (default: one per processor); the output\n"
     "                      is the same for any number\n"
     "  -q, --quiet         no progress bar and no summary\n"
+    "  -v, --verbose       also list the files that `exclude` patterns leave out\n"
     "      --check         only check the manifest; write nothing\n"
     "  -h, --help          this help\n";
 
@@ -105,6 +106,7 @@ struct Args {
   std::string output, stub, uninstaller;
   unsigned threads = 0;
   bool help = false, quiet = false, json = false, packageOnly = false, check = false;
+  bool verbose = false;
 };
 
 bool IsHelp(const std::string& a) { return a == "-h" || a == "--help"; }
@@ -162,6 +164,8 @@ bool ParseArgs(const std::vector<std::string>& args, size_t first, const std::st
       out->threads = unsigned(count);
     } else if ((a == "-q" || a == "--quiet") && allows("--quiet")) {
       out->quiet = true;
+    } else if ((a == "-v" || a == "--verbose") && allows("--verbose")) {
+      out->verbose = true;
     } else if (a == "--json" && allows("--json")) {
       out->json = true;
     } else if (a == "--package-only" && allows("--package-only")) {
@@ -220,12 +224,27 @@ int Build(const Args& a, const PackEnvironment& env) {
       return kExitFailed;
     }
   }
+  if (a.verbose) {
+    for (const ExcludedFile& e : plan.excluded) {
+      fprintf(env.out, "excluded %s (exclude \"%s\", %s:%d)\n", e.hostPath.c_str(),
+              e.pattern.c_str(), manifest.c_str(), e.pos.line);
+    }
+  }
   if (a.check) return kExitOk;
   std::string output = a.output.empty() ? (a.packageOnly ? "package.bin" : "setup.exe") : a.output;
   std::string packagePath = a.packageOnly ? output : output + ".package";
+  // A folder that does not exist yet is made, and the user is told: a
+  // mistyped -o then shows at once.
   std::error_code ec;
   fs::path folder = fs::path(output).parent_path();
-  if (!folder.empty()) fs::create_directories(folder, ec);
+  if (!folder.empty() && !fs::is_directory(folder, ec)) {
+    if (!fs::create_directories(folder, ec) || ec) {
+      fprintf(env.err, "nep-pack: cannot create the folder %s for the output: %s; nothing was written\n",
+              folder.string().c_str(), ec ? ec.message().c_str() : "it is in the way");
+      return kExitFailed;
+    }
+    if (!a.quiet) fprintf(env.err, "nep-pack: created the folder %s for the output\n", folder.string().c_str());
+  }
 
   PackOptions options;
   options.threads = a.threads;
@@ -380,7 +399,8 @@ int RunPackCommand(const std::vector<std::string>& args, const PackEnvironment& 
   };
   const Command commands[] = {
       {"build", kBuildHelp,
-       {"--output", "--stub", "--uninstaller", "--threads", "--quiet", "--package-only", "--check"},
+       {"--output", "--stub", "--uninstaller", "--threads", "--quiet", "--verbose", "--package-only",
+        "--check"},
        0, 1, Build},
       {"inspect", kInspectHelp, {"--json"}, 1, 1, Inspect},
       {"extract", kExtractHelp, {"--quiet"}, 2, 2, Extract},
