@@ -17,3 +17,4 @@ add_test(NAME damaged.WineStart COMMAND sh -c
 set_tests_properties(damaged.WineStart PROPERTIES FIXTURES_SETUP damaged_wine TIMEOUT 120)
 gtest_discover_tests(nep_damaged_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
   PROPERTIES TIMEOUT 120 FIXTURES_REQUIRED damaged_wine)
+nep_test_labels(nep_damaged_tests package install shell)

@@ -20,8 +20,11 @@ target_link_libraries(nep_install_support PUBLIC nep_installer nep_test_fixtures
 add_executable(nep_install_dialog_tests install_dialog_test.cpp install_steps_test.cpp
   $<TARGET_OBJECTS:nep_installer_resources>)
 target_link_libraries(nep_install_dialog_tests PRIVATE nep_install_support gtest_main)
+# A time zone far from UTC (UTC+14, no daylight saving): the install date
+# must be UTC, which local time then differs from in its day and hour.
 gtest_discover_tests(nep_install_dialog_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
-  PROPERTIES TIMEOUT 120 FIXTURES_REQUIRED install_wine)
+  PROPERTIES TIMEOUT 120 FIXTURES_REQUIRED install_wine ENVIRONMENT "TZ=NEP-14")
+nep_test_labels(nep_install_dialog_tests install ui)
 
 # The real stub, driven from outside.
 add_executable(nep_install_e2e_tests install_e2e_test.cpp)
@@ -33,6 +36,7 @@ target_compile_definitions(nep_install_e2e_tests PRIVATE
 add_dependencies(nep_install_e2e_tests nep-stub nep_install_marker)
 gtest_discover_tests(nep_install_e2e_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
   PROPERTIES TIMEOUT 180 FIXTURES_REQUIRED install_wine)
+nep_test_labels(nep_install_e2e_tests install shell ui)
 
 # A full disk: a tmpfs of 256 KiB mounted for the test (mounting needs
 # root, as in CI; elsewhere the test skips) and unmounted after it.
@@ -54,6 +58,7 @@ add_dependencies(nep_install_disk_tests nep-stub)
 gtest_discover_tests(nep_install_disk_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
   PROPERTIES TIMEOUT 120 FIXTURES_REQUIRED "install_full_disk;install_wine"
     SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
+nep_test_labels(nep_install_disk_tests install)
 
 # The example installation, end to end; it leaves copies of its two links
 # for lnkinfo (Debian's liblnk-utils), an independent reader of .lnk files.
@@ -67,7 +72,8 @@ target_compile_definitions(nep_install_example_tests PRIVATE
 add_dependencies(nep_install_example_tests nep-stub)
 gtest_discover_tests(nep_install_example_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
   PROPERTIES TIMEOUT 180 FIXTURES_SETUP install_links FIXTURES_REQUIRED install_wine)
+nep_test_labels(nep_install_example_tests install shell ui)
 add_test(NAME install.LinksReadByLnkinfo
   COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/install_lnkinfo_check.sh ${NEP_LINK_COPY_DIR})
-set_tests_properties(install.LinksReadByLnkinfo PROPERTIES
+set_tests_properties(install.LinksReadByLnkinfo PROPERTIES LABELS install
   FIXTURES_REQUIRED install_links TIMEOUT 60 SKIP_RETURN_CODE 77)

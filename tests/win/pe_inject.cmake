@@ -29,6 +29,7 @@ target_compile_definitions(nep_pe_inject_tests PRIVATE
 add_dependencies(nep_pe_inject_tests nep_fixture_target)
 gtest_discover_tests(nep_pe_inject_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
   TEST_FILTER "-WrestoolCopy.*" PROPERTIES TIMEOUT 180)
+nep_test_labels(nep_pe_inject_tests package)
 
 # The copy for wrestool comes from the one test left out above.
 add_test(NAME PeInjectWrestoolCopy

@@ -16,6 +16,7 @@ add_executable(nep_stub_logic_tests stub_logic_test.cpp)
 target_link_libraries(nep_stub_logic_tests PRIVATE nep_installer_core nep_test_fixtures gtest_main)
 gtest_discover_tests(nep_stub_logic_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
   PROPERTIES TIMEOUT 180 LABELS stub)
+nep_test_labels(nep_stub_logic_tests stub shell ui package)
 
 # Dialog 101 and the start-up functions in the test's own process, from the
 # real template (the same resource objects as the stub) and procedure.
@@ -25,6 +26,7 @@ target_link_libraries(nep_stub_dialog_tests PRIVATE nep_installer nep_test_fixtu
 target_compile_definitions(nep_stub_dialog_tests PRIVATE NEP_STUB_WORK_DIR="${NEP_STUB_WORK_DIR}")
 gtest_discover_tests(nep_stub_dialog_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
   PROPERTIES TIMEOUT 180 LABELS stub)
+nep_test_labels(nep_stub_dialog_tests stub shell ui)
 
 # A library whose only work is to leave a marker file beside itself when it
 # is mapped, planted under system library names; and a program that loads
@@ -41,6 +43,7 @@ target_compile_definitions(nep_stub_e2e_tests PRIVATE NEP_STUB_EXE="$<TARGET_FIL
 add_dependencies(nep_stub_e2e_tests nep-stub)
 gtest_discover_tests(nep_stub_e2e_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
   PROPERTIES TIMEOUT 180 LABELS stub)
+nep_test_labels(nep_stub_e2e_tests stub shell ui install)
 
 # Planted libraries: Wine must be asked to prefer native copies of these
 # names, through the Unix environment of the whole test process.
@@ -54,6 +57,7 @@ add_dependencies(nep_stub_dll_tests nep-stub nep_dll_marker nep_dll_probe)
 gtest_discover_tests(nep_stub_dll_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
   PROPERTIES TIMEOUT 180 LABELS stub
   ENVIRONMENT "WINEDLLOVERRIDES=version,comctl32,shell32,ole32,uxtheme,shlwapi,oleaut32,setupapi,userenv,propsys,dwmapi=n,b")
+nep_test_labels(nep_stub_dll_tests stub shell)
 
 # The compiled resources: dialog 101 against its control table, icon group
 # 200, the manifest.
@@ -61,4 +65,4 @@ find_package(Python3 REQUIRED COMPONENTS Interpreter)
 add_test(NAME stub.ResourcesMatchTheirTables
   COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/check_resources.py
           ${CMAKE_BINARY_DIR}/src/ui/nep_installer.res)
-set_tests_properties(stub.ResourcesMatchTheirTables PROPERTIES TIMEOUT 60 LABELS stub)
+set_tests_properties(stub.ResourcesMatchTheirTables PROPERTIES TIMEOUT 60 LABELS "stub;ui")

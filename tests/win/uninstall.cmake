@@ -23,6 +23,7 @@ target_link_libraries(nep_uninstall_progress_tests PRIVATE nep_uninstall_core ne
   gtest_main)
 gtest_discover_tests(nep_uninstall_progress_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
   PROPERTIES TIMEOUT 60)
+nep_test_labels(nep_uninstall_progress_tests uninstall)
 
 # Logs written by the test: removal, refusal, files in use, a link.
 add_executable(nep_uninstall_tests uninstall_test.cpp)
@@ -31,6 +32,7 @@ target_compile_definitions(nep_uninstall_tests PRIVATE
   NEP_UNINSTALL_LINK_DIR="${NEP_UNINSTALL_LINK_DIR}")
 gtest_discover_tests(nep_uninstall_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
   PROPERTIES TIMEOUT 120 FIXTURES_REQUIRED uninstall_link)
+nep_test_labels(nep_uninstall_tests uninstall)
 
 # The example packed by the native tree's nep-pack (as examples/hello does,
 # after it, so that one build of the native tree runs at a time) under a
@@ -79,6 +81,7 @@ if(TARGET uninstall_example_setup)
 endif()
 gtest_discover_tests(nep_uninstall_e2e_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
   PROPERTIES TIMEOUT 180 RUN_SERIAL TRUE)
+nep_test_labels(nep_uninstall_e2e_tests uninstall install)
 
 # Libraries planted in the temporary folder where the copy runs; Wine is
 # asked to prefer native copies of these names (see stub.cmake).
@@ -92,3 +95,4 @@ gtest_discover_tests(nep_uninstall_dll_tests DISCOVERY_MODE PRE_TEST DISCOVERY_T
   PROPERTIES TIMEOUT 120
   ENVIRONMENT
     "WINEDLLOVERRIDES=version,comctl32,shell32,ole32,uxtheme,shlwapi,oleaut32,setupapi,userenv,propsys,dwmapi=n,b")
+nep_test_labels(nep_uninstall_dll_tests uninstall)
