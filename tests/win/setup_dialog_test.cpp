@@ -343,6 +343,24 @@ INSTANTIATE_TEST_SUITE_P(
         SpaceCase{"no_such_drive", "1:\\nowhere", 0xFFFFFFFFu, "       ?kb", nullptr, false}),
     [](const ::testing::TestParamInfo<SpaceCase>& info) { return std::string(info.param.name); });
 
+// What "Browse" does with the folder the browser yields (the browser of
+// Wine selects by path only drive roots, so the end-to-end test cannot
+// choose a folder below one): the folder is measured itself, not its
+// drive. procfs below Z:\ has no free blocks, though Z:\ has.
+TEST_F(DialogTest, ChosenFolderBelowADriveIsMeasuredItself) {
+  UsePackage([&](PackageWriter& w) { return w.addString(kTagDefaultDir, folder_); });
+  setupState.totalBytes = 2048;
+  HWND dialog = Open();
+  ASSERT_TRUE(dialog);
+  ASSERT_TRUE(Visible(dialog, IDC_NEXT));
+  strcpy(setupState.installDir, "Z:\\proc");  // as OnBrowse copies the choice
+  RefreshSpaceInfo(dialog);
+  EXPECT_STREQ(setupState.installDir, "Z:\\proc\\Tool");
+  EXPECT_EQ(Text(dialog, IDC_FREE_SPACE), "       0kb");
+  EXPECT_FALSE(Visible(dialog, IDC_NEXT));
+  EXPECT_TRUE(Visible(dialog, IDC_SHORTAGE));
+}
+
 TEST_F(DialogTest, TypingChangesOnlyInstallDir) {
   UsePackage([](PackageWriter& w) { return w.addString(kTagDefaultDir, "Z:\\proc"); });
   setupState.totalBytes = 1 << 20;
