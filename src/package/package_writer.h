@@ -1,7 +1,9 @@
 // Writes a package: the header, then every entry's stored bytes in the
 // order the entries are added (a file's chunks right before its entry),
-// then the packed directory. Every piece is packed at zlib level 9 and
-// stored raw when packing does not make it smaller.
+// then the packed directory. Every piece is a zlib stream (PackPiece):
+// deflate at level 9, or stored blocks when deflate does not shrink it, so
+// that every piece carries an Adler-32 that the reader checks; no piece is
+// ever stored raw.
 //
 // Input files are streamed one chunk at a time; nothing holds a whole file.
 // File chunks may be packed on several threads: a bounded window of chunks
@@ -24,7 +26,7 @@
 #include <string>
 #include <vector>
 
-#include "format.h"
+#include "package/format.h"
 
 class PackageWriter {
   struct Piece;
@@ -67,7 +69,7 @@ class PackageWriter {
   bool addValue(const std::string& valueName, const std::string& type,
                 const std::string& data);
 
-  // Any record with any payload, stored raw or packed by the usual rule;
+  // Any record with any payload, stored as every piece is (PackPiece);
   // an empty payload with `noData` gives a record without stored bytes.
   // For tests and tools that need records the other calls do not make.
   bool addRecord(EntryTag tag, const std::string& name, const void* payload,
@@ -125,6 +127,18 @@ class PackageWriter {
 
 // Packs `size` bytes at zlib level 9; yields false when zlib fails.
 bool PackBytes(const void* bytes, size_t size, std::vector<uint8_t>* packed);
+
+// A piece as the writer stores it: the deflate stream of PackBytes when it
+// is shorter than the piece, else the shorter of that stream and a stored-
+// block stream, but never a stream exactly as long as the piece (that
+// length means "raw", whose bytes carry no check). Yields false when zlib
+// fails. The one place where the writer packs.
+bool PackPiece(const void* bytes, size_t size, std::vector<uint8_t>* stored);
+
+// `size` bytes as one zlib stream (header 78 DA) of stored deflate blocks
+// with its Adler-32: StoredBlocksLength(size) bytes, always more than size.
+void StoredBlocksStream(const void* bytes, size_t size, std::vector<uint8_t>* stream);
+size_t StoredBlocksLength(size_t size);
 
 // The bytes of a packed package written to a file, for tests and tools.
 bool ReadWholeFile(const std::string& path, std::vector<uint8_t>* bytes);
