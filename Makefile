@@ -106,7 +106,7 @@ bench: setup $(NATIVE)/Makefile $(CROSS)/Makefile
 # never changed); the survivors are listed in $(BUILD)/mutants/survivors.txt.
 # Not part of `make test`. MUTANTS_ARGS passes options to scripts/mutants.py,
 # e.g. --sample 10, --match REGEX, --resume, --test-jobs 2.
-MUTANT_PATHS   ?= src/shell src/ui src/install src/package src/uninstall
+MUTANT_PATHS   ?= src/common src/shell src/ui src/install src/package src/uninstall
 MUTANTS_SKIP   ?= package_writer|pe_resources
 MUTANTS_JOBS   ?= 4
 MUTANTS_ARGS   ?=

@@ -342,9 +342,20 @@ def find_mutants(path, text):
 SKIP_TOP = {"build", ".git"}
 
 
+def same_bytes(a, b):
+    try:
+        with open(a, "rb") as fa, open(b, "rb") as fb:
+            return fa.read() == fb.read()
+    except FileNotFoundError:
+        return False
+
+
 def sync_copy(src, dst):
     """Makes dst a copy of the checkout src (without build/ and .git):
-    changed files copied with their times, vanished ones removed."""
+    files whose bytes differ are copied anew, so that they are newer than
+    anything built from the copy before (a copy keeping the checkout's
+    older time would leave objects of an earlier slip in place); vanished
+    files are removed."""
     for root, dirs, files in os.walk(src):
         rel = os.path.relpath(root, src)
         if rel == ".":
@@ -354,14 +365,9 @@ def sync_copy(src, dst):
         os.makedirs(os.path.join(dst, rel), exist_ok=True)
         for f in files:
             a, b = os.path.join(root, f), os.path.join(dst, rel, f)
-            sa = os.stat(a)
-            try:
-                sb = os.stat(b)
-                if sb.st_size == sa.st_size and int(sb.st_mtime) == int(sa.st_mtime):
-                    continue
-            except FileNotFoundError:
-                pass
-            shutil.copy2(a, b)
+            if not same_bytes(a, b):
+                shutil.copyfile(a, b)
+                shutil.copymode(a, b)
     for root, dirs, files in os.walk(dst, topdown=True):
         rel = os.path.relpath(root, dst)
         if rel == ".":
@@ -584,6 +590,7 @@ def main():
     ap.add_argument("--resume", action="store_true", help="skip slips judged by an earlier run")
     ap.add_argument("--list", action="store_true", help="only list the slips")
     a = ap.parse_args()
+    a.build_root = os.path.abspath(a.build_root)
 
     kinds = set(a.kinds.split(","))
     todo = []

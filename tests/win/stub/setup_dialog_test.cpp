@@ -873,34 +873,43 @@ INSTANTIATE_TEST_SUITE_P(
         RequiredCase{"no_AppN", {}, {5000}, 5000, false, "", 0}),
     [](const ::testing::TestParamInfo<RequiredCase>& info) { return std::string(info.param.name); });
 
+// Tab keys that reach the destination box itself, counted by a window
+// procedure put in front of the box's own.
+int tabsReachingTheBox = 0;
+WNDPROC boxProcedure = nullptr;
+LRESULT CALLBACK CountTabs(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_KEYDOWN && wParam == VK_TAB) ++tabsReachingTheBox;
+  return CallWindowProcA(boxProcedure, window, message, wParam, lParam);
+}
+
 // The message loop hands a dialog's keyboard messages to IsDialogMessageA
-// while the dialog is active (WM_ACTIVATE sets activeDialog): Tab in the
-// destination box then moves the focus to the next control instead of
-// reaching the box. The loop ends with WM_QUIT's wParam.
+// while the dialog is active (WM_ACTIVATE sets activeDialog): a Tab for
+// the destination box is then the dialog manager's (it moves the focus)
+// and never reaches the box; while the dialog is inactive, the loop
+// dispatches it to the box. The loop ends with WM_QUIT's wParam.
 TEST_F(DialogTest, MessageLoopGivesTheActiveDialogItsKeyboard) {
   UsePackage([](PackageWriter& w) { return w.addString(kTagDefaultDir, "Z:\\dev"); });
   dialog_ = ShowDialogFromTable(owner_, 0, false);
   ASSERT_TRUE(dialog_);
+  HWND edit = GetDlgItem(dialog_, IDC_INSTALL_DIR);
+  boxProcedure = reinterpret_cast<WNDPROC>(
+      SetWindowLongPtrA(edit, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(CountTabs)));
+  tabsReachingTheBox = 0;
+
   SendMessageA(dialog_, WM_ACTIVATE, MAKEWPARAM(WA_ACTIVE, 0), 0);
   EXPECT_EQ(setupState.activeDialog, dialog_);
-  HWND edit = GetDlgItem(dialog_, IDC_INSTALL_DIR);
-  SetFocus(edit);
-  ASSERT_EQ(GetFocus(), edit);
   PostMessageA(edit, WM_KEYDOWN, VK_TAB, 0);
-  PostMessageA(edit, WM_KEYUP, VK_TAB, 0);
   PostQuitMessage(7);
   EXPECT_EQ(RunMessageLoop(), 7);
-  EXPECT_NE(GetFocus(), edit);
-  EXPECT_TRUE(GetFocus() && IsChild(dialog_, GetFocus()));
+  EXPECT_EQ(tabsReachingTheBox, 0);
 
   SendMessageA(dialog_, WM_ACTIVATE, MAKEWPARAM(WA_INACTIVE, 0), 0);
   EXPECT_EQ(setupState.activeDialog, nullptr);
-  // Inactive: the loop dispatches the key to the box itself.
-  SetFocus(edit);
   PostMessageA(edit, WM_KEYDOWN, VK_TAB, 0);
   PostQuitMessage(0);
   EXPECT_EQ(RunMessageLoop(), 0);
-  EXPECT_EQ(GetFocus(), edit);
+  EXPECT_EQ(tabsReachingTheBox, 1);
+  SetWindowLongPtrA(edit, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(boxProcedure));
 }
 
 TEST(ShellTest, DialogTableHasOneRowForTemplate101) {
