@@ -71,3 +71,48 @@ add_test(NAME install.LinksReadByLnkinfo
   COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/install_lnkinfo_check.sh ${NEP_LINK_COPY_DIR})
 set_tests_properties(install.LinksReadByLnkinfo PROPERTIES
   FIXTURES_REQUIRED install_links TIMEOUT 60 SKIP_RETURN_CODE 77)
+
+# Installers packed by the native tree's nep-pack at every deflate level,
+# from one small tree (text over several chunks, an executable, pictures'
+# bytes, an empty file), each installed through the real stub. Packed
+# natively because the packer's deflate is the host's.
+get_filename_component(NEP_LEVELS_BUILD_ROOT ${CMAKE_BINARY_DIR} DIRECTORY)
+set(NEP_LEVELS_NATIVE_TREE "${NEP_LEVELS_BUILD_ROOT}/native")
+set(NEP_LEVELS_DIR ${CMAKE_CURRENT_BINARY_DIR}/install-levels)
+if(EXISTS "${NEP_LEVELS_NATIVE_TREE}/CMakeCache.txt")
+  set(NEP_LEVELS_SOURCE ${NEP_LEVELS_DIR}/source)
+  set(level_setups "")
+  set(level_commands "")
+  foreach(level RANGE 0 12)
+    list(APPEND level_setups ${NEP_LEVELS_DIR}/level-${level}.exe)
+    list(APPEND level_commands
+      COMMAND ${NEP_LEVELS_NATIVE_TREE}/tools/pack/nep-pack build ${NEP_LEVELS_DIR}/nep.toml
+              -o ${NEP_LEVELS_DIR}/level-${level}.exe --stub $<TARGET_FILE:nep-stub>
+              --level ${level} -q)
+  endforeach()
+  add_custom_target(install_level_setups ALL
+    COMMAND ${CMAKE_COMMAND} -E rm -rf ${NEP_LEVELS_DIR}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${NEP_LEVELS_SOURCE}/docs
+    COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:nep_archive_tests> ${NEP_LEVELS_SOURCE}/tests.exe
+    COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_SOURCE_DIR}/docs/benchmarks.png
+            ${NEP_LEVELS_SOURCE}/docs/chart.png
+    COMMAND ${CMAKE_COMMAND} -E cat ${CMAKE_SOURCE_DIR}/docs/manifest.md
+            ${CMAKE_SOURCE_DIR}/docs/uninstall.md ${CMAKE_SOURCE_DIR}/docs/manifest.md
+            ${CMAKE_SOURCE_DIR}/docs/uninstall.md > ${NEP_LEVELS_SOURCE}/docs/text.md
+    COMMAND ${CMAKE_COMMAND} -E touch ${NEP_LEVELS_SOURCE}/empty.dat
+    COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_CURRENT_SOURCE_DIR}/install_levels.toml
+            ${NEP_LEVELS_DIR}/nep.toml
+    ${level_commands}
+    BYPRODUCTS ${level_setups}
+    DEPENDS nep-stub nep_archive_tests ${CMAKE_CURRENT_SOURCE_DIR}/install_levels.toml
+    COMMENT "Packing the level test's installers at deflate levels 0 to 12")
+
+  add_executable(nep_install_level_tests install_levels_test.cpp)
+  target_link_libraries(nep_install_level_tests PRIVATE nep_install_support nep_test_driver
+    gtest_main)
+  target_compile_definitions(nep_install_level_tests PRIVATE
+    NEP_LEVELS_DIR="${NEP_LEVELS_DIR}")
+  add_dependencies(nep_install_level_tests install_level_setups)
+  gtest_discover_tests(nep_install_level_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
+    PROPERTIES TIMEOUT 180 FIXTURES_REQUIRED install_wine)
+endif()

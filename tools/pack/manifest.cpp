@@ -128,6 +128,7 @@ class ManifestReader {
   void readRemove(const toml::node& node);
   void checkVersion(const std::string& version, SourcePos pos);
   void addUninstaller(const toml::node& value, SourcePos pos);
+  void readLevel(const toml::node& value, SourcePos pos);
   void checkIcon(const std::string& path, SourcePos pos);
   void crossCheck();
 
@@ -288,6 +289,18 @@ void ManifestReader::checkIcon(const std::string& path, SourcePos pos) {
   }
 }
 
+// `level = N`: the deflate level of every packed piece.
+void ManifestReader::readLevel(const toml::node& value, SourcePos pos) {
+  const toml::value<int64_t>* number = value.as_integer();
+  if (!number || number->get() < 0 || number->get() > kMaxPackLevel) {
+    error(pos, "\"level\" in [application] must be a whole number from 0 (no compression) to " +
+                   std::to_string(kMaxPackLevel) + " (smallest), not " +
+                   (number ? std::to_string(number->get()) : TypeName(value)));
+    return;
+  }
+  plan_->level = int(number->get());
+}
+
 // `uninstaller = true`: the uninstaller's file (its host path is filled
 // in when building) and its Start-menu shortcut, here in record order.
 void ManifestReader::addUninstaller(const toml::node& value, SourcePos pos) {
@@ -324,7 +337,7 @@ void ManifestReader::readApplication(const toml::node& node, SourcePos pos) {
   haveApplication_ = true;
   const std::string where = "[application]";
   checkKeys(*t, where, {"name", "destination", "run", "package", "version", "company",
-                        "description", "icon", "uninstaller"});
+                        "description", "icon", "uninstaller", "level"});
   std::string text;
   SourcePos at;
   if (!getString(*t, "name", where, true, &text, &at)) appName_ = "";
@@ -355,6 +368,10 @@ void ManifestReader::readApplication(const toml::node& node, SourcePos pos) {
     }
     if (name == "uninstaller") {
       addUninstaller(*value, p);
+      continue;
+    }
+    if (name == "level") {
+      readLevel(*value, p);
       continue;
     }
     if (name != "destination" && name != "run" && name != "package" && name != "version" &&
