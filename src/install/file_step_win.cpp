@@ -7,27 +7,17 @@
 #include <string.h>
 #include <sys/stat.h>
 
-#include "app_shell.h"
-#include "bounded_text.h"
-#include "entry_text.h"
-#include "install_entries.h"
-#include "install_steps.h"
-#include "install_text.h"
-#include "package_alloc.h"
-#include "package_archive.h"
-#include "setup_state.h"
+#include "common/bounded_text.h"
+#include "install/install_steps.h"
+#include "install/install_text.h"
+#include "package/entries.h"
+#include "package/entry_text.h"
+#include "package/package_alloc.h"
+#include "package/package_archive.h"
+#include "shell/app_shell.h"
+#include "shell/setup_state.h"
 
 namespace {
-
-const char kCreateFailed[] = "Error create file\n in ";
-
-// The message names the destination, not the file.
-StepResult StopCreateFailed(HWND dialog) {
-  char* message = JoinText(kCreateFailed, "", setupState.installDir);
-  StepResult result = StopRun(dialog, message ? message : kCreateFailed, setupState.appName);
-  FreeText(message);
-  return result;
-}
 
 // All `size` bytes, or false: a write that fails or falls short (a full
 // disk) leaves a truncated file, which the run must not pass over.
@@ -71,7 +61,10 @@ StepResult InstallFile(ProgressView* view, int32_t index) {
     return StopCorrupt(view->dialog);
   }
   SetItemText(*view, entry.fileName);
-  WriteJoinedLogLine(kTagDelFile, setupState.installDir, entry.fileName);
+  if (!WriteJoinedLogLine(kTagDelFile, setupState.installDir, entry.fileName)) {
+    archive->release(index);
+    return StopCreateFailed(view->dialog);
+  }
   int file = CreateOutputFile(entry.fileName);
   if (file < 0) {
     archive->release(index);
@@ -86,6 +79,15 @@ StepResult InstallFile(ProgressView* view, int32_t index) {
 }
 
 }  // namespace
+
+// The message names the destination, not the file.
+StepResult StopCreateFailed(HWND dialog) {
+  static const char kCreateFailed[] = "Error create file\n in ";
+  char* message = JoinText(kCreateFailed, "", setupState.installDir);
+  StepResult result = StopRun(dialog, message ? message : kCreateFailed, setupState.appName);
+  FreeText(message);
+  return result;
+}
 
 int CreateOutputFile(const char* name) {
   char path[kSetupPathSize];

@@ -9,4 +9,9 @@
 // dialog shows its completion view).
 void RunInstall(HWND dialog);
 
+// True once a run has begun in `dialog`: from then on "Next" (command
+// 1006, which Enter still delivers to the hidden default button) does
+// nothing at all, neither the destination rule nor the preparation.
+bool RunHasBegun(HWND dialog);
+
 #endif

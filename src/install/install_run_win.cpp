@@ -1,19 +1,19 @@
-#include "install_run.h"
+#include "install/install_run.h"
 
 #include <commctrl.h>
 #include <string.h>
 
-#include "app_shell.h"
-#include "entry_text.h"
-#include "format.h"
-#include "install_steps.h"
-#include "install_text.h"
-#include "package_archive.h"
-#include "pictures.h"
-#include "resource_ids.h"
-#include "setup_dialog.h"
-#include "setup_state.h"
-#include "system_api.h"
+#include "common/system_api.h"
+#include "install/install_steps.h"
+#include "install/install_text.h"
+#include "package/entry_text.h"
+#include "package/format.h"
+#include "package/package_archive.h"
+#include "shell/app_shell.h"
+#include "shell/setup_state.h"
+#include "ui/pictures.h"
+#include "ui/resource_ids.h"
+#include "ui/setup_dialog.h"
 
 namespace {
 
@@ -114,9 +114,12 @@ bool RunSteps(ProgressView* view) {
   HWND dialog = view->dialog;
   if (CreateUninstallLog(dialog) == kStepStopped) return false;
   char* nameText = JoinText("Remove ", "", setupState.appName);
-  if (nameText) WriteLogLine(kTagLogName, nameText);
+  bool written = WriteLogLine(kTagLogName, nameText);
   FreeText(nameText);
-  WriteLogLine(kTagLogWork, setupState.installDir);
+  if (!written || !WriteLogLine(kTagLogWork, setupState.installDir)) {
+    StopCreateFailed(dialog);
+    return false;
+  }
 
   if (RunFileStep(view) == kStepStopped) return false;
   SwitchTitlePicture(dialog, setupState.donePicture);
@@ -157,13 +160,21 @@ void SetItemText(const ProgressView& view, const char* text) {
   PaintChanges(view);
 }
 
+// The bar's limits and position are signed ints: a range of 2 GiB or more
+// is sent halved, and every position of it with it (ProgressShift), so
+// the bar moves in proportion for any 32-bit total.
+namespace {
+int progressShift;
+}  // namespace
+
 void SetProgressRange(const ProgressView& view, uint32_t upper) {
-  SendMessageA(view.bar, PBM_SETRANGE32, 0, static_cast<LPARAM>(upper));
+  progressShift = ProgressShift(upper);
+  SendMessageA(view.bar, PBM_SETRANGE32, 0, static_cast<LPARAM>(upper >> progressShift));
   UpdateWindow(view.bar);
 }
 
 void SetProgressPos(const ProgressView& view, uint32_t position) {
-  SendMessageA(view.bar, PBM_SETPOS, static_cast<WPARAM>(position), 0);
+  SendMessageA(view.bar, PBM_SETPOS, static_cast<WPARAM>(position >> progressShift), 0);
   PaintChanges(view);
 }
 
@@ -180,6 +191,8 @@ StepResult StopCorrupt(HWND dialog) {
   FinishSetup(dialog);
   return kStepStopped;
 }
+
+bool RunHasBegun(HWND dialog) { return dialog != nullptr && dialog == runDialog; }
 
 void RunInstall(HWND dialog) {
   if (dialog == runDialog || !setupState.archive) return;

@@ -6,7 +6,7 @@
 #include <windows.h>
 #include <stdint.h>
 
-#include "format.h"
+#include "package/format.h"
 
 // The three progress controls, looked up once by RunInstall, and the byte
 // count of the file step over all files of the run.
@@ -24,8 +24,11 @@ enum StepResult {
   kStepStopped,  // the step has shown its message and called FinishSetup
 };
 
-// Each text and position is painted the moment it is set: the run holds
-// the thread and lets no WM_PAINT through.
+// The run holds the thread and lets no WM_PAINT through, so these paint
+// what they change themselves: the status line and the bar's range at
+// once, the item line and the bar's position at most every 40 ms (what is
+// left unpainted is drawn with the next change, or when the dialog's loop
+// runs again).
 void SetStatusText(const ProgressView& view, const char* text);
 void SetItemText(const ProgressView& view, const char* text);
 void SetProgressRange(const ProgressView& view, uint32_t upper);  // 0 ... upper
@@ -38,17 +41,22 @@ StepResult StopRun(HWND dialog, const char* text, const char* caption);
 // The same with "Setup corrupted" (ReportCorruptSetup): an entry that is
 // found but cannot be fetched, a damaged payload, an unreadable chunk.
 StepResult StopCorrupt(HWND dialog);
+// The error rule with "Error create file\n in " and installDir: a file or
+// a log line that cannot be written whole.
+StepResult StopCreateFailed(HWND dialog);
 
 // ---- the uninstall log (uninstall_log_win.cpp) ---------------------------
 
 // Deletes and creates "UnInstall.log" in installDir into logFile. On
 // failure: the path and "\n do'not create!", then the error rule.
 StepResult CreateUninstallLog(HWND dialog);
-// Appends tag, blank, text, line feed to logFile, unbuffered; results of
-// the writes are ignored. Does nothing while no log is open.
-void WriteLogLine(EntryTag tag, const char* text);
-// WriteLogLine with the text "%s\%s" of `dir` and `name`, built whole.
-void WriteJoinedLogLine(EntryTag tag, const char* dir, const char* name);
+// Appends tag, blank, text, line feed to logFile, unbuffered. False when a
+// write fails or falls short, when `text` is none (it could not be made)
+// or no log is open: the caller stops the run with StopCreateFailed.
+bool WriteLogLine(EntryTag tag, const char* text);
+// WriteLogLine with the text "%s\%s" of `dir` and `name`, built whole;
+// false also when there is no memory for the text.
+bool WriteJoinedLogLine(EntryTag tag, const char* dir, const char* name);
 // One "DelD" line per "DelD" entry, then one "DelF" line per "DelF"
 // entry, each installDir\string.
 StepResult WriteRemovalLines(HWND dialog);
@@ -69,8 +77,9 @@ int CreateOutputFile(const char* name);
 // ---- shortcuts (shortcut_step_win.cpp) -----------------------------------
 
 // The Start-menu group and, when placeOnDesktop is set, the desktop links.
-// Reports nothing of its own; only a damaged "Grup" or "Desk" entry stops
-// the run ("Setup corrupted").
+// A link that cannot be saved is passed over; a damaged "Grup" or "Desk"
+// entry stops the run ("Setup corrupted"), and so does a log line that
+// cannot be written ("Error create file").
 StepResult RunShortcutSteps(const ProgressView& view);
 
 // ---- the registry key (registry_step_win.cpp) ----------------------------

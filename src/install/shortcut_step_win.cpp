@@ -13,14 +13,14 @@
 #include <shlobj.h>
 #include <string.h>
 
-#include "bounded_text.h"
-#include "entry_text.h"
-#include "install_entries.h"
-#include "install_steps.h"
-#include "install_text.h"
-#include "package_archive.h"
-#include "setup_state.h"
-#include "system_api.h"
+#include "common/bounded_text.h"
+#include "common/system_api.h"
+#include "install/install_steps.h"
+#include "install/install_text.h"
+#include "package/entries.h"
+#include "package/entry_text.h"
+#include "package/package_archive.h"
+#include "shell/setup_state.h"
 
 namespace {
 
@@ -67,49 +67,58 @@ int32_t CountRecords(EntryTag tag) {
   return count;
 }
 
+// How the link steps end: on, a damaged entry ("Setup corrupted"), or a
+// log line that could not be written ("Error create file").
+enum LinkResult { kLinksGoOn, kLinksCorrupt, kLinksLogFailed };
+
 // Saves one link of `entry` in `folder`; a path that does not fit is
 // passed over. `logLink`: the desktop's "DelF" line before the save.
-void SaveLink(const LinkObject& object, const ShortcutEntry& entry, const char* folder,
+// False only when that line cannot be written.
+bool SaveLink(const LinkObject& object, const ShortcutEntry& entry, const char* folder,
               bool logLink) {
   char target[kSetupPathSize];
   char path[kSetupPathSize];
   // A link name with levels or a parent level would be saved elsewhere.
-  if (!IsPlainName(entry.linkName)) return;
-  if (!JoinPathBounded(target, sizeof target, setupState.installDir, entry.targetName)) return;
+  if (!IsPlainName(entry.linkName)) return true;
+  if (!JoinPathBounded(target, sizeof target, setupState.installDir, entry.targetName)) {
+    return true;
+  }
   if (!JoinPathBounded(path, sizeof path, folder, entry.linkName) ||
       !AppendText(path, sizeof path, kLinkExtension)) {
-    return;
+    return true;
   }
   object.link->SetPath(target);
   object.link->SetDescription(entry.targetName);
-  if (logLink) WriteLogLine(kTagDelFile, path);
+  if (logLink && !WriteLogLine(kTagDelFile, path)) return false;
   WCHAR widePath[kWidePathSize];
-  if (MultiByteToWideChar(CP_ACP, 0, path, -1, widePath, kWidePathSize) == 0) return;
+  if (MultiByteToWideChar(CP_ACP, 0, path, -1, widePath, kWidePathSize) == 0) return true;
   object.file->Save(widePath, TRUE);
+  return true;
 }
 
 // The links of every `tag` record, the k-th setting the bar to k.
-StepResult MakeLinks(const ProgressView& view, const LinkObject& object, EntryTag tag,
+LinkResult MakeLinks(const ProgressView& view, const LinkObject& object, EntryTag tag,
                      const char* folder, bool logLinks) {
   PackageArchive* archive = setupState.archive;
   uint32_t made = 0;
   for (int32_t i = archive->findTag(tag, 0, -1); i >= 0; i = archive->findTag(tag, i + 1, -1)) {
     const uint8_t* payload = archive->fetch(i);
-    if (!payload) return kStepStopped;
+    if (!payload) return kLinksCorrupt;
     ShortcutEntry entry;
     if (ParseShortcutEntry(payload, EntryPayloadSize(archive, i), &entry) != kEntryOk) {
       archive->release(i);
-      return kStepStopped;
+      return kLinksCorrupt;
     }
     SetItemText(view, entry.linkName);
-    SaveLink(object, entry, folder, logLinks);
-    SetProgressPos(view, ++made);
+    bool saved = SaveLink(object, entry, folder, logLinks);
     archive->release(i);
+    if (!saved) return kLinksLogFailed;
+    SetProgressPos(view, ++made);
   }
-  return kStepGoOn;
+  return kLinksGoOn;
 }
 
-StepResult RunStartMenuStep(const ProgressView& view, const LinkObject& object,
+LinkResult RunStartMenuStep(const ProgressView& view, const LinkObject& object,
                             uint32_t count) {
   char programs[kSetupPathSize];
   char folder[kSetupPathSize];
@@ -117,42 +126,43 @@ StepResult RunStartMenuStep(const ProgressView& view, const LinkObject& object,
   // with levels or a parent level would put it elsewhere.
   if (!IsPlainName(setupState.appName) || !SpecialFolderPath(CSIDL_PROGRAMS, programs) ||
       !JoinPathBounded(folder, sizeof folder, programs, setupState.appName)) {
-    return kStepGoOn;
+    return kLinksGoOn;
   }
   CreateDirectoryA(folder, nullptr);
-  WriteLogLine(kTagDelDir, folder);
+  if (!WriteLogLine(kTagDelDir, folder)) return kLinksLogFailed;
   SetProgressRange(view, count);
   SetProgressPos(view, 0);
   SetStatusText(view, kCreateShortcuts);
   return MakeLinks(view, object, kTagGroupLink, folder, false);
 }
 
-StepResult RunDesktopStep(const ProgressView& view, const LinkObject& object, uint32_t count) {
+LinkResult RunDesktopStep(const ProgressView& view, const LinkObject& object, uint32_t count) {
   char folder[kSetupPathSize];
-  if (!SpecialFolderPath(CSIDL_DESKTOPDIRECTORY, folder)) return kStepGoOn;
+  if (!SpecialFolderPath(CSIDL_DESKTOPDIRECTORY, folder)) return kLinksGoOn;
   SetStatusText(view, kPlaceToDesktop);
   SetProgressRange(view, count);
   SetProgressPos(view, 0);
   return MakeLinks(view, object, kTagDeskLink, folder, true);
 }
 
-StepResult RunWithLinkObject(const ProgressView& view, const LinkObject& object) {
+LinkResult RunWithLinkObject(const ProgressView& view, const LinkObject& object) {
   object.link->SetWorkingDirectory(setupState.installDir);
   uint32_t groupCount = static_cast<uint32_t>(CountRecords(kTagGroupLink));
-  if (groupCount != 0 && RunStartMenuStep(view, object, groupCount) == kStepStopped) {
-    return kStepStopped;
+  if (groupCount != 0) {
+    LinkResult group = RunStartMenuStep(view, object, groupCount);
+    if (group != kLinksGoOn) return group;
   }
   uint32_t deskCount = static_cast<uint32_t>(CountRecords(kTagDeskLink));
   if (deskCount != 0 && setupState.placeOnDesktop) {
     return RunDesktopStep(view, object, deskCount);
   }
-  return kStepGoOn;
+  return kLinksGoOn;
 }
 
 }  // namespace
 
 StepResult RunShortcutSteps(const ProgressView& view) {
-  StepResult result = kStepGoOn;
+  LinkResult result = kLinksGoOn;
   LinkObject object = {nullptr, nullptr};
   if (SUCCEEDED(CreateShellLink(&object.link)) && object.link) {
     if (SUCCEEDED(object.link->QueryInterface(IID_IPersistFile,
@@ -163,7 +173,8 @@ StepResult RunShortcutSteps(const ProgressView& view) {
     }
     object.link->Release();
   }
-  // A damaged entry is reported once the interfaces are given back.
-  if (result == kStepStopped) return StopCorrupt(view.dialog);
+  // A failure is reported once the interfaces are given back.
+  if (result == kLinksCorrupt) return StopCorrupt(view.dialog);
+  if (result == kLinksLogFailed) return StopCreateFailed(view.dialog);
   return kStepGoOn;
 }

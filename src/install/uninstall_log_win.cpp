@@ -1,26 +1,37 @@
 // The uninstall log "UnInstall.log" in installDir: lines of a four-byte
 // tag, one blank, a text and one line feed, read by the packaged
 // uninstaller. Written unbuffered on a low-level descriptor, so every line
-// written before a stop is in the file.
+// written before a stop is in the file. A line that cannot be written
+// whole (a full disk, or no memory for its text) stops the run: the
+// uninstaller would leave behind what the lost line names, so the
+// installation must not be reported complete.
 #include <fcntl.h>
 #include <io.h>
 #include <string.h>
 #include <sys/stat.h>
 
-#include "install_entries.h"
-#include "install_steps.h"
-#include "install_text.h"
-#include "package_archive.h"
-#include "entry_text.h"
-#include "setup_state.h"
+#include "install/install_steps.h"
+#include "install/install_text.h"
+#include "package/entries.h"
+#include "package/entry_text.h"
+#include "package/package_archive.h"
+#include "shell/setup_state.h"
 
 namespace {
 
 const char kLogName[] = "UnInstall.log";
 const char kNotCreated[] = "\n do'not create!";
 
-void WriteBytes(const void* bytes, size_t size) {
-  if (size > 0) _write(setupState.logFile, bytes, static_cast<unsigned>(size));
+// All `size` bytes, or false: a write that fails or falls short.
+bool WriteBytes(const void* bytes, size_t size) {
+  const char* rest = static_cast<const char*>(bytes);
+  while (size > 0) {
+    int written = _write(setupState.logFile, rest, static_cast<unsigned>(size));
+    if (written <= 0) return false;
+    rest += written;
+    size -= static_cast<size_t>(written);
+  }
+  return true;
 }
 
 // The lines of one tag of removal entries, each installDir\string.
@@ -37,8 +48,9 @@ StepResult WriteRemovalKind(HWND dialog, EntryTag tag) {
       archive->release(i);
       return StopCorrupt(dialog);
     }
-    WriteJoinedLogLine(tag, setupState.installDir, text);
+    bool written = WriteJoinedLogLine(tag, setupState.installDir, text);
     archive->release(i);
+    if (!written) return StopCreateFailed(dialog);
   }
   return kStepGoOn;
 }
@@ -62,20 +74,19 @@ StepResult CreateUninstallLog(HWND dialog) {
   return result;
 }
 
-void WriteLogLine(EntryTag tag, const char* text) {
-  if (setupState.logFile < 0) return;
+bool WriteLogLine(EntryTag tag, const char* text) {
+  if (setupState.logFile < 0 || !text) return false;
   uint8_t tagBytes[4];
   TagBytes(tag, tagBytes);
-  WriteBytes(tagBytes, sizeof tagBytes);
-  WriteBytes(" ", 1);
-  WriteBytes(text, strlen(text));
-  WriteBytes("\n", 1);
+  return WriteBytes(tagBytes, sizeof tagBytes) && WriteBytes(" ", 1) &&
+         WriteBytes(text, strlen(text)) && WriteBytes("\n", 1);
 }
 
-void WriteJoinedLogLine(EntryTag tag, const char* dir, const char* name) {
+bool WriteJoinedLogLine(EntryTag tag, const char* dir, const char* name) {
   char* text = JoinText(dir, "\\", name);
-  if (text) WriteLogLine(tag, text);
+  bool written = text && WriteLogLine(tag, text);
   FreeText(text);
+  return written;
 }
 
 StepResult WriteRemovalLines(HWND dialog) {

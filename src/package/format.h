@@ -12,6 +12,9 @@
 //
 // A piece whose packedSize equals its unpackedSize is stored raw;
 // otherwise it is a zlib stream that unpacks to exactly unpackedSize.
+// nep-pack never stores a piece raw (raw bytes carry no check): what
+// deflate does not shrink becomes a longer stream of stored blocks. Raw
+// pieces of other writers are still read.
 #ifndef NEP_PACKAGE_FORMAT_H
 #define NEP_PACKAGE_FORMAT_H
 

@@ -1,9 +1,9 @@
-#include "package_archive.h"
+#include "package/package_archive.h"
 
 #include <string.h>
 #include <zlib.h>
 
-#include "package_alloc.h"
+#include "package/package_alloc.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 
 #include <stdint.h>
 
-#include "format.h"
-#include "resource_reader.h"
+#include "package/format.h"
+#include "package/resource_reader.h"
 
 // Run-time state of one record, kept beside the directory rather than in
 // the record's own cachedData/refCount bytes, so that the reader works the

@@ -1,4 +1,4 @@
-#include "package_writer.h"
+#include "package/package_writer.h"
 
 #include <errno.h>
 #include <string.h>
@@ -147,7 +147,7 @@ class PackageWriter::Packer {
       queue_.pop_front();
       ++busy_;
       lock.unlock();
-      bool ok = PackBytes(piece->raw.data(), piece->raw.size(), level_, &piece->packed);
+      bool ok = PackPiece(piece->raw.data(), piece->raw.size(), level_, &piece->packed);
       lock.lock();
       piece->packed_ok = ok;
       piece->done = true;
@@ -201,8 +201,8 @@ bool PackBytes(const void* bytes, size_t size, int level, std::vector<uint8_t>* 
   return true;
 }
 #else
-// Without libdeflate (the Windows-side test programs): zlib, whose levels
-// end at 9.
+// Without libdeflate (the Windows-side test programs, the fuzz tree):
+// zlib, whose levels end at 9.
 bool PackBytes(const void* bytes, size_t size, int level, std::vector<uint8_t>* packed) {
   if (level < 0 || level > kMaxPackLevel) return false;
   uLongf length = compressBound(uLong(size));
@@ -217,6 +217,48 @@ bool PackBytes(const void* bytes, size_t size, int level, std::vector<uint8_t>* 
 
 bool PackBytes(const void* bytes, size_t size, std::vector<uint8_t>* packed) {
   return PackBytes(bytes, size, kDefaultPackLevel, packed);
+}
+
+void StoredBlocksStream(const void* bytes, size_t size, std::vector<uint8_t>* stream) {
+  const uint8_t* data = static_cast<const uint8_t*>(bytes);
+  const size_t kBlock = 0xFFFF;  // the most one stored block holds
+  stream->clear();
+  stream->reserve(StoredBlocksLength(size));
+  stream->push_back(0x78);  // the header packages use for every stream
+  stream->push_back(0xDA);
+  size_t at = 0;
+  do {
+    size_t block = size - at < kBlock ? size - at : kBlock;
+    stream->push_back(at + block == size ? 1 : 0);  // BFINAL on the last, BTYPE 00
+    stream->push_back(uint8_t(block));
+    stream->push_back(uint8_t(block >> 8));
+    stream->push_back(uint8_t(~block));
+    stream->push_back(uint8_t(~block >> 8));
+    if (block) stream->insert(stream->end(), data + at, data + at + block);
+    at += block;
+  } while (at < size);
+  uLong check = adler32(1, nullptr, 0);
+  for (size_t done = 0; done < size;) {  // adler32 takes at most 4 GiB per call
+    size_t step = size - done < 0x40000000 ? size - done : 0x40000000;
+    check = adler32(check, data + done, uInt(step));
+    done += step;
+  }
+  for (int i = 3; i >= 0; --i) stream->push_back(uint8_t(check >> (8 * i)));
+}
+
+size_t StoredBlocksLength(size_t size) {
+  size_t blocks = size == 0 ? 1 : (size + 0xFFFE) / 0xFFFF;
+  return 2 + 5 * blocks + size + 4;
+}
+
+bool PackPiece(const void* bytes, size_t size, int level, std::vector<uint8_t>* stored) {
+  if (!PackBytes(bytes, size, level, stored)) return false;
+  // A deflate stream exactly as long as the piece would be read as raw
+  // bytes, which carry no check; a stored-block stream is always longer.
+  if (stored->size() < size) return true;
+  if (stored->size() != size && stored->size() <= StoredBlocksLength(size)) return true;
+  StoredBlocksStream(bytes, size, stored);
+  return true;
 }
 
 bool ReadWholeFile(const std::string& path, std::vector<uint8_t>* bytes) {
@@ -315,13 +357,12 @@ bool PackageWriter::checkName(const std::string& name) {
 bool PackageWriter::storePiece(const void* bytes, size_t size, uint32_t* offset,
                                uint32_t* packedSize) {
   if (size > kMax32) return fail("a piece of more than 4 GiB cannot be stored");
-  std::vector<uint8_t> packed;
-  if (!PackBytes(bytes, size, level_, &packed)) return fail("deflate could not pack a piece");
-  // Raw unless packing makes it strictly smaller: equal sizes mean "raw".
-  bool raw = packed.size() >= size;
+  std::vector<uint8_t> stored;
+  if (!PackPiece(bytes, size, level_, &stored)) return fail("deflate could not pack a piece");
+  if (stored.size() > kMax32) return fail("a piece of more than 4 GiB cannot be stored");
   *offset = uint32_t(position_);
-  *packedSize = uint32_t(raw ? size : packed.size());
-  return raw ? writeBytes(bytes, size) : writeBytes(packed.data(), packed.size());
+  *packedSize = uint32_t(stored.size());
+  return writeBytes(stored.data(), stored.size());
 }
 
 bool PackageWriter::appendRecord(EntryTag tag, const std::string& name, uint32_t offset,
@@ -494,19 +535,15 @@ bool PackageWriter::queuePiece(std::unique_ptr<Piece> piece) {
 
 bool PackageWriter::writeChunk(Piece& piece) {
   if (!packer_) {
-    piece.packed_ok = PackBytes(piece.raw.data(), piece.raw.size(), level_, &piece.packed);
+    piece.packed_ok = PackPiece(piece.raw.data(), piece.raw.size(), level_, &piece.packed);
   }
   if (!piece.packed_ok) return fail("deflate could not pack a piece");
-  // Raw unless packing makes it strictly smaller: equal sizes mean "raw".
-  bool raw = piece.packed.size() >= piece.raw.size();
   ChunkRecord chunk;
   chunk.tag = kTagChunk;
   chunk.dataOffset = uint32_t(position_);
   chunk.unpackedSize = uint32_t(piece.raw.size());
-  chunk.packedSize = uint32_t(raw ? piece.raw.size() : piece.packed.size());
-  bool ok = raw ? writeBytes(piece.raw.data(), piece.raw.size())
-                : writeBytes(piece.packed.data(), piece.packed.size());
-  if (!ok) return false;
+  chunk.packedSize = uint32_t(piece.packed.size());
+  if (!writeBytes(piece.packed.data(), piece.packed.size())) return false;
   fileChunks_.push_back(chunk);
   writtenBytes_ += piece.raw.size();
   if (progress_) progress_(writtenBytes_);
@@ -599,7 +636,7 @@ bool PackageWriter::finish() {
     records_[totalRecord_].packedSize = uint32_t(totalBytes_);
   }
   std::vector<uint8_t> directory;
-  if (!PackBytes(records_.data(), records_.size() * sizeof(DirectoryRecord), level_,
+  if (!PackPiece(records_.data(), records_.size() * sizeof(DirectoryRecord), level_,
                  &directory)) {
     return fail("deflate could not pack the directory");
   }

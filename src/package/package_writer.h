@@ -1,8 +1,9 @@
 // Writes a package: the header, then every entry's stored bytes in the
 // order the entries are added (a file's chunks right before its entry),
-// then the packed directory. Every piece is packed as a zlib stream at the
-// writer's level (PackBytes) and stored raw when packing does not make it
-// smaller.
+// then the packed directory. Every piece is a zlib stream (PackPiece):
+// deflate at the writer's level, or stored blocks when deflate does not
+// shrink it, so that every piece carries an Adler-32 that the reader
+// checks; no piece is ever stored raw.
 //
 // Input files are streamed one chunk at a time; nothing holds a whole file.
 // File chunks may be packed on several threads: a window of chunks is read
@@ -28,7 +29,7 @@
 #include <string>
 #include <vector>
 
-#include "format.h"
+#include "package/format.h"
 
 // Deflate levels: 0 (stored blocks) to 12; the default was chosen by
 // measurement (docs/benchmarks.md): smaller output than zlib's level 9 in
@@ -36,6 +37,11 @@
 #define NEP_DEFAULT_PACK_LEVEL 6
 const int kMaxPackLevel = 12;
 const int kDefaultPackLevel = NEP_DEFAULT_PACK_LEVEL;
+
+// Chunks of the writer's window per packing thread, and what a piece
+// counts in it besides its unpacked bytes (its record, names, buffers).
+const size_t kWindowChunksPerThread = 6;
+const size_t kPieceCost = 256;
 
 class PackageWriter {
   struct Piece;
@@ -81,7 +87,7 @@ class PackageWriter {
   bool addValue(const std::string& valueName, const std::string& type,
                 const std::string& data);
 
-  // Any record with any payload, stored raw or packed by the usual rule;
+  // Any record with any payload, stored as every piece is (PackPiece);
   // an empty payload with `noData` gives a record without stored bytes.
   // For tests and tools that need records the other calls do not make.
   bool addRecord(EntryTag tag, const std::string& name, const void* payload,
@@ -145,11 +151,6 @@ class PackageWriter {
   std::function<void(uint64_t)> progress_;
 };
 
-// Chunks of the writer's window per packing thread, and what a piece
-// counts in it besides its unpacked bytes (its record, names, buffers).
-const size_t kWindowChunksPerThread = 6;
-const size_t kPieceCost = 256;
-
 // Packs `size` bytes into one zlib stream at `level` (0 to kMaxPackLevel);
 // yields false on a level out of range or when the compressor fails. The
 // one place where the packer's deflate is chosen: libdeflate where the
@@ -157,6 +158,19 @@ const size_t kPieceCost = 256;
 bool PackBytes(const void* bytes, size_t size, int level, std::vector<uint8_t>* packed);
 // The same at kDefaultPackLevel.
 bool PackBytes(const void* bytes, size_t size, std::vector<uint8_t>* packed);
+
+// A piece as the writer stores it: the deflate stream of PackBytes at
+// `level` when it
+// is shorter than the piece, else the shorter of that stream and a stored-
+// block stream, but never a stream exactly as long as the piece (that
+// length means "raw", whose bytes carry no check). Yields false when zlib
+// fails. The one place where the writer packs.
+bool PackPiece(const void* bytes, size_t size, int level, std::vector<uint8_t>* stored);
+
+// `size` bytes as one zlib stream (header 78 DA) of stored deflate blocks
+// with its Adler-32: StoredBlocksLength(size) bytes, always more than size.
+void StoredBlocksStream(const void* bytes, size_t size, std::vector<uint8_t>* stream);
+size_t StoredBlocksLength(size_t size);
 
 // The bytes of a packed package written to a file, for tests and tools.
 bool ReadWholeFile(const std::string& path, std::vector<uint8_t>* bytes);

@@ -1,4 +1,4 @@
-#include "resource_reader.h"
+#include "package/resource_reader.h"
 
 #include <string.h>
 
@@ -25,15 +25,17 @@ uint32_t ResourceReader::read(void* buffer, uint32_t n) {
   return n;
 }
 
+// seek yields 0 both for a failed reader and for position 0, so a failed
+// reader is refused before it: it hands out no bytes, at 0 neither.
 uint32_t ResourceReader::readAt(void* buffer, uint32_t n, uint32_t p) {
-  if (seek(p) != p) return 0;
+  if (failed || seek(p) != p) return 0;
   uint32_t r = read(buffer, n);
   if (r != n) failed = 1;
   return r;
 }
 
 const uint8_t* ResourceReader::view(uint32_t n, uint32_t p) {
-  if (seek(p) != p) return nullptr;
+  if (failed || seek(p) != p) return nullptr;
   if (n > size - position) {
     failed = 1;
     return nullptr;

@@ -38,7 +38,8 @@ struct ResourceReader {
 
   // As readAt, without the copy: yields the address of the n bytes at p
   // inside the resource (valid while the module stays loaded), or none,
-  // with the same effect on `failed` as readAt.
+  // with the same effect on `failed` as readAt. A failed reader yields
+  // none for every range, one at position 0 too.
   const uint8_t* view(uint32_t n, uint32_t p);
 
   // Sets `failed` and drops the resource handle.

@@ -1,8 +1,8 @@
 // Directory probing and creation for PrepareInstallDir.
 #include <windows.h>
 
-#include "bounded_text.h"
-#include "install_dir.h"
+#include "common/bounded_text.h"
+#include "ui/install_dir.h"
 
 namespace {
 

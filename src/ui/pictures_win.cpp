@@ -1,11 +1,11 @@
-#include "pictures.h"
+#include "ui/pictures.h"
 
-#include "entry_text.h"
-#include "format.h"
-#include "package_archive.h"
-#include "picture_layout.h"
-#include "resource_ids.h"
-#include "setup_state.h"
+#include "package/entry_text.h"
+#include "package/format.h"
+#include "package/package_archive.h"
+#include "shell/setup_state.h"
+#include "ui/picture_layout.h"
+#include "ui/resource_ids.h"
 
 HBITMAP LoadPicture(HDC dc, PackageArchive* archive, const char* name) {
   if (!archive) return nullptr;

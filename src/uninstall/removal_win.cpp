@@ -6,9 +6,10 @@
 // directory's contents are removed without following any such link.
 #include <string.h>
 
-#include "bounded_text.h"
-#include "install_text.h"
-#include "uninstall_win.h"
+#include "common/bounded_text.h"
+#include "common/path_text.h"
+#include "package/registry_names.h"
+#include "uninstall/uninstall_win.h"
 
 namespace {
 
@@ -50,44 +51,104 @@ bool NoLinkOnTheWay(const char* path, const char* work) {
   return true;
 }
 
-bool RemoveEmptyDirectory(const char* path) {
-  if (RemoveDirectoryA(path)) return true;
+// The wide-character path of a directory's contents. A listing is read
+// with the wide functions and every removal goes through the path built
+// from the wide names: the ANSI functions hand back a name that holds
+// characters outside the code page converted best-fit (a full-width dot
+// or backslash as "." or "\"), and a path rebuilt from such a name can
+// name something outside the directory that was listed. The "\\?\"
+// prefix takes every name as it is on disk (one ending in a dot or a
+// blank too) and paths of any length the system takes.
+enum { kWideCapacity = 32768 };
+wchar_t widePath[kWideCapacity];
+
+size_t WideLength(const wchar_t* text) {
+  size_t length = 0;
+  while (text[length]) ++length;
+  return length;
+}
+
+bool IsDotName(const wchar_t* name) {
+  return name[0] == L'.' && (name[1] == 0 || (name[1] == L'.' && name[2] == 0));
+}
+
+// "\\?\\" and canonical `path` (checked by the removal rules) into
+// widePath; its length, or 0 when it cannot be converted.
+size_t WidenPath(const char* path) {
+  static const wchar_t kPrefix[] = L"\\\\?\\";
+  const size_t prefixLength = 4;
+  for (size_t i = 0; i < prefixLength; ++i) widePath[i] = kPrefix[i];
+  int converted = MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, path, -1,
+                                      widePath + prefixLength,
+                                      static_cast<int>(kWideCapacity - prefixLength));
+  if (converted <= 1) return 0;
+  return prefixLength + static_cast<size_t>(converted) - 1;
+}
+
+bool RemoveEmptyDirectoryWide(const wchar_t* path) {
+  if (RemoveDirectoryW(path)) return true;
   if (IsMissing(GetLastError())) return true;
-  DWORD attributes = GetFileAttributesA(path);
+  DWORD attributes = GetFileAttributesW(path);
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY)) {
-    SetFileAttributesA(path, attributes & ~FILE_ATTRIBUTE_READONLY);
-    if (RemoveDirectoryA(path)) return true;
-    SetFileAttributesA(path, attributes);
+    SetFileAttributesW(path, attributes & ~FILE_ATTRIBUTE_READONLY);
+    if (RemoveDirectoryW(path)) return true;
+    SetFileAttributesW(path, attributes);
   }
   return false;
 }
 
-// Removes `dir` and what it holds; a link inside is removed as a link,
-// never followed. True when `dir` is gone.
-bool RemoveTree(const char* dir, int depth) {
-  if (depth > kMaxDepth) return false;
-  char pattern[kPathCapacity];
-  if (!JoinPathBounded(pattern, sizeof pattern, dir, "*")) return false;
-  WIN32_FIND_DATAA found;
-  HANDLE search = FindFirstFileA(pattern, &found);
+bool RemoveFileWide(const wchar_t* path) {
+  if (DeleteFileW(path)) return true;
+  if (IsMissing(GetLastError())) return true;
+  DWORD attributes = GetFileAttributesW(path);
+  if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_READONLY)) {
+    return false;
+  }
+  if (!SetFileAttributesW(path, attributes & ~FILE_ATTRIBUTE_READONLY)) return false;
+  if (DeleteFileW(path)) return true;
+  SetFileAttributesW(path, attributes);
+  return false;
+}
+
+// Removes the directory in widePath[0, length) and what it holds; a link
+// inside is removed as a link, never followed. widePath is extended by
+// each level and restored before returning. True when it is gone.
+bool RemoveTreeWide(size_t length, int depth) {
+  if (depth > kMaxDepth || length + 3 > kWideCapacity) return false;
+  widePath[length] = L'\\';
+  widePath[length + 1] = L'*';
+  widePath[length + 2] = 0;
+  WIN32_FIND_DATAW found;
+  HANDLE search = FindFirstFileW(widePath, &found);
+  widePath[length] = 0;
   if (search != INVALID_HANDLE_VALUE) {
     do {
-      const char* name = found.cFileName;
-      if (strcmp(name, ".") == 0 || strcmp(name, "..") == 0) continue;
-      char child[kPathCapacity];
-      if (!JoinPathBounded(child, sizeof child, dir, name)) continue;
+      const wchar_t* name = found.cFileName;
+      if (IsDotName(name)) continue;
+      size_t nameLength = WideLength(name);
+      if (length + 1 + nameLength + 1 > kWideCapacity) continue;
+      widePath[length] = L'\\';
+      for (size_t i = 0; i <= nameLength; ++i) widePath[length + 1 + i] = name[i];
       DWORD attributes = found.dwFileAttributes;
       if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-        RemoveFile(child);
+        RemoveFileWide(widePath);
       } else if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
-        RemoveEmptyDirectory(child);
+        RemoveEmptyDirectoryWide(widePath);
       } else {
-        RemoveTree(child, depth + 1);
+        RemoveTreeWide(length + 1 + nameLength, depth + 1);
       }
-    } while (FindNextFileA(search, &found));
+      widePath[length] = 0;
+    } while (FindNextFileW(search, &found));
     FindClose(search);
   }
-  return RemoveEmptyDirectory(dir);
+  return RemoveEmptyDirectoryWide(widePath);
+}
+
+// Removes canonical `dir` with what it holds (a link: only the link).
+bool RemoveDirectoryAndContents(const char* dir, bool isLink) {
+  size_t length = WidenPath(dir);
+  if (length == 0) return false;
+  return isLink ? RemoveEmptyDirectoryWide(widePath) : RemoveTreeWide(length, 0);
 }
 
 // What both kinds of line must pass before anything is removed: the
@@ -128,8 +189,8 @@ void RemoveDirectoryLine(const char* text, const RemovalPlaces& places, FailureR
     AddFailure(report, path, kNotADirectory);
     return;
   }
-  bool removed = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) ? RemoveEmptyDirectory(path)
-                                                             : RemoveTree(path, 0);
+  bool removed =
+      RemoveDirectoryAndContents(path, (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0);
   if (!removed) AddFailure(report, path, kInUse);
 }
 

@@ -1,4 +1,4 @@
-#include "uninstall_log.h"
+#include "uninstall/uninstall_log.h"
 
 #include <stdlib.h>
 #include <string.h>

@@ -6,7 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include "install_text.h"
+#include "install/install_text.h"
+#include "package/registry_names.h"
 
 namespace {
 
@@ -172,3 +173,19 @@ TEST(InstallText, OnlyRegSzInAnyCaseIsAStringType) {
 }
 
 }  // namespace
+
+// The bar's limits are signed ints: every 32-bit total and every position
+// up to it, shifted, is a positive int, and halves only where it must.
+TEST(InstallText, ProgressShiftKeepsEveryTotalPositive) {
+  struct Case {
+    uint32_t upper;
+    int shift;
+  };
+  const Case kCases[] = {{0, 0},           {1, 0},           {0x7FFFFFFFu, 0},
+                         {0x80000000u, 1}, {0xC0000000u, 1}, {0xFFFFFFFFu, 1}};
+  for (const Case& c : kCases) {
+    int shift = ProgressShift(c.upper);
+    EXPECT_EQ(shift, c.shift) << c.upper;
+    EXPECT_LE(c.upper >> shift, 0x7FFFFFFFu) << c.upper;
+  }
+}

@@ -9,13 +9,13 @@
 
 #include <gtest/gtest.h>
 
-#include "cli.h"
-#include "package_archive.h"
-#include "package_build.h"
-#include "package_view.h"
-#include "package_writer.h"
-#include "pe_resources.h"
+#include "pack/cli.h"
+#include "pack/package_build.h"
+#include "pack/package_view.h"
 #include "pack_stub_fixture.h"
+#include "package/package_archive.h"
+#include "package/package_writer.h"
+#include "package/pe_resources.h"
 #include "test_support.h"
 
 namespace fs = std::filesystem;
@@ -255,6 +255,105 @@ TEST_F(PackBuildTest, ExtractRefusesADamagedChunk) {
   EXPECT_TRUE(fs::exists(dir + "/damaged/data/deep/notes.txt"));
 }
 
+// The stored range of chunk `c` of record `i` of a package.
+void ChunkRange(const std::vector<uint8_t>& package, int i, uint32_t c, uint32_t* offset,
+                uint32_t* packed) {
+  PackageArchive* archive = PackageArchive::openMemory(package.data(), uint32_t(package.size()));
+  ASSERT_NE(archive, nullptr);
+  const uint8_t* entry = archive->fetch(i);
+  ASSERT_NE(entry, nullptr);
+  std::vector<uint8_t> chunk(entry + entry[0] + kFileEntryFixedSize + 16 * c,
+                             entry + entry[0] + kFileEntryFixedSize + 16 * (c + 1));
+  *offset = Get32(chunk, 4);
+  *packed = Get32(chunk, 12);
+  PackageArchive::Destroy(archive);
+}
+
+// One changed byte anywhere in the data of a package nep-pack built is
+// found: verify names what is damaged and exits 1, extract names the
+// entry, exits 1 and leaves no partial file. app.exe is noise that
+// deflate cannot shrink (record 3, one chunk); "Round Trip" is the
+// application name (record 0).
+TEST_F(PackBuildTest, AChangedByteIsFoundByVerifyAndExtract) {
+  std::string package = dir + "/product.pkg";
+  ASSERT_EQ(Pack({"build", manifest, "--package-only", "-o", package, "-q"}).code, kExitOk);
+  std::vector<uint8_t> intact = FileBytes(package);
+  PackRun good = Pack({"verify", package});
+  EXPECT_EQ(good.code, kExitOk) << good.err;
+  EXPECT_EQ(good.out, package + ": intact: 13 records, 5 files, 6 chunks, " +
+                          std::to_string(70000 + kChunkSize * 2 + 999 + 6 + 6) + " bytes checked\n");
+  uint32_t appOffset = 0, appPacked = 0;
+  ChunkRange(intact, 3, 0, &appOffset, &appPacked);
+  ASSERT_GT(appPacked, 70000u) << "the noise was packed smaller than itself";
+  PackageArchive* archive = PackageArchive::openMemory(intact.data(), uint32_t(intact.size()));
+  ASSERT_NE(archive, nullptr);
+  uint32_t appName = archive->records[0].dataOffset + archive->records[0].packedSize / 2;
+  uint32_t directory = archive->directoryOffset + 4;
+  PackageArchive::Destroy(archive);
+
+  struct Case {
+    const char* what;
+    uint32_t at;
+    const char* verifyFinding;  // on verify's stderr
+    const char* extractFinding;  // on extract's stderr; none: extract is not run
+  };
+  const Case cases[] = {
+      {"a byte of the noise file", appOffset + 35000, "\"app.exe\": chunk 0 is damaged",
+       "\"app.exe\": chunk 0 is damaged"},
+      {"its last byte (the check)", appOffset + appPacked - 1, "\"app.exe\": chunk 0 is damaged",
+       "\"app.exe\": chunk 0 is damaged"},
+      {"the application name", appName, "record 0 (AppN): its stored bytes cannot be read", nullptr},
+      {"the directory", directory, "the package is damaged", "the package is damaged"},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> bytes = intact;
+    bytes[c.at] ^= 0x20;
+    ASSERT_TRUE(WriteFile(package, bytes));
+    PackRun verify = Pack({"verify", package});
+    EXPECT_EQ(verify.code, kExitFailed) << c.what;
+    EXPECT_EQ(verify.out, "") << c.what;
+    EXPECT_NE(verify.err.find(c.verifyFinding), std::string::npos) << c.what << "\n" << verify.err;
+    if (!c.extractFinding) continue;
+    std::string target = dir + "/changed";
+    fs::remove_all(target);
+    PackRun extract = Pack({"extract", package, target});
+    EXPECT_EQ(extract.code, kExitFailed) << c.what;
+    EXPECT_NE(extract.err.find(c.extractFinding), std::string::npos) << c.what << extract.err;
+    EXPECT_FALSE(fs::exists(target + "/app.exe")) << c.what;
+  }
+}
+
+// A package of another writer that stores pieces raw (sizes equal) is
+// read exactly as before: verify passes and says what it could not check,
+// extract gives back the raw bytes.
+TEST_F(PackBuildTest, RawPiecesOfOtherWritersAreStillRead) {
+  HandPackage hand;
+  std::vector<uint8_t> content = SampleBytes(3000, 7, false);
+  uint32_t chunkAt = hand.append(content);
+  std::vector<uint8_t> entry = Bytes(std::string("\x05raw.b\0", 7));
+  for (uint32_t v : {uint32_t(content.size()), 1u, uint32_t(kTagChunk), chunkAt,
+                     uint32_t(content.size()), uint32_t(content.size())}) {
+    for (int k = 0; k < 4; ++k) entry.push_back(uint8_t(v >> (8 * k)));
+  }
+  uint32_t entryAt = hand.append(entry);
+  std::vector<uint8_t> appName = Bytes(std::string("\x04Raw\0", 5));
+  uint32_t appAt = hand.append(appName);
+  hand.addRecord(kTagAppName, "Application", appAt, 5, 5);
+  hand.addRecord(kTagSum, "Copy", 0, 3000, 3000);
+  hand.addRecord(kTagCopy, "Copy", entryAt, uint32_t(entry.size()), uint32_t(entry.size()));
+  std::string package = dir + "/raw.pkg";
+  ASSERT_TRUE(WriteFile(package, hand.finish()));
+  PackRun verify = Pack({"verify", package});
+  EXPECT_EQ(verify.code, kExitOk) << verify.err;
+  EXPECT_EQ(verify.out, package + ": intact: 3 records, 1 files, 1 chunks, 3000 bytes checked; "
+                                  "3 pieces stored raw carry no check\n");
+  std::string target = dir + "/raw";
+  fs::remove_all(target);
+  PackRun extract = Pack({"extract", package, target});
+  ASSERT_EQ(extract.code, kExitOk) << extract.err;
+  EXPECT_EQ(FileBytes(target + "/raw.b"), content);
+}
+
 TEST(PackCommandLineTest, ExitCodesAndHelp) {
   struct Case {
     std::vector<std::string> args;
@@ -268,6 +367,9 @@ TEST(PackCommandLineTest, ExitCodesAndHelp) {
       {{"inspect", "-h"}, kExitOk, "Usage: nep-pack inspect"},
       {{"extract", "--help"}, kExitOk, "Usage: nep-pack extract"},
       {{"attach", "--help"}, kExitOk, "Usage: nep-pack attach"},
+      {{"verify", "--help"}, kExitOk, "Usage: nep-pack verify"},
+      {{"verify"}, kExitUsage, "wrong number of arguments"},
+      {{"verify", "/nonexistent/setup.exe"}, kExitFailed, "cannot be read"},
       {{}, kExitUsage, "Usage: nep-pack COMMAND"},
       {{"frobnicate"}, kExitUsage, "unknown command \"frobnicate\""},
       {{"inspect"}, kExitUsage, "wrong number of arguments"},

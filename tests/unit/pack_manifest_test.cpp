@@ -7,9 +7,9 @@
 
 #include <gtest/gtest.h>
 
-#include "ansi_text.h"
-#include "file_set.h"
-#include "manifest.h"
+#include "pack/ansi_text.h"
+#include "pack/file_set.h"
+#include "pack/manifest.h"
 #include "test_support.h"
 
 namespace fs = std::filesystem;

@@ -10,7 +10,7 @@
 
 #include <stb/stb_image_write.h>
 
-#include "picture.h"
+#include "pack/picture.h"
 #include "test_support.h"
 
 namespace {

@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "package_alloc.h"
-#include "package_archive.h"
+#include "package/package_alloc.h"
+#include "package/package_archive.h"
 #include "test_support.h"
 
 namespace {
@@ -407,7 +407,14 @@ TEST(PackageArchiveReader, ReadsOfZeroBytesAtTheEndSucceed) {
   EXPECT_EQ(reader.readAt(two, 2, 9), 0u);  // runs past the end: for good
   EXPECT_EQ(reader.failed, 1);
   EXPECT_EQ(reader.seek(0), 0u);
+  // Once failed, nothing is handed out, at position 0 too (where seek's
+  // result for success is 0).
+  sink = 7;
   EXPECT_EQ(reader.readAt(&sink, 1, 0), 0u);
+  EXPECT_EQ(sink, 7);
+  EXPECT_EQ(reader.view(1, 0), nullptr);
+  EXPECT_EQ(reader.view(0, 0), nullptr);
+  EXPECT_EQ(reader.view(1, 5), nullptr);
   // A count that would wrap the position past 2^32 is a short read too.
   ResourceReader other;
   other.openMemory(bytes.data(), 10);

@@ -3,13 +3,15 @@
 // the installer's packages follow, and the writer's refusals.
 #include <string.h>
 
+#include <zlib.h>
+
 #include <algorithm>
 
 #include <gtest/gtest.h>
 
-#include "package_alloc.h"
-#include "package_archive.h"
-#include "package_writer.h"
+#include "package/package_alloc.h"
+#include "package/package_archive.h"
+#include "package/package_writer.h"
 #include "test_support.h"
 
 namespace {
@@ -129,18 +131,16 @@ TEST_F(PackageWriterTest, EveryEntryKindReadsBack) {
         const uint8_t* chunk = &e[e[0] + 10 + 16 * c];
         EXPECT_EQ(Word(chunk + 4), expected);
         EXPECT_LE(Word(chunk + 8), uint32_t(kChunkSize));
-        if (Word(chunk + 12) != Word(chunk + 8)) {
-          EXPECT_TRUE(IsZlibHeader(&built.bytes[expected]));
-          EXPECT_LT(Word(chunk + 12), Word(chunk + 8));
-        }
+        // Never raw: every chunk is a zlib stream with its check.
+        EXPECT_NE(Word(chunk + 12), Word(chunk + 8));
+        EXPECT_TRUE(IsZlibHeader(&built.bytes[expected]));
         expected += Word(chunk + 12);
       }
     }
     if (r.dataOffset == 0) continue;
     EXPECT_EQ(r.dataOffset, expected) << "record " << i;
-    if (r.packedSize != r.unpackedSize) {
-      EXPECT_LT(r.packedSize, r.unpackedSize);
-    }
+    EXPECT_NE(r.packedSize, r.unpackedSize) << "record " << i << " is stored raw";
+    EXPECT_TRUE(IsZlibHeader(&built.bytes[expected]));
     expected += r.packedSize;
   }
   EXPECT_EQ(expected, header.directoryOffset);
@@ -195,8 +195,12 @@ TEST_F(PackageWriterTest, ChunkCountsFollowTheChunkSize) {
   }
 }
 
-TEST_F(PackageWriterTest, IncompressiblePiecesAreStoredRaw) {
-  std::vector<uint8_t> noise = SampleBytes(5000, 5, false);
+// What deflate does not shrink is kept as stored blocks: 2 header bytes,
+// 5 bytes per block of at most 65,535, the bytes themselves, the Adler-32.
+// Such a stream is longer than its payload, so the reader unpacks it and
+// checks it; one changed byte makes the chunk fail.
+TEST_F(PackageWriterTest, IncompressiblePiecesAreStoredBlocksWithTheirCheck) {
+  std::vector<uint8_t> noise = SampleBytes(kChunkSize, 5, false);
   PackageWriter w;
   ASSERT_TRUE(w.create(path));
   ASSERT_TRUE(w.addFileBytes("noise", noise.data(), noise.size()));
@@ -205,8 +209,57 @@ TEST_F(PackageWriterTest, IncompressiblePiecesAreStoredRaw) {
   Built built;
   ASSERT_TRUE(ReadWholeFile(path, &built.bytes));
   ASSERT_TRUE(built.open());
-  EXPECT_EQ(memcmp(&built.bytes[sizeof(ArchiveHeader)], noise.data(), noise.size()), 0);
-  EXPECT_EQ(built.archive->records[1].packedSize, built.archive->records[1].unpackedSize);
+  const size_t blocks = (kChunkSize + 65534) / 65535;  // 8 blocks for 512,000 bytes
+  ASSERT_EQ(blocks, 8u);
+  const uint8_t* entry = built.archive->fetch(0);
+  ASSERT_NE(entry, nullptr);
+  const uint8_t* chunk = entry + entry[0] + kFileEntryFixedSize;
+  uint32_t offset = Word(chunk + 4), packed = Word(chunk + 12);
+  EXPECT_EQ(offset, sizeof(ArchiveHeader));
+  EXPECT_EQ(packed, 2 + 5 * blocks + kChunkSize + 4);
+  built.archive->release(0);
+  const uint8_t* s = &built.bytes[offset];
+  EXPECT_EQ(s[0], 0x78);
+  EXPECT_EQ(s[1], 0xDA);
+  EXPECT_EQ(s[2], 0x00);  // not the last block, stored
+  EXPECT_EQ(s[3] | s[4] << 8, 0xFFFF);
+  EXPECT_EQ(s[5] | s[6] << 8, 0x0000);
+  EXPECT_EQ(memcmp(s + 7, noise.data(), 0xFFFF), 0);
+  const DirectoryRecord& text = built.archive->records[1];
+  EXPECT_EQ(text.unpackedSize, 3u);
+  EXPECT_GT(text.packedSize, text.unpackedSize);
+  EXPECT_EQ(Entry(built.archive, 1), Bytes(std::string("\x02x\0", 3)));
+
+  // One byte changed in the middle of the chunk's data.
+  std::vector<uint8_t> changed = built.bytes;
+  changed[offset + packed / 2] ^= 0x01;
+  PackageArchive* archive = PackageArchive::openMemory(changed.data(), uint32_t(changed.size()));
+  ASSERT_NE(archive, nullptr);
+  EXPECT_EQ(archive->fetchChunk(offset, kChunkSize, packed), nullptr);
+  PackageArchive::Destroy(archive);
+}
+
+// The length rule of stored blocks, and PackPiece's choice: never a stream
+// whose length equals the piece's (which would read as raw).
+TEST(PackPieceTest, NeverAsLongAsThePiece) {
+  struct Case { size_t size; size_t stored; };
+  const Case cases[] = {{0, 11}, {1, 12}, {65535, 65546}, {65536, 65552}, {131070, 131086}};
+  for (const Case& c : cases) {
+    std::vector<uint8_t> bytes = SampleBytes(c.size, 9, false);
+    EXPECT_EQ(StoredBlocksLength(c.size), c.stored) << c.size;
+    std::vector<uint8_t> stream;
+    StoredBlocksStream(bytes.data(), bytes.size(), &stream);
+    EXPECT_EQ(stream.size(), c.stored);
+    std::vector<uint8_t> back(c.size + 1);
+    uLongf length = uLongf(back.size());
+    EXPECT_EQ(uncompress(back.data(), &length, stream.data(), uLong(stream.size())), Z_OK);
+    EXPECT_EQ(length, c.size);
+    EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), back.begin()));
+    std::vector<uint8_t> piece;
+    ASSERT_TRUE(PackPiece(bytes.data(), bytes.size(), kDefaultPackLevel, &piece));
+    EXPECT_NE(piece.size(), c.size);
+    EXPECT_LE(piece.size(), c.stored);
+  }
 }
 
 TEST_F(PackageWriterTest, EmptyPackageStillHasAPackedDirectory) {
@@ -399,7 +452,7 @@ TEST_F(PackageWriterTest, EveryLevelReadsBackTheSame) {
     EXPECT_EQ(FileOf(built.archive, 2, &name), text);
     EXPECT_EQ(FileOf(built.archive, 3, &name), noise);
     if (level == 0) {
-      // Stored blocks are larger than the bytes: every chunk is kept raw.
+      // Stored blocks only: the package is larger than its files.
       EXPECT_GT(built.bytes.size(), text.size() + noise.size());
     }
     sizes.push_back(built.bytes.size());

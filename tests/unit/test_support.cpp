@@ -8,8 +8,8 @@
 #include <cstdio>
 #include <unistd.h>
 
-#include "package_alloc.h"
-#include "package_writer.h"
+#include "package/package_alloc.h"
+#include "package/package_writer.h"
 
 namespace {
 

@@ -1,17 +1,17 @@
-#include "cli.h"
+#include "pack/cli.h"
 
 #include <stdlib.h>
 
 #include <filesystem>
 #include <thread>
 
-#include "diagnostics.h"
-#include "manifest.h"
-#include "package_build.h"
-#include "package_view.h"
-#include "package_writer.h"
-#include "pe_resources.h"
-#include "progress.h"
+#include "pack/diagnostics.h"
+#include "pack/manifest.h"
+#include "pack/package_build.h"
+#include "pack/package_view.h"
+#include "pack/progress.h"
+#include "package/package_writer.h"
+#include "package/pe_resources.h"
 
 #ifndef NEP_VERSION
 #define NEP_VERSION "0.0.0"
@@ -41,6 +41,7 @@ const char kMainHelp[] =
     "  inspect FILE [--json]\n"
     "                     list the package of an installer or a package file\n"
     "  extract FILE DIR   write the files an installer holds below DIR\n"
+    "  verify FILE        read and check every piece of an installer; write nothing\n"
     "  attach STUB.exe PACKAGE -o OUT.exe\n"
     "                     put a package made elsewhere into a stub\n"
     "\n"
@@ -81,6 +82,17 @@ const char kExtractHelp[] =
     "below DIR, checking each against its recorded sizes. Nothing is installed\n"
     "and nothing is run.\n"
     "\n"
+    "  -h, --help   this help\n";
+
+const char kVerifyHelp[] =
+    "Usage: nep-pack verify FILE\n"
+    "Reads every piece of FILE (an installer or a package): the directory, every\n"
+    "entry and every chunk of every file, unpacking each and checking its\n"
+    "Adler-32 and its recorded sizes. Nothing is written. Exit status 0 when\n"
+    "everything is intact, 1 with each damaged piece named on stderr.\n"
+    "Pieces that other writers stored raw carry no check; their count is shown.\n"
+    "\n"
+    "  -q, --quiet  no summary on success\n"
     "  -h, --help   this help\n";
 
 const char kAttachHelp[] =
@@ -273,6 +285,35 @@ int Extract(const Args& a, const PackEnvironment& env) {
   return kExitOk;
 }
 
+int Verify(const Args& a, const PackEnvironment& env) {
+  VerifyReport report;
+  std::string error;
+  const std::string& path = a.positional[0];
+  if (!VerifyPackage(path, &report, &error)) {
+    fprintf(env.err, "nep-pack: %s\n", error.c_str());
+    return kExitFailed;
+  }
+  for (const std::string& failure : report.failures) {
+    fprintf(env.err, "nep-pack: %s: %s\n", path.c_str(), failure.c_str());
+  }
+  if (!report.failures.empty()) {
+    fprintf(env.err, "nep-pack: %s: damaged (%zu finding%s)\n", path.c_str(),
+            report.failures.size(), report.failures.size() == 1 ? "" : "s");
+    return kExitFailed;
+  }
+  if (!a.quiet) {
+    fprintf(env.out, "%s: intact: %u records, %d files, %llu chunks, %llu bytes checked",
+            path.c_str(), report.records, report.files, (unsigned long long)report.chunks,
+            (unsigned long long)report.fileBytes);
+    if (report.rawPieces) {
+      fprintf(env.out, "; %llu pieces stored raw carry no check",
+              (unsigned long long)report.rawPieces);
+    }
+    fprintf(env.out, "\n");
+  }
+  return kExitOk;
+}
+
 int Attach(const Args& a, const PackEnvironment& env) {
   if (a.output.empty()) {
     fprintf(env.err, "nep-pack attach: give the installer to write with -o OUT.exe\n");
@@ -350,6 +391,7 @@ int RunPackCommand(const std::vector<std::string>& args, const PackEnvironment& 
        0, 1, Build},
       {"inspect", kInspectHelp, {"--json"}, 1, 1, Inspect},
       {"extract", kExtractHelp, {"--quiet"}, 2, 2, Extract},
+      {"verify", kVerifyHelp, {"--quiet"}, 1, 1, Verify},
       {"attach", kAttachHelp, {"--output"}, 2, 2, Attach},
   };
   for (const Command& c : commands) {

@@ -1,4 +1,5 @@
-// The nep-pack command line: subcommands build, inspect, extract, attach.
+// The nep-pack command line: subcommands build, inspect, extract, verify,
+// attach.
 // RunPackCommand is main() without the process, so tests can drive it.
 #ifndef NEP_PACK_CLI_H
 #define NEP_PACK_CLI_H

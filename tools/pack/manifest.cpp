@@ -1,4 +1,4 @@
-#include "manifest.h"
+#include "pack/manifest.h"
 
 #include <stdio.h>
 #include <string.h>
@@ -11,11 +11,11 @@
 
 #include <toml++/toml.h>
 
-#include "ansi_text.h"
-#include "file_set.h"
-#include "package_writer.h"
-#include "picture.h"
-#include "product_resources.h"
+#include "pack/ansi_text.h"
+#include "pack/file_set.h"
+#include "pack/picture.h"
+#include "pack/product_resources.h"
+#include "package/package_writer.h"
 
 namespace fs = std::filesystem;
 

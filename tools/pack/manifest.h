@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "diagnostics.h"
-#include "format.h"
+#include "pack/diagnostics.h"
+#include "package/format.h"
 
 // One package record in package order. Texts are ANSI bytes as the
 // installer reads them.

@@ -1,13 +1,13 @@
-#include "package_build.h"
+#include "pack/package_build.h"
 
 #include <stdio.h>
 #include <string.h>
 
 #include <vector>
 
-#include "package_writer.h"
-#include "pe_resources.h"
-#include "product_resources.h"
+#include "pack/product_resources.h"
+#include "package/package_writer.h"
+#include "package/pe_resources.h"
 
 namespace {
 

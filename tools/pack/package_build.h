@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "manifest.h"
+#include "pack/manifest.h"
 
 struct PackOptions {
   unsigned threads = 0;  // 0: one per processor

@@ -1,16 +1,16 @@
-#include "package_view.h"
+#include "pack/package_view.h"
 
 #include <string.h>
 
 #include <filesystem>
 #include <memory>
 
-#include "ansi_text.h"
-#include "mapped_file.h"
-#include "package_alloc.h"
-#include "package_archive.h"
-#include "package_writer.h"
-#include "pe_resources.h"
+#include "pack/ansi_text.h"
+#include "pack/mapped_file.h"
+#include "package/package_alloc.h"
+#include "package/package_archive.h"
+#include "package/package_writer.h"
+#include "package/pe_resources.h"
 
 namespace fs = std::filesystem;
 
@@ -376,4 +376,80 @@ int ExtractPackage(const std::string& path, const std::string& dir, std::string*
     return -1;
   }
   return written;
+}
+
+namespace {
+
+// Checks one "Copy" entry's chunks: each is read and unpacked (a packed
+// chunk's Adler-32 is checked by the unpacking), and their sizes must add
+// up to the entry's file size. Yields "" or what failed.
+std::string VerifyFile(PackageArchive* a, uint32_t i, const uint8_t* p, VerifyReport* report,
+                       const MappedFile& file, const uint8_t* package) {
+  uint32_t n = a->records[i].unpackedSize;
+  size_t len = n ? p[0] : 0;
+  if (n < len + kFileEntryFixedSize) return "record " + std::to_string(i) + ": the file entry is damaged";
+  std::string name(reinterpret_cast<const char*>(p + 1), len);
+  uint32_t size = Le32(p + len + 2), count = Le32(p + len + 6);
+  if (uint64_t(n) != len + kFileEntryFixedSize + 16ull * count) {
+    return Quoted(name) + ": its chunk count does not match the entry's size";
+  }
+  uint64_t sum = 0;
+  for (uint32_t c = 0; c < count; ++c) {
+    const uint8_t* chunk = p + len + kFileEntryFixedSize + 16 * c;
+    uint32_t offset = Le32(chunk + 4), unpacked = Le32(chunk + 8), packed = Le32(chunk + 12);
+    uint8_t* bytes = a->fetchChunk(offset, unpacked, packed);
+    if (!bytes) return Quoted(name) + ": chunk " + std::to_string(c) + " is damaged";
+    PackageFree(bytes);
+    if (packed == unpacked) ++report->rawPieces;
+    ++report->chunks;
+    sum += unpacked;
+    uint64_t stored = uint64_t(a->dataBase) + offset;
+    if (stored < a->reader->size) file.drop(package + stored, packed);
+  }
+  if (sum != size) {
+    return Quoted(name) + ": its chunks hold " + std::to_string(sum) + " bytes, its entry says " +
+           std::to_string(size);
+  }
+  ++report->files;
+  report->fileBytes += sum;
+  return "";
+}
+
+}  // namespace
+
+bool VerifyPackage(const std::string& path, VerifyReport* report, std::string* error) {
+  *report = VerifyReport();
+  PackageView view;
+  Loaded loaded;
+  if (!Load(path, &view, &loaded, error)) return false;
+  PackageArchive* a = loaded.archive;
+  const uint8_t* package = loaded.file.data() + view.packageOffset;
+  report->records = a->recordCount;
+  uint64_t fileBytes = 0;
+  int32_t total = -1;
+  for (uint32_t i = 0; i < a->recordCount; ++i) {
+    const DirectoryRecord& d = a->records[i];
+    if (d.tag == kTagSum && total < 0) total = int32_t(i);
+    if (d.dataOffset == 0) continue;
+    const uint8_t* p = a->fetch(int32_t(i));
+    if (!p) {
+      report->failures.push_back("record " + std::to_string(i) + " (" + TagText(d.tag) +
+                                 "): its stored bytes cannot be read or unpacked");
+      continue;
+    }
+    if (d.packedSize == d.unpackedSize) ++report->rawPieces;
+    if (d.tag == kTagCopy) {
+      uint64_t before = report->fileBytes;
+      std::string reason = VerifyFile(a, i, p, report, loaded.file, package);
+      if (!reason.empty()) report->failures.push_back(reason);
+      fileBytes += report->fileBytes - before;
+    }
+    a->release(int32_t(i));
+  }
+  if (total >= 0 && a->records[total].unpackedSize != fileBytes && report->failures.empty()) {
+    report->failures.push_back("the total record says " +
+                               std::to_string(a->records[total].unpackedSize) +
+                               " bytes, the files hold " + std::to_string(fileBytes));
+  }
+  return true;
 }

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "format.h"
+#include "package/format.h"
 
 struct ViewedRecord {
   uint32_t index = 0;
@@ -50,5 +50,21 @@ void PrintPackageJson(const PackageView& view, FILE* out);
 // reasons (one per line) in `*error` when any file failed or the package
 // cannot be read.
 int ExtractPackage(const std::string& path, const std::string& dir, std::string* error);
+
+// Reads and checks every piece of the package at `path`: the directory,
+// every entry, every chunk of every file (packed pieces are unpacked,
+// which checks their Adler-32), and the sizes that must agree. Nothing is
+// written. Yields false with the reason in `*error` when the package
+// cannot be opened at all; otherwise true, with what failed (one text per
+// finding) in the report.
+struct VerifyReport {
+  uint32_t records = 0;
+  int files = 0;
+  uint64_t chunks = 0;
+  uint64_t fileBytes = 0;
+  uint64_t rawPieces = 0;  // pieces stored raw (by other writers): no check to make
+  std::vector<std::string> failures;
+};
+bool VerifyPackage(const std::string& path, VerifyReport* report, std::string* error);
 
 #endif

@@ -1,4 +1,4 @@
-#include "picture.h"
+#include "pack/picture.h"
 
 #include <string.h>
 

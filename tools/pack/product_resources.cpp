@@ -1,12 +1,12 @@
-#include "product_resources.h"
+#include "pack/product_resources.h"
 
 #include <stdlib.h>
 #include <string.h>
 
 #include <set>
 
-#include "package_writer.h"
-#include "pe_resources.h"
+#include "package/package_writer.h"
+#include "package/pe_resources.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "manifest.h"
+#include "pack/manifest.h"
 
 enum {
   kResourceTypeIcon = 3,

@@ -1,0 +1,116 @@
+#include "common/system_api.h"
+
+#include "common/bounded_text.h"
+
+namespace {
+
+// LOAD_LIBRARY_SEARCH_SYSTEM32, named here for headers that predate it.
+const DWORD kSearchSystem32 = 0x00000800;
+
+typedef BOOL(WINAPI* SetDefaultDllDirectoriesFn)(DWORD flags);
+typedef BOOL(WINAPI* SetDllDirectoryAFn)(LPCSTR path);
+
+// Loaded by name by system libraries (theming, shell, COM, the loader's
+// compatibility checks); mapped early from the system directory. Missing
+// ones are skipped.
+const char* const kPreloadedNames[] = {
+    "uxtheme.dll", "version.dll", "userenv.dll", "setupapi.dll", "apphelp.dll",
+    "propsys.dll", "dwmapi.dll", "cryptbase.dll", "oleacc.dll", "profapi.dll",
+    "comres.dll", "clbcatq.dll"};
+
+const char* const kLibraryNames[kSystemLibraryCount] = {
+    "shell32.dll", "ole32.dll", "comctl32.dll", "uxtheme.dll"};
+HMODULE libraries[kSystemLibraryCount];
+
+HMODULE LoadFromSystemDirectory(const char* name) {
+  char path[MAX_PATH];
+  UINT length = GetSystemDirectoryA(path, MAX_PATH);
+  if (length == 0 || length >= MAX_PATH) return nullptr;
+  if (!AppendText(path, sizeof path, "\\") || !AppendText(path, sizeof path, name)) {
+    return nullptr;
+  }
+  return LoadLibraryA(path);
+}
+
+}  // namespace
+
+void RestrictLibrarySearch() {
+  HMODULE kernel = GetModuleHandleA("kernel32.dll");
+  if (!kernel) return;
+  // Both exist only on newer systems (or with their updates): looked up,
+  // not imported, so that the installer still starts without them.
+  SetDllDirectoryAFn setDllDirectory = reinterpret_cast<SetDllDirectoryAFn>(
+      reinterpret_cast<void*>(GetProcAddress(kernel, "SetDllDirectoryA")));
+  if (setDllDirectory) setDllDirectory("");
+  SetDefaultDllDirectoriesFn setDefault = reinterpret_cast<SetDefaultDllDirectoriesFn>(
+      reinterpret_cast<void*>(GetProcAddress(kernel, "SetDefaultDllDirectories")));
+  if (setDefault) setDefault(kSearchSystem32);
+  for (const char* name : kPreloadedNames) LoadFromSystemDirectory(name);
+}
+
+FARPROC SystemProc(SystemLibrary library, const char* name) {
+  if (library < 0 || library >= kSystemLibraryCount) return nullptr;
+  if (!libraries[library]) libraries[library] = LoadFromSystemDirectory(kLibraryNames[library]);
+  if (!libraries[library]) return nullptr;
+  return GetProcAddress(libraries[library], name);
+}
+
+namespace {
+
+template <typename Fn>
+Fn Lookup(SystemLibrary library, const char* name) {
+  return reinterpret_cast<Fn>(reinterpret_cast<void*>(SystemProc(library, name)));
+}
+
+}  // namespace
+
+HRESULT SysCoInitialize() {
+  typedef HRESULT(WINAPI * Fn)(LPVOID);
+  Fn fn = Lookup<Fn>(kOle32, "CoInitialize");
+  return fn ? fn(nullptr) : E_NOTIMPL;
+}
+
+BOOL SysInitCommonControlsEx(const INITCOMMONCONTROLSEX* controls) {
+  typedef BOOL(WINAPI * Fn)(const INITCOMMONCONTROLSEX*);
+  Fn fn = Lookup<Fn>(kComctl32, "InitCommonControlsEx");
+  return fn ? fn(controls) : FALSE;
+}
+
+HRESULT SysSetWindowTheme(HWND window, LPCWSTR appName, LPCWSTR idList) {
+  typedef HRESULT(WINAPI * Fn)(HWND, LPCWSTR, LPCWSTR);
+  Fn fn = Lookup<Fn>(kUxtheme, "SetWindowTheme");
+  return fn ? fn(window, appName, idList) : E_NOTIMPL;
+}
+
+HRESULT SysSHGetSpecialFolderLocation(HWND owner, int folder, LPITEMIDLIST* items) {
+  typedef HRESULT(WINAPI * Fn)(HWND, int, LPITEMIDLIST*);
+  Fn fn = Lookup<Fn>(kShell32, "SHGetSpecialFolderLocation");
+  if (!fn) {
+    *items = nullptr;
+    return E_NOTIMPL;
+  }
+  return fn(owner, folder, items);
+}
+
+BOOL SysSHGetPathFromIDListA(LPCITEMIDLIST items, LPSTR path) {
+  typedef BOOL(WINAPI * Fn)(LPCITEMIDLIST, LPSTR);
+  Fn fn = Lookup<Fn>(kShell32, "SHGetPathFromIDListA");
+  return fn ? fn(items, path) : FALSE;
+}
+
+LPITEMIDLIST SysSHBrowseForFolderA(LPBROWSEINFOA info) {
+  typedef LPITEMIDLIST(WINAPI * Fn)(LPBROWSEINFOA);
+  Fn fn = Lookup<Fn>(kShell32, "SHBrowseForFolderA");
+  return fn ? fn(info) : nullptr;
+}
+
+void SysFreeItemList(LPITEMIDLIST items) {
+  if (!items) return;
+  typedef HRESULT(WINAPI * Fn)(IMalloc**);
+  Fn getMalloc = Lookup<Fn>(kShell32, "SHGetMalloc");
+  IMalloc* allocator = nullptr;
+  if (getMalloc && SUCCEEDED(getMalloc(&allocator)) && allocator) {
+    allocator->Free(items);
+    allocator->Release();
+  }
+}
