@@ -2,6 +2,9 @@
 
 #include <stdlib.h>
 
+#include <exception>
+#include <new>
+
 #include <filesystem>
 #include <thread>
 
@@ -65,6 +68,7 @@ const char kBuildHelp[] =
     "      --level N       deflate level, 0 (none) to 12 (smallest, slowest); default:\n"
     "                      the manifest's `level`, else " NEP_STRINGIZE(NEP_DEFAULT_PACK_LEVEL) "\n"
     "  -q, --quiet         no progress bar and no summary\n"
+    "  -v, --verbose       also list the files that `exclude` patterns leave out\n"
     "      --check         only check the manifest; write nothing\n"
     "  -h, --help          this help\n";
 
@@ -109,9 +113,22 @@ struct Args {
   unsigned threads = 0;
   int level = -1;
   bool help = false, quiet = false, json = false, packageOnly = false, check = false;
+  bool verbose = false;
 };
 
 bool IsHelp(const std::string& a) { return a == "-h" || a == "--help"; }
+
+// Reasons that hold texts of a package, one per line, each printed with
+// its control characters escaped.
+void PrintErrors(const std::string& lines, FILE* err) {
+  size_t start = 0;
+  while (start <= lines.size()) {
+    size_t end = lines.find('\n', start);
+    if (end == std::string::npos) end = lines.size();
+    fprintf(err, "nep-pack: %s\n", PrintableText(lines.substr(start, end - start)).c_str());
+    start = end + 1;
+  }
+}
 
 // Parses the options `allowed` names (long forms); yields false with a
 // message on `err` for anything else.
@@ -165,6 +182,8 @@ bool ParseArgs(const std::vector<std::string>& args, size_t first, const std::st
       out->level = int(level);
     } else if ((a == "-q" || a == "--quiet") && allows("--quiet")) {
       out->quiet = true;
+    } else if ((a == "-v" || a == "--verbose") && allows("--verbose")) {
+      out->verbose = true;
     } else if (a == "--json" && allows("--json")) {
       out->json = true;
     } else if (a == "--package-only" && allows("--package-only")) {
@@ -223,12 +242,27 @@ int Build(const Args& a, const PackEnvironment& env) {
       return kExitFailed;
     }
   }
+  if (a.verbose) {
+    for (const ExcludedFile& e : plan.excluded) {
+      fprintf(env.out, "excluded %s (exclude \"%s\", %s:%d)\n", e.hostPath.c_str(),
+              e.pattern.c_str(), manifest.c_str(), e.pos.line);
+    }
+  }
   if (a.check) return kExitOk;
   std::string output = a.output.empty() ? (a.packageOnly ? "package.bin" : "setup.exe") : a.output;
   std::string packagePath = a.packageOnly ? output : output + ".package";
+  // A folder that does not exist yet is made, and the user is told: a
+  // mistyped -o then shows at once.
   std::error_code ec;
   fs::path folder = fs::path(output).parent_path();
-  if (!folder.empty()) fs::create_directories(folder, ec);
+  if (!folder.empty() && !fs::is_directory(folder, ec)) {
+    if (!fs::create_directories(folder, ec) || ec) {
+      fprintf(env.err, "nep-pack: cannot create the folder %s for the output: %s; nothing was written\n",
+              folder.string().c_str(), ec ? ec.message().c_str() : "it is in the way");
+      return kExitFailed;
+    }
+    if (!a.quiet) fprintf(env.err, "nep-pack: created the folder %s for the output\n", folder.string().c_str());
+  }
 
   PackOptions options;
   options.threads = a.threads;
@@ -263,7 +297,7 @@ int Inspect(const Args& a, const PackEnvironment& env) {
   PackageView view;
   std::string error;
   if (!ViewPackage(a.positional[0], &view, &error)) {
-    fprintf(env.err, "nep-pack: %s\n", error.c_str());
+    PrintErrors(error, env.err);
     return kExitFailed;
   }
   if (a.json) {
@@ -276,9 +310,9 @@ int Inspect(const Args& a, const PackEnvironment& env) {
 
 int Extract(const Args& a, const PackEnvironment& env) {
   std::string error;
-  int count = ExtractPackage(a.positional[0], a.positional[1], &error);
+  int count = ExtractPackage(a.positional[0], a.positional[1], ExtractOptions(), &error);
   if (count < 0) {
-    fprintf(env.err, "nep-pack: %s\n", error.c_str());
+    PrintErrors(error, env.err);
     return kExitFailed;
   }
   if (!a.quiet) fprintf(env.out, "%d files written below %s\n", count, a.positional[1].c_str());
@@ -290,12 +324,10 @@ int Verify(const Args& a, const PackEnvironment& env) {
   std::string error;
   const std::string& path = a.positional[0];
   if (!VerifyPackage(path, &report, &error)) {
-    fprintf(env.err, "nep-pack: %s\n", error.c_str());
+    PrintErrors(error, env.err);
     return kExitFailed;
   }
-  for (const std::string& failure : report.failures) {
-    fprintf(env.err, "nep-pack: %s: %s\n", path.c_str(), failure.c_str());
-  }
+  for (const std::string& failure : report.failures) PrintErrors(path + ": " + failure, env.err);
   if (!report.failures.empty()) {
     fprintf(env.err, "nep-pack: %s: damaged (%zu finding%s)\n", path.c_str(),
             report.failures.size(), report.failures.size() == 1 ? "" : "s");
@@ -386,8 +418,8 @@ int RunPackCommand(const std::vector<std::string>& args, const PackEnvironment& 
   };
   const Command commands[] = {
       {"build", kBuildHelp,
-       {"--output", "--stub", "--uninstaller", "--threads", "--level", "--quiet", "--package-only",
-        "--check"},
+       {"--output", "--stub", "--uninstaller", "--threads", "--level", "--quiet", "--verbose",
+        "--package-only", "--check"},
        0, 1, Build},
       {"inspect", kInspectHelp, {"--json"}, 1, 1, Inspect},
       {"extract", kExtractHelp, {"--quiet"}, 2, 2, Extract},
@@ -403,7 +435,17 @@ int RunPackCommand(const std::vector<std::string>& args, const PackEnvironment& 
       return kExitOk;
     }
     if (!WantCount(parsed, c.least, c.most, command, env.err)) return kExitUsage;
-    return c.run(parsed, env);
+    // Nothing a package or a manifest holds may end the process: memory
+    // that cannot be had, or any other exception, is a failure like any.
+    try {
+      return c.run(parsed, env);
+    } catch (const std::bad_alloc&) {
+      fprintf(env.err, "nep-pack %s: not enough memory for this input; nothing more was done\n",
+              command.c_str());
+    } catch (const std::exception& e) {
+      fprintf(env.err, "nep-pack %s: %s\n", command.c_str(), PrintableText(e.what()).c_str());
+    }
+    return kExitFailed;
   }
   fprintf(env.err, "nep-pack: unknown command \"%s\"; see nep-pack --help\n", command.c_str());
   return kExitUsage;
