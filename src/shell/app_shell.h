@@ -34,7 +34,7 @@ bool ReadRequiredEntries(PackageArchive* archive);
 // 200 of the installer, the arrow cursor, the white stock brush.
 void RegisterMainWindowClass();
 
-// COM, the current directory, the package with "AppN" and "SumC", the
+// The current directory, the package with "AppN" and "SumC", the
 // window class, the main window and the modal dialog 101. True once the
 // dialog has run and ended; false when start-up fails (a damaged package
 // has been reported).

@@ -118,7 +118,6 @@ void RegisterMainWindowClass() {
 }
 
 bool InitInstaller() {
-  SysCoInitialize();
   EnterSetupDir();
   setupState.archive = PackageArchive::open(setupState.instance, NEP_RESOURCE_TYPE);
   if (!setupState.archive || !ReadRequiredEntries(setupState.archive)) {
