@@ -79,7 +79,7 @@ SIBLINGS = [
     ("REG_SZ", "REG_EXPAND_SZ"),
     ("WS_POPUP", "WS_OVERLAPPED"),
     ("MOVEFILE_DELAY_UNTIL_REBOOT", "MOVEFILE_REPLACE_EXISTING"),
-    ("FILE_ATTRIBUTE_DIRECTORY", "FILE_ATTRIBUTE_NORMAL"),
+    ("FILE_ATTRIBUTE_NORMAL", "FILE_ATTRIBUTE_READONLY"),
 ]
 
 # Calls whose slip is an argument left to the system's default: the
