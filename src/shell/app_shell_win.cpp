@@ -84,9 +84,10 @@ void EnterSetupDir() {
   SetCurrentDirectoryA(directory);
 }
 
-// "AppN" and "SumC", which every package holds. A name that does not fit
-// in appName counts as damage: a cut name would silently change the
-// destination and the shortcut folder.
+}  // namespace
+
+// A name that does not fit in appName counts as damage: a cut name would
+// silently change the destination and the shortcut folder.
 bool ReadRequiredEntries(PackageArchive* archive) {
   int32_t name = archive->findTag(kTagAppName, 0, -1);
   if (name < 0) return false;
@@ -116,10 +117,7 @@ void RegisterMainWindowClass() {
   RegisterClassExA(&windowClass);
 }
 
-}  // namespace
-
 bool InitInstaller() {
-  SysCoInitialize();
   EnterSetupDir();
   setupState.archive = PackageArchive::open(setupState.instance, NEP_RESOURCE_TYPE);
   if (!setupState.archive || !ReadRequiredEntries(setupState.archive)) {

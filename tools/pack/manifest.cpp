@@ -143,6 +143,7 @@ class ManifestReader {
   void readIcon(const std::string& text, const toml::node& value, SourcePos pos);
   void readUninstaller(const std::string& text, const toml::node& value, SourcePos pos);
   void readElevation(const std::string& text, const toml::node& value, SourcePos pos);
+  void readLevel(const std::string& text, const toml::node& value, SourcePos pos);
   void readPictures(const toml::node& node, SourcePos pos);
   void readFiles(const toml::node& node, SourcePos pos);
   void readFileEntry(const toml::table& t, SourcePos pos);
@@ -380,6 +381,7 @@ const ManifestReader::ApplicationKey ManifestReader::kApplicationKeys[] = {
     {"icon", true, &ManifestReader::readIcon},
     {"uninstaller", false, &ManifestReader::readUninstaller},
     {"elevation", true, &ManifestReader::readElevation},
+    {"level", false, &ManifestReader::readLevel},
 };
 
 void ManifestReader::readAppName(const toml::table& t) {
@@ -470,6 +472,18 @@ void ManifestReader::readElevation(const std::string& text, const toml::node&, S
     error(p, "elevation must be \"user\" (the installer runs with the user's rights) or "
              "\"admin\" (Windows asks for an administrator first), not " + Quoted(text));
   }
+}
+
+// `level = N`: the deflate level of every packed piece.
+void ManifestReader::readLevel(const std::string&, const toml::node& value, SourcePos pos) {
+  const toml::value<int64_t>* number = value.as_integer();
+  if (!number || number->get() < 0 || number->get() > kMaxPackLevel) {
+    error(pos, "\"level\" in [application] must be a whole number from 0 (no compression) to " +
+                   std::to_string(kMaxPackLevel) + " (smallest), not " +
+                   (number ? std::to_string(number->get()) : TypeName(value)));
+    return;
+  }
+  plan_->level = int(number->get());
 }
 
 void ManifestReader::readApplication(const toml::node& node, SourcePos pos) {
