@@ -33,7 +33,11 @@ case "$mode" in
       [ -d "$seeds" ] || seeds="$build/seeds/archive"
       work=$(mktemp -d)
       start=$(date +%s)
-      if ! (cd "$work" && "$build/fuzz_$t" "${common[@]}" -seed=1 -runs="$runs" \
+      # The package view writes and extracts a file per input, about 20
+      # times slower than the others: fewer runs keep it deterministic.
+      target_runs=$runs
+      [ "$t" = package_view ] && target_runs=$(( runs / 5 ))
+      if ! (cd "$work" && "$build/fuzz_$t" "${common[@]}" -seed=1 -runs="$target_runs" \
               -max_total_time=30 -max_len=4096 "$seeds" >"$work/log" 2>&1); then
         cat "$work/log" >&2
         echo "fuzz: $t: finding; reproducer in $work" >&2
