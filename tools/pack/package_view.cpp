@@ -29,7 +29,9 @@ std::string TagText(EntryTag tag) {
   return text;
 }
 
-std::string Quoted(const std::string& ansi) { return "\"" + AnsiToUtf8(ansi) + "\""; }
+std::string Quoted(const std::string& ansi, int codePage) {
+  return "\"" + AnsiToUtf8(ansi, codePage) + "\"";
+}
 
 // The NUL-terminated text at `at` within `size` bytes, or none.
 bool TextAt(const uint8_t* p, size_t size, size_t at, std::string* text, size_t* end) {
@@ -39,6 +41,23 @@ bool TextAt(const uint8_t* p, size_t size, size_t at, std::string* text, size_t*
   *end = size_t(static_cast<const uint8_t*>(nul) - p);
   text->assign(reinterpret_cast<const char*>(p + at), *end - at);
   return true;
+}
+
+// The code page of the package's "CodP" entry, else the default one (a
+// package made for Windows-1252 carries none).
+int RecordedCodePage(PackageArchive* a) {
+  int32_t i = a->findTag(kTagCodePage, 0, -1);
+  if (i < 0) return kDefaultCodePage;
+  const uint8_t* p = a->fetch(i);
+  int codePage = 0;
+  std::string text;
+  size_t end = 0;
+  if (p && TextAt(p, a->records[i].unpackedSize, 1, &text, &end) && !text.empty() &&
+      text.size() <= 5 && text.find_first_not_of("0123456789") == std::string::npos) {
+    codePage = atoi(text.c_str());
+  }
+  if (p) a->release(i);
+  return IsPackageCodePage(codePage) ? codePage : kDefaultCodePage;
 }
 
 // The archive is destroyed before the file is unmapped.
@@ -78,6 +97,7 @@ bool Load(const std::string& path, PackageView* view, Loaded* loaded, std::strin
     *error = path + ": the package is damaged (its header or directory cannot be read)";
     return false;
   }
+  if (!view->codePage) view->codePage = RecordedCodePage(loaded->archive);
   return true;
 }
 
@@ -89,7 +109,7 @@ std::string PictureSummary(const uint8_t* p, uint32_t size) {
          ", " + std::to_string(bits) + " bits" + (height < 0 ? ", top-down" : "");
 }
 
-void Describe(PackageArchive* a, uint32_t i, ViewedRecord* r) {
+void Describe(PackageArchive* a, uint32_t i, ViewedRecord* r, int cp) {
   const DirectoryRecord& d = a->records[i];
   if (d.tag == kTagSum) {
     r->summary = "total " + std::to_string(d.unpackedSize) + " bytes in files";
@@ -111,8 +131,9 @@ void Describe(PackageArchive* a, uint32_t i, ViewedRecord* r) {
     case kTagRun:
     case kTagDelDir:
     case kTagDelFile:
+    case kTagCodePage:
       ok = TextAt(p, n, 1, &one, &end);
-      r->summary = Quoted(one);
+      r->summary = Quoted(one, cp);
       break;
     case kTagPicture:
       r->summary = PictureSummary(p, n);
@@ -120,24 +141,24 @@ void Describe(PackageArchive* a, uint32_t i, ViewedRecord* r) {
     case kTagGroupLink:
     case kTagDeskLink:
       ok = n >= 2 && TextAt(p, n, 2, &one, &end) && TextAt(p, n, end + 1, &two, &end2);
-      r->summary = Quoted(one) + " -> " + Quoted(two) +
+      r->summary = Quoted(one, cp) + " -> " + Quoted(two, cp) +
                    (d.tag == kTagGroupLink ? " (Start menu)" : " (desktop)");
       break;
     case kTagRoot:
       ok = n >= 3 && TextAt(p, n, 3, &one, &end) && TextAt(p, n, end + 1, &two, &end2);
-      r->summary = AnsiToUtf8(one) + "\\" + AnsiToUtf8(two);
+      r->summary = AnsiToUtf8(one, cp) + "\\" + AnsiToUtf8(two, cp);
       break;
     case kTagValue: {
       ok = n >= 3 && TextAt(p, n, 3, &one, &end) && TextAt(p, n, end + 1, &two, &end2) &&
            TextAt(p, n, end2 + 1, &three, &end);
-      r->summary = Quoted(one) + " " + AnsiToUtf8(two) + " = " + Quoted(three);
+      r->summary = Quoted(one, cp) + " " + AnsiToUtf8(two, cp) + " = " + Quoted(three, cp);
       break;
     }
     case kTagCopy: {
       size_t len = n ? p[0] : 0;
       ok = n >= len + kFileEntryFixedSize;
       if (ok) {
-        r->fileName = AnsiToUtf8(std::string(reinterpret_cast<const char*>(p + 1), len));
+        r->fileName = AnsiToUtf8(std::string(reinterpret_cast<const char*>(p + 1), len), cp);
         r->fileSize = Le32(p + len + 2);
         r->chunkCount = Le32(p + len + 6);
         ok = uint64_t(n) == len + kFileEntryFixedSize + 16ull * r->chunkCount;
@@ -189,7 +210,7 @@ std::string JsonString(const std::string& utf8) {
 }
 
 // An extracted file's host path, or false when its name would leave `dir`.
-bool HostPathFor(const std::string& dir, const std::string& ansiName, fs::path* out) {
+bool HostPathFor(const std::string& dir, const std::string& ansiName, int codePage, fs::path* out) {
   if (ansiName.empty() || ansiName[0] == '\\' || ansiName[0] == '/' ||
       ansiName.find(':') != std::string::npos) {
     return false;
@@ -201,7 +222,7 @@ bool HostPathFor(const std::string& dir, const std::string& ansiName, fs::path* 
     if (end == std::string::npos) end = ansiName.size();
     std::string level = ansiName.substr(start, end - start);
     if (level.empty() || level == "." || level == "..") return false;
-    path /= AnsiToUtf8(level);
+    path /= AnsiToUtf8(level, codePage);
     start = end + 1;
   }
   *out = path;
@@ -211,7 +232,7 @@ bool HostPathFor(const std::string& dir, const std::string& ansiName, fs::path* 
 // Writes one "Copy" entry; yields an empty string or the reason it failed.
 // `file` maps the package at `package`: each chunk's stored bytes are
 // dropped from memory once written, so memory stays at about one chunk.
-std::string ExtractEntry(PackageArchive* a, uint32_t i, const std::string& dir,
+std::string ExtractEntry(PackageArchive* a, uint32_t i, const std::string& dir, int cp,
                          const MappedFile& file, const uint8_t* package) {
   const DirectoryRecord& d = a->records[i];
   const uint8_t* p = a->fetch(int32_t(i));
@@ -228,12 +249,12 @@ std::string ExtractEntry(PackageArchive* a, uint32_t i, const std::string& dir,
     size = Le32(p + len + 2);
     count = Le32(p + len + 6);
     if (uint64_t(n) != len + kFileEntryFixedSize + 16ull * count) {
-      reason = Quoted(name) + ": its chunk count does not match the entry's size";
+      reason = Quoted(name, cp) + ": its chunk count does not match the entry's size";
     }
   }
   fs::path target;
-  if (reason.empty() && !HostPathFor(dir, name, &target)) {
-    reason = Quoted(name) + ": the name would leave the target folder; not written";
+  if (reason.empty() && !HostPathFor(dir, name, cp, &target)) {
+    reason = Quoted(name, cp) + ": the name would leave the target folder; not written";
   }
   FILE* out = nullptr;
   if (reason.empty()) {
@@ -248,7 +269,7 @@ std::string ExtractEntry(PackageArchive* a, uint32_t i, const std::string& dir,
     uint32_t unpacked = Le32(chunk + 8);
     uint8_t* bytes = a->fetchChunk(Le32(chunk + 4), unpacked, Le32(chunk + 12));
     if (!bytes) {
-      reason = Quoted(name) + ": chunk " + std::to_string(c) + " is damaged";
+      reason = Quoted(name, cp) + ": chunk " + std::to_string(c) + " is damaged";
       break;
     }
     if (fwrite(bytes, 1, unpacked, out) != unpacked) reason = target.string() + ": write failed";
@@ -258,7 +279,7 @@ std::string ExtractEntry(PackageArchive* a, uint32_t i, const std::string& dir,
     if (stored < a->reader->size) file.drop(package + stored, Le32(chunk + 12));
   }
   if (reason.empty() && written != size) {
-    reason = Quoted(name) + ": its chunks hold " + std::to_string(written) +
+    reason = Quoted(name, cp) + ": its chunks hold " + std::to_string(written) +
              " bytes, its entry says " + std::to_string(size);
   }
   if (out && fclose(out) != 0 && reason.empty()) reason = target.string() + ": write failed";
@@ -269,7 +290,8 @@ std::string ExtractEntry(PackageArchive* a, uint32_t i, const std::string& dir,
 
 }  // namespace
 
-bool ViewPackage(const std::string& path, PackageView* view, std::string* error) {
+bool ViewPackage(const std::string& path, PackageView* view, std::string* error, int codePage) {
+  view->codePage = codePage;
   *view = PackageView();
   Loaded loaded;
   if (!Load(path, view, &loaded, error)) return false;
@@ -290,7 +312,7 @@ bool ViewPackage(const std::string& path, PackageView* view, std::string* error)
     r.offset = d.dataOffset;
     r.packed = d.packedSize;
     r.unpacked = d.unpackedSize;
-    Describe(a, i, &r);
+    Describe(a, i, &r, view->codePage);
     if (d.tag == kTagCopy && r.readable) {
       ++view->fileCount;
       view->fileBytes += r.fileSize;
@@ -309,6 +331,7 @@ void PrintPackageText(const PackageView& v, FILE* out) {
   }
   fprintf(out, "  name \"%s\", %u records, directory at %u (%u bytes packed), data base %u\n",
           v.packageName.c_str(), v.recordCount, v.directoryOffset, v.directorySize, v.dataBase);
+  fprintf(out, "  texts in %s\n", CodePageName(v.codePage).c_str());
   fprintf(out, "  %d files, %llu bytes, packed to %llu (%s)\n\n", v.fileCount,
           (unsigned long long)v.fileBytes, (unsigned long long)v.filePacked,
           Ratio(v.filePacked, v.fileBytes).c_str());
@@ -334,6 +357,7 @@ void PrintPackageJson(const PackageView& v, FILE* out) {
           "\"directorySize\": %u, \"recordCount\": %u},\n",
           JsonString(v.packageName).c_str(), v.dataBase, v.directoryOffset, v.directorySize,
           v.recordCount);
+  fprintf(out, "  \"codePage\": %d,\n", v.codePage);
   fprintf(out, "  \"files\": {\"count\": %d, \"bytes\": %llu, \"packed\": %llu},\n", v.fileCount,
           (unsigned long long)v.fileBytes, (unsigned long long)v.filePacked);
   fprintf(out, "  \"records\": [");
@@ -355,8 +379,10 @@ void PrintPackageJson(const PackageView& v, FILE* out) {
   fprintf(out, "\n  ]\n}\n");
 }
 
-int ExtractPackage(const std::string& path, const std::string& dir, std::string* error) {
+int ExtractPackage(const std::string& path, const std::string& dir, std::string* error,
+                   int codePage) {
   PackageView view;
+  view.codePage = codePage;
   Loaded loaded;
   if (!Load(path, &view, &loaded, error)) return -1;
   int written = 0;
@@ -364,7 +390,8 @@ int ExtractPackage(const std::string& path, const std::string& dir, std::string*
   PackageArchive* a = loaded.archive;
   for (int32_t i = a->findTag(kTagCopy, 0, -1); i >= 0; i = a->findTag(kTagCopy, i + 1, -1)) {
     std::string reason =
-        ExtractEntry(a, uint32_t(i), dir, loaded.file, loaded.file.data() + view.packageOffset);
+        ExtractEntry(a, uint32_t(i), dir, view.codePage, loaded.file,
+                     loaded.file.data() + view.packageOffset);
     if (reason.empty()) {
       ++written;
     } else {
@@ -383,7 +410,7 @@ namespace {
 // Checks one "Copy" entry's chunks: each is read and unpacked (a packed
 // chunk's Adler-32 is checked by the unpacking), and their sizes must add
 // up to the entry's file size. Yields "" or what failed.
-std::string VerifyFile(PackageArchive* a, uint32_t i, const uint8_t* p, VerifyReport* report,
+std::string VerifyFile(PackageArchive* a, uint32_t i, int cp, const uint8_t* p, VerifyReport* report,
                        const MappedFile& file, const uint8_t* package) {
   uint32_t n = a->records[i].unpackedSize;
   size_t len = n ? p[0] : 0;
@@ -391,14 +418,14 @@ std::string VerifyFile(PackageArchive* a, uint32_t i, const uint8_t* p, VerifyRe
   std::string name(reinterpret_cast<const char*>(p + 1), len);
   uint32_t size = Le32(p + len + 2), count = Le32(p + len + 6);
   if (uint64_t(n) != len + kFileEntryFixedSize + 16ull * count) {
-    return Quoted(name) + ": its chunk count does not match the entry's size";
+    return Quoted(name, cp) + ": its chunk count does not match the entry's size";
   }
   uint64_t sum = 0;
   for (uint32_t c = 0; c < count; ++c) {
     const uint8_t* chunk = p + len + kFileEntryFixedSize + 16 * c;
     uint32_t offset = Le32(chunk + 4), unpacked = Le32(chunk + 8), packed = Le32(chunk + 12);
     uint8_t* bytes = a->fetchChunk(offset, unpacked, packed);
-    if (!bytes) return Quoted(name) + ": chunk " + std::to_string(c) + " is damaged";
+    if (!bytes) return Quoted(name, cp) + ": chunk " + std::to_string(c) + " is damaged";
     PackageFree(bytes);
     if (packed == unpacked) ++report->rawPieces;
     ++report->chunks;
@@ -407,7 +434,7 @@ std::string VerifyFile(PackageArchive* a, uint32_t i, const uint8_t* p, VerifyRe
     if (stored < a->reader->size) file.drop(package + stored, packed);
   }
   if (sum != size) {
-    return Quoted(name) + ": its chunks hold " + std::to_string(sum) + " bytes, its entry says " +
+    return Quoted(name, cp) + ": its chunks hold " + std::to_string(sum) + " bytes, its entry says " +
            std::to_string(size);
   }
   ++report->files;
@@ -440,7 +467,7 @@ bool VerifyPackage(const std::string& path, VerifyReport* report, std::string* e
     if (d.packedSize == d.unpackedSize) ++report->rawPieces;
     if (d.tag == kTagCopy) {
       uint64_t before = report->fileBytes;
-      std::string reason = VerifyFile(a, i, p, report, loaded.file, package);
+      std::string reason = VerifyFile(a, i, view.codePage, p, report, loaded.file, package);
       if (!reason.empty()) report->failures.push_back(reason);
       fileBytes += report->fileBytes - before;
     }

@@ -32,6 +32,7 @@ struct PackageView {
   uint64_t packageOffset = 0;  // in the file
   uint32_t packageSize = 0;
   std::string packageName;
+  int codePage = 0;          // of its texts: asked for, else recorded ("CodP"), else 1252
   uint32_t dataBase = 0, directoryOffset = 0, directorySize = 0, recordCount = 0;
   std::vector<ViewedRecord> records;
   uint64_t fileBytes = 0, filePacked = 0;
@@ -39,8 +40,10 @@ struct PackageView {
 };
 
 // Reads the file at `path` (an installer or a raw package) and describes
-// its package. Yields false with the reason in `*error`.
-bool ViewPackage(const std::string& path, PackageView* view, std::string* error);
+// its package, its texts read in `codePage` (0: the one the package
+// records, else Windows-1252). Yields false with the reason in `*error`.
+bool ViewPackage(const std::string& path, PackageView* view, std::string* error,
+                 int codePage = 0);
 
 void PrintPackageText(const PackageView& view, FILE* out);
 void PrintPackageJson(const PackageView& view, FILE* out);
@@ -49,7 +52,9 @@ void PrintPackageJson(const PackageView& view, FILE* out);
 // recorded sizes. Yields the number of files written, or -1 with the
 // reasons (one per line) in `*error` when any file failed or the package
 // cannot be read.
-int ExtractPackage(const std::string& path, const std::string& dir, std::string* error);
+// Names are read in `codePage` as for ViewPackage.
+int ExtractPackage(const std::string& path, const std::string& dir, std::string* error,
+                   int codePage = 0);
 
 // Reads and checks every piece of the package at `path`: the directory,
 // every entry, every chunk of every file (packed pieces are unpacked,
