@@ -2,6 +2,9 @@
 
 #include <stdlib.h>
 
+#include <exception>
+#include <new>
+
 #include <filesystem>
 #include <thread>
 
@@ -113,6 +116,18 @@ struct Args {
 };
 
 bool IsHelp(const std::string& a) { return a == "-h" || a == "--help"; }
+
+// Reasons that hold texts of a package, one per line, each printed with
+// its control characters escaped.
+void PrintErrors(const std::string& lines, FILE* err) {
+  size_t start = 0;
+  while (start <= lines.size()) {
+    size_t end = lines.find('\n', start);
+    if (end == std::string::npos) end = lines.size();
+    fprintf(err, "nep-pack: %s\n", PrintableText(lines.substr(start, end - start)).c_str());
+    start = end + 1;
+  }
+}
 
 // Parses the options `allowed` names (long forms); yields false with a
 // message on `err` for anything else.
@@ -282,7 +297,7 @@ int Inspect(const Args& a, const PackEnvironment& env) {
   PackageView view;
   std::string error;
   if (!ViewPackage(a.positional[0], &view, &error, a.codePage)) {
-    fprintf(env.err, "nep-pack: %s\n", error.c_str());
+    PrintErrors(error, env.err);
     return kExitFailed;
   }
   if (a.json) {
@@ -295,9 +310,11 @@ int Inspect(const Args& a, const PackEnvironment& env) {
 
 int Extract(const Args& a, const PackEnvironment& env) {
   std::string error;
-  int count = ExtractPackage(a.positional[0], a.positional[1], &error, a.codePage);
+  ExtractOptions options;
+  options.codePage = a.codePage;
+  int count = ExtractPackage(a.positional[0], a.positional[1], options, &error);
   if (count < 0) {
-    fprintf(env.err, "nep-pack: %s\n", error.c_str());
+    PrintErrors(error, env.err);
     return kExitFailed;
   }
   if (!a.quiet) fprintf(env.out, "%d files written below %s\n", count, a.positional[1].c_str());
@@ -309,12 +326,10 @@ int Verify(const Args& a, const PackEnvironment& env) {
   std::string error;
   const std::string& path = a.positional[0];
   if (!VerifyPackage(path, &report, &error)) {
-    fprintf(env.err, "nep-pack: %s\n", error.c_str());
+    PrintErrors(error, env.err);
     return kExitFailed;
   }
-  for (const std::string& failure : report.failures) {
-    fprintf(env.err, "nep-pack: %s: %s\n", path.c_str(), failure.c_str());
-  }
+  for (const std::string& failure : report.failures) PrintErrors(path + ": " + failure, env.err);
   if (!report.failures.empty()) {
     fprintf(env.err, "nep-pack: %s: damaged (%zu finding%s)\n", path.c_str(),
             report.failures.size(), report.failures.size() == 1 ? "" : "s");
@@ -422,7 +437,17 @@ int RunPackCommand(const std::vector<std::string>& args, const PackEnvironment& 
       return kExitOk;
     }
     if (!WantCount(parsed, c.least, c.most, command, env.err)) return kExitUsage;
-    return c.run(parsed, env);
+    // Nothing a package or a manifest holds may end the process: memory
+    // that cannot be had, or any other exception, is a failure like any.
+    try {
+      return c.run(parsed, env);
+    } catch (const std::bad_alloc&) {
+      fprintf(env.err, "nep-pack %s: not enough memory for this input; nothing more was done\n",
+              command.c_str());
+    } catch (const std::exception& e) {
+      fprintf(env.err, "nep-pack %s: %s\n", command.c_str(), PrintableText(e.what()).c_str());
+    }
+    return kExitFailed;
   }
   fprintf(env.err, "nep-pack: unknown command \"%s\"; see nep-pack --help\n", command.c_str());
   return kExitUsage;
