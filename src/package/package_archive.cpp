@@ -215,6 +215,22 @@ uint8_t* PackageArchive::fetchChunk(uint32_t offset, uint32_t unpacked,
   return ReadStored(reader, dataBase + offset, unpacked, packed);
 }
 
+const uint8_t* PackageArchive::viewChunk(uint32_t offset, uint32_t unpacked, uint32_t packed,
+                                         uint8_t** buffer, uint32_t* capacity) {
+  const uint8_t* stored = reader->view(packed, dataBase + offset);
+  if (!stored) return nullptr;
+  if (packed == unpacked) return stored;
+  if (CannotUnpackTo(packed, unpacked)) return nullptr;
+  if (!*buffer || *capacity < unpacked) {
+    uint8_t* larger = static_cast<uint8_t*>(PackageAlloc(unpacked));
+    if (!larger) return nullptr;
+    PackageFree(*buffer);
+    *buffer = larger;
+    *capacity = unpacked;
+  }
+  return Unpack(stored, packed, *buffer, unpacked) ? *buffer : nullptr;
+}
+
 PackageArchive::ChunkStream PackageArchive::streamChunk(uint32_t offset, uint32_t unpacked,
                                                         uint32_t packed, ChunkSink sink,
                                                         void* context) {

@@ -66,6 +66,15 @@ struct PackageArchive {
   // PackageFree, or none.
   uint8_t* fetchChunk(uint32_t offset, uint32_t unpacked, uint32_t packed);
 
+  // The same bytes without a new buffer per chunk: a raw chunk in place in
+  // the package (valid while it stays open), a packed one unpacked into
+  // *buffer, a block of *capacity bytes that the caller owns (frees with
+  // PackageFree) and reuses from chunk to chunk; it is replaced by a larger
+  // one when a chunk needs more. None when the bytes cannot be read or
+  // unpacked, or memory is short (*buffer is then still the caller's).
+  const uint8_t* viewChunk(uint32_t offset, uint32_t unpacked, uint32_t packed,
+                           uint8_t** buffer, uint32_t* capacity);
+
   // The chunk of fetchChunk without a buffer of its size, for tools that
   // write chunks of any declared size: the same stored-versus-packed rule
   // and the same checks, the unpacked bytes handed to `sink` in pieces of

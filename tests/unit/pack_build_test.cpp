@@ -116,6 +116,35 @@ TEST_F(PackBuildTest, OutputIsTheSameForOneAndAllThreadsAndEveryRun) {
   EXPECT_EQ(Get32(a, 0x44 + 4), 0u) << "the stub's link time stays in the installer";
 }
 
+// The level: --level over the manifest's `level` over the default; each
+// gives its own output, the same for any thread count, and reads back.
+TEST_F(PackBuildTest, LevelComesFromTheOptionThenTheManifest) {
+  std::string byDefault = dir + "/default.exe", six = dir + "/six.exe", one = dir + "/one.exe";
+  ASSERT_EQ(Pack({"build", manifest, "-o", byDefault, "--stub", stub}).code, kExitOk);
+  ASSERT_EQ(Pack({"build", manifest, "-o", six, "--stub", stub, "--level", "6", "-j", "1"}).code,
+            kExitOk);
+  ASSERT_EQ(Pack({"build", manifest, "-o", one, "--stub", stub, "--level", "1"}).code, kExitOk);
+  EXPECT_TRUE(FileBytes(byDefault) == FileBytes(six)) << "the default level is 6";
+  EXPECT_GT(FileBytes(one).size(), FileBytes(six).size());
+
+  std::string levelled = dir + "/levelled.toml";
+  std::vector<uint8_t> text = FileBytes(manifest);
+  const std::string head = "[application]\n", level = "level = 1\n";
+  ASSERT_TRUE(std::equal(head.begin(), head.end(), text.begin()));
+  text.insert(text.begin() + head.size(), level.begin(), level.end());
+  ASSERT_TRUE(WriteFile(levelled, text));
+  std::string fromManifest = dir + "/manifest.exe", overridden = dir + "/overridden.exe";
+  PackRun run = Pack({"build", levelled, "-o", fromManifest, "--stub", stub});
+  ASSERT_EQ(run.code, kExitOk) << run.err;
+  EXPECT_TRUE(FileBytes(fromManifest) == FileBytes(one));
+  ASSERT_EQ(Pack({"build", levelled, "-o", overridden, "--stub", stub, "--level", "6"}).code,
+            kExitOk);
+  EXPECT_TRUE(FileBytes(overridden) == FileBytes(six));
+  std::string target = dir + "/extracted-one";
+  fs::remove_all(target);
+  EXPECT_EQ(Pack({"extract", one, target}).code, kExitOk);
+}
+
 TEST_F(PackBuildTest, SignatureOfTheStubIsRemoved) {
   std::string signedStub = dir + "/signed.exe", out = dir + "/out.exe";
   ASSERT_TRUE(WriteFile(signedStub, FakeStub(true)));
@@ -489,6 +518,10 @@ TEST(PackCommandLineTest, ExitCodesAndHelp) {
       {{"inspect"}, kExitUsage, "wrong number of arguments"},
       {{"build", "--bogus"}, kExitUsage, "unknown option --bogus"},
       {{"build", "-j", "0"}, kExitUsage, "--threads takes a number from 1 to 1024"},
+      {{"build", "--level", "13"}, kExitUsage, "--level takes a number from 0 to 12, not \"13\""},
+      {{"build", "--level", "-1"}, kExitUsage, "--level takes a number from 0 to 12"},
+      {{"build", "--level", "6x"}, kExitUsage, "--level takes a number from 0 to 12"},
+      {{"build", "--level"}, kExitUsage, "--level needs a value"},
       {{"attach", "a.exe", "b.pkg"}, kExitUsage, "give the installer to write with -o"},
       {{"inspect", "/nonexistent/setup.exe"}, kExitFailed, "cannot be read"},
       {{"build", "/nonexistent/nep.toml"}, kExitFailed, "/nonexistent/nep.toml: error: cannot be opened"},

@@ -14,6 +14,7 @@
 #include "pack/package_view.h"
 #include "pack/progress.h"
 #include "package/code_pages.h"
+#include "package/package_writer.h"
 #include "package/pe_resources.h"
 
 #ifndef NEP_VERSION
@@ -26,6 +27,9 @@
 #ifndef NEP_BUILD_TREE_UNINSTALLER
 #define NEP_BUILD_TREE_UNINSTALLER ""
 #endif
+
+#define NEP_STRINGIZE_TEXT(x) #x
+#define NEP_STRINGIZE(x) NEP_STRINGIZE_TEXT(x)
 
 namespace fs = std::filesystem;
 
@@ -62,6 +66,8 @@ const char kBuildHelp[] =
     "      --package-only  write a bare package instead of an installer (for attach)\n"
     "  -j, --threads N     packing threads (default: one per processor); the output\n"
     "                      is the same for any number\n"
+    "      --level N       deflate level, 0 (none) to 12 (smallest, slowest); default:\n"
+    "                      the manifest's `level`, else " NEP_STRINGIZE(NEP_DEFAULT_PACK_LEVEL) "\n"
     "  -q, --quiet         no progress bar and no summary\n"
     "  -v, --verbose       also list the files that `exclude` patterns leave out\n"
     "      --check         only check the manifest; write nothing\n"
@@ -110,6 +116,7 @@ struct Args {
   std::vector<std::string> positional;
   std::string output, stub, uninstaller;
   unsigned threads = 0;
+  int level = -1;
   bool help = false, quiet = false, json = false, packageOnly = false, check = false;
   bool verbose = false;
   int codePage = 0;  // inspect, extract: 0 for the one the package records
@@ -168,6 +175,17 @@ bool ParseArgs(const std::vector<std::string>& args, size_t first, const std::st
         return false;
       }
       out->threads = unsigned(count);
+    } else if (a == "--level" && allows("--level")) {
+      std::string n;
+      if (!value(&n)) return false;
+      char* end = nullptr;
+      long level = strtol(n.c_str(), &end, 10);
+      if (n.empty() || *end || level < 0 || level > kMaxPackLevel) {
+        fprintf(err, "nep-pack %s: --level takes a number from 0 to %d, not \"%s\"\n",
+                command.c_str(), kMaxPackLevel, n.c_str());
+        return false;
+      }
+      out->level = int(level);
     } else if ((a == "-q" || a == "--quiet") && allows("--quiet")) {
       out->quiet = true;
     } else if ((a == "-v" || a == "--verbose") && allows("--verbose")) {
@@ -267,6 +285,7 @@ int Build(const Args& a, const PackEnvironment& env) {
 
   PackOptions options;
   options.threads = a.threads;
+  options.level = a.level;
   ProgressBar bar(env.err, env.terminal && !a.quiet, plan.totalBytes);
   options.progress = [&bar](uint64_t done) { bar.update(done); };
   std::string error;
@@ -420,8 +439,8 @@ int RunPackCommand(const std::vector<std::string>& args, const PackEnvironment& 
   };
   const Command commands[] = {
       {"build", kBuildHelp,
-       {"--output", "--stub", "--uninstaller", "--threads", "--quiet", "--verbose", "--package-only",
-        "--check"},
+       {"--output", "--stub", "--uninstaller", "--threads", "--level", "--quiet", "--verbose",
+        "--package-only", "--check"},
        0, 1, Build},
       {"inspect", kInspectHelp, {"--json", "--codepage"}, 1, 1, Inspect},
       {"extract", kExtractHelp, {"--quiet", "--codepage"}, 2, 2, Extract},

@@ -109,6 +109,7 @@ class ManifestReader {
   struct Installed {
     std::string name;  // ANSI, backslashes
     SourcePos pos;
+    std::string key;   // fold(name), made once: comparisons are many
   };
   struct Reference {
     std::string target;  // ANSI, as written (backslashes)
@@ -154,6 +155,7 @@ class ManifestReader {
   void readElevation(const std::string& text, const toml::node& value, SourcePos pos);
   void readCodePage(const toml::table& root);
   void readCodePageRecord(const std::string& text, const toml::node& value, SourcePos pos);
+  void readLevel(const std::string& text, const toml::node& value, SourcePos pos);
   void readPictures(const toml::node& node, SourcePos pos);
   void readFiles(const toml::node& node, SourcePos pos);
   void readFileEntry(const toml::table& t, SourcePos pos);
@@ -381,11 +383,11 @@ void ManifestReader::addUninstaller(const toml::node& value, SourcePos pos) {
   if (!flag->get()) return;
   std::string name = NEP_UNINSTALLER_NAME;
   for (const Installed& other : installed_) {
-    if (fold(other.name) == fold(name)) {
+    if (other.key == fold(name)) {
       error(other.pos, Quoted(name) + " is the uninstaller's name; install this file under another one");
     }
   }
-  installed_.push_back({name, pos});
+  installed_.push_back({name, pos, fold(name)});
   PlannedRecord& file = add(kTagCopy, pos);
   file.text = name;
   file.uninstaller = true;
@@ -419,6 +421,7 @@ const ManifestReader::ApplicationKey ManifestReader::kApplicationKeys[] = {
     {"uninstaller", false, &ManifestReader::readUninstaller},
     {"elevation", true, &ManifestReader::readElevation},
     {"codepage", false, &ManifestReader::readCodePageRecord},
+    {"level", false, &ManifestReader::readLevel},
 };
 
 void ManifestReader::readAppName(const toml::table& t) {
@@ -535,6 +538,18 @@ void ManifestReader::readCodePageRecord(const std::string&, const toml::node&, S
   diag_->warning(p, "the installer shows its texts as meant only on a Windows whose ANSI code "
                     "page (the language for non-Unicode programs) is " + CodePageName(codePage_) +
                     "; on any other, names and texts come out as other characters");
+}
+
+// `level = N`: the deflate level of every packed piece.
+void ManifestReader::readLevel(const std::string&, const toml::node& value, SourcePos pos) {
+  const toml::value<int64_t>* number = value.as_integer();
+  if (!number || number->get() < 0 || number->get() > kMaxPackLevel) {
+    error(pos, "\"level\" in [application] must be a whole number from 0 (no compression) to " +
+                   std::to_string(kMaxPackLevel) + " (smallest), not " +
+                   (number ? std::to_string(number->get()) : TypeName(value)));
+    return;
+  }
+  plan_->level = int(number->get());
 }
 
 void ManifestReader::readApplication(const toml::node& node, SourcePos pos) {
@@ -683,7 +698,7 @@ void ManifestReader::readFileEntry(const toml::table& t, SourcePos pos) {
     std::string folded = fold(installed);
     bool duplicate = false;
     for (const Installed& other : installed_) {
-      if (fold(other.name) == folded) {
+      if (other.key == folded) {
         error(sourcePos, Quoted(utf8(installed)) + " is installed twice (also from line " +
                              std::to_string(other.pos.line) +
                              "); give one of them another destination or name");
@@ -692,7 +707,7 @@ void ManifestReader::readFileEntry(const toml::table& t, SourcePos pos) {
       }
     }
     if (duplicate) continue;
-    installed_.push_back({installed, sourcePos});
+    installed_.push_back({installed, sourcePos, folded});
     PlannedRecord& r = add(kTagCopy, sourcePos);
     r.text = installed;
     r.hostPath = f.hostPath;
@@ -1030,7 +1045,7 @@ void ManifestReader::crossCheck() {
   for (const Reference& ref : references_) {
     std::string folded = fold(ref.target);
     bool found = std::any_of(installed_.begin(), installed_.end(), [&](const Installed& i) {
-      return fold(i.name) == folded;
+      return i.key == folded;
     });
     if (!found) {
       error(ref.pos, ref.what + " points to " + Quoted(utf8(ref.target)) +

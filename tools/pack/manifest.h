@@ -57,6 +57,7 @@ struct Plan {
   uint64_t totalBytes = 0;  // sum of the planned file sizes
   ProductInfo product;
   bool uninstaller = false;  // a record waits for the uninstaller's path
+  int level = -1;           // deflate level from `level`, or -1: not given
   std::vector<ExcludedFile> excluded;
 };
 
