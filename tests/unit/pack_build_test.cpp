@@ -398,14 +398,17 @@ TEST_F(PackBuildTest, ExtractRefusesADamagedChunk) {
   EXPECT_TRUE(fs::exists(dir + "/damaged/data/deep/notes.txt"));
 }
 
-// An output that is one of the build's inputs (under its own name or
-// through a link) is refused before anything is written: the input keeps
-// its bytes.
+// An output that is one of the inputs of build or attach (under its own
+// name or through a link) is refused before anything is written: the
+// input keeps its bytes.
 TEST_F(PackBuildTest, AnOutputThatIsAnInputIsRefused) {
   std::string app = src + "/app.exe", link = dir + "/link-to-app.exe";
   fs::remove(link);
   fs::create_symlink(app, link);
+  std::string package = dir + "/product.pkg";
+  ASSERT_EQ(Pack({"build", manifest, "--package-only", "-o", package, "-q"}).code, kExitOk);
   std::vector<uint8_t> before = FileBytes(app), stubBefore = FileBytes(stub);
+  std::vector<uint8_t> packageBefore = FileBytes(package);
   struct Case {
     std::vector<std::string> args;
     std::string input;
@@ -416,6 +419,8 @@ TEST_F(PackBuildTest, AnOutputThatIsAnInputIsRefused) {
       {{"build", manifest, "-o", stub, "--stub", stub, "-q"}, stub},
       {{"build", manifest, "-o", dir + "/nep.toml", "--stub", stub, "-q"}, manifest},
       {{"build", manifest, "--check", "--package-only", "-o", app}, app},
+      {{"attach", stub, package, "-o", package}, package},
+      {{"attach", stub, package, "-o", stub}, stub},
   };
   for (const Case& c : cases) {
     PackRun run = Pack(c.args);
@@ -425,6 +430,7 @@ TEST_F(PackBuildTest, AnOutputThatIsAnInputIsRefused) {
   }
   EXPECT_EQ(FileBytes(app), before);
   EXPECT_EQ(FileBytes(stub), stubBefore);
+  EXPECT_EQ(FileBytes(package), packageBefore);
   EXPECT_FALSE(fs::exists(stub + ".package"));
 }
 

@@ -424,6 +424,12 @@ int Attach(const Args& a, const PackEnvironment& env) {
                           : error.c_str());
     return kExitFailed;
   }
+  std::string input;
+  if (OutputIsAnInput({a.output, a.output + ".stub"}, {a.positional[0], a.positional[1]}, &input)) {
+    fprintf(env.err, "nep-pack: the output %s is the input %s; nothing was written\n",
+            a.output.c_str(), input.c_str());
+    return kExitFailed;
+  }
   bool removedSignature = false;
   if (!WriteInstaller(a.positional[0], a.positional[1], ProductInfo(), a.output,
                       &removedSignature, &error)) {
