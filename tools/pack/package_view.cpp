@@ -439,7 +439,7 @@ std::string StreamChunks(PackageArchive* a, const CopyEntry& entry, OutputFolder
     const ChunkRecord& chunk = entry.chunks[c];
     PackageArchive::ChunkStream result =
         a->streamChunk(chunk.dataOffset, chunk.unpackedSize, chunk.packedSize, SinkWrite, &sink);
-    if (result == PackageArchive::kChunkSinkFailed) return "write failed";
+    if (result == PackageArchive::kChunkSinkFailed) return Quoted(entry.name, cp) + ": write failed";
     if (result != PackageArchive::kChunkStreamed) {
       return Quoted(entry.name, cp) + ": chunk " + std::to_string(c) + " is damaged";
     }
@@ -541,7 +541,6 @@ int ExtractPackage(const std::string& path, const std::string& dir, const Extrac
       if (p) a->release(int32_t(plan.index));
       if (plan.reason.empty()) {
         plan.reason = StreamChunks(a, entry, &file, loaded.file, package, nullptr, cp);
-        if (plan.reason == "write failed") plan.reason = Quoted(plan.name, cp) + ": write failed";
       }
       if (plan.reason.empty() && !OutputFolder::close(&file)) {
         plan.reason = Quoted(plan.name, cp) + ": write failed";
