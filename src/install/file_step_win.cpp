@@ -13,6 +13,7 @@
 #include "install_entries.h"
 #include "install_steps.h"
 #include "install_text.h"
+#include "log_rules.h"
 #include "package_alloc.h"
 #include "package_archive.h"
 #include "setup_state.h"
@@ -56,7 +57,10 @@ StepResult InstallFile(ProgressView* view, int32_t index) {
   const uint8_t* payload = archive->fetch(index);
   if (!payload) return StopCorrupt(view->dialog);
   FileEntry entry;
-  if (ParseFileEntry(payload, EntryPayloadSize(archive, index), &entry) != kEntryOk) {
+  // A file under the log's own name would be written over the open log:
+  // no packer makes such a package, so it is a damaged one.
+  if (ParseFileEntry(payload, EntryPayloadSize(archive, index), &entry) != kEntryOk ||
+      IsLogFileName(entry.fileName)) {
     archive->release(index);
     return StopCorrupt(view->dialog);
   }

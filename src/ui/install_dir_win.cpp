@@ -1,8 +1,10 @@
 // Directory probing and creation for PrepareInstallDir.
 #include <windows.h>
+#include <string.h>
 
 #include "bounded_text.h"
 #include "install_dir.h"
+#include "log_rules.h"
 
 namespace {
 
@@ -21,9 +23,26 @@ void ReportLevelFailure(const char* level) {
   MessageBoxA(nullptr, text, "Directory", MB_OK);
 }
 
+bool ProbeNothing(const char*) { return true; }
+void ReportNothing(const char*) {}
+
+bool AnsiLeadByte(unsigned char byte) { return IsDBCSLeadByte(byte) != 0; }
+
 }  // namespace
 
+// A destination that the uninstaller would not take for its own (a level
+// ending in a dot, "." or "..", a colon after the drive, no drive at all)
+// is refused as a level that cannot be created, before any level is
+// made: the installation could not be removed again.
 bool PrepareInstallDir(char* path) {
+  char tidied[kPathSize];
+  memcpy(tidied, path, kPathSize);
+  static const LevelActions kDryRun = {ProbeNothing, ReportNothing};
+  if (!PrepareLevels(tidied, kDryRun)) return false;
+  if (!IsPlainDestination(tidied, AnsiLeadByte)) {
+    ReportLevelFailure(tidied);
+    return false;
+  }
   static const LevelActions kFileSystem = {EnsureDirectoryLevel, ReportLevelFailure};
   return PrepareLevels(path, kFileSystem);
 }

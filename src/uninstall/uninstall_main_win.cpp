@@ -149,15 +149,12 @@ bool LoadOwnLog(const char* dir, OpenLog* log, char* canonicalDir, char* canonic
 }
 
 // The directory and the file name of `path`, split at its last backslash
-// (not a second byte of a character); a drive root keeps its backslash.
+// (not a second byte of a character); a drive root gives "X:".
 bool SplitPath(const char* path, char* dir, char* name) {
   if (!CopyText(dir, kPathCapacity, path) || !ParentPath(dir, AnsiLeadByte) || !dir[0]) {
     return false;
   }
-  size_t length = strlen(dir);
-  if (!CopyText(name, kPathCapacity, path + length + 1) || name[0] == 0) return false;
-  if (length == 2 && dir[1] == ':') AppendText(dir, kPathCapacity, "\\");
-  return true;
+  return CopyText(name, kPathCapacity, path + strlen(dir) + 1) && name[0] != 0;
 }
 
 // The shell's own folders, canonical, that no line may remove (see

@@ -92,3 +92,22 @@ gtest_discover_tests(nep_uninstall_dll_tests DISCOVERY_MODE PRE_TEST DISCOVERY_T
   PROPERTIES TIMEOUT 120
   ENVIRONMENT
     "WINEDLLOVERRIDES=version,comctl32,shell32,ole32,uxtheme,shlwapi,oleaut32,setupapi,userenv,propsys,dwmapi=n,b")
+
+# Round trips of installations in forms that could not be removed before:
+# a large one, a drive root (drive T: of the prefix mapped to a folder of
+# the build tree by the fixture), a shipped file under the log's name; and
+# the destinations the dialog refuses.
+set(NEP_ROOT_DRIVE_DIR ${CMAKE_CURRENT_BINARY_DIR}/uninstall-root-drive)
+add_test(NAME uninstall.RootDriveFixture COMMAND sh -c
+  "rm -rf '${NEP_ROOT_DRIVE_DIR}' && mkdir -p '${NEP_ROOT_DRIVE_DIR}' '${CMAKE_BINARY_DIR}/wine/prefix/dosdevices' && ln -sfn '${NEP_ROOT_DRIVE_DIR}' '${CMAKE_BINARY_DIR}/wine/prefix/dosdevices/t:'")
+set_tests_properties(uninstall.RootDriveFixture PROPERTIES FIXTURES_SETUP uninstall_root_drive
+  TIMEOUT 30)
+add_executable(nep_uninstall_forms_tests uninstall_forms_test.cpp)
+target_link_libraries(nep_uninstall_forms_tests PRIVATE nep_uninstall_support gtest_main)
+target_compile_definitions(nep_uninstall_forms_tests PRIVATE
+  NEP_STUB_EXE="$<TARGET_FILE:nep-stub>"
+  NEP_UNINSTALL_EXE="$<TARGET_FILE:nep-uninstall>"
+  NEP_ROOT_DRIVE_DIR="${NEP_ROOT_DRIVE_DIR}")
+add_dependencies(nep_uninstall_forms_tests nep-stub nep-uninstall)
+gtest_discover_tests(nep_uninstall_forms_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
+  PROPERTIES TIMEOUT 900 FIXTURES_REQUIRED uninstall_root_drive)

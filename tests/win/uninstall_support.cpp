@@ -232,7 +232,7 @@ std::string PrivateTempFolder(const std::string& testFolder) {
 
 namespace {
 
-void Converse(const std::string& exe, const std::string& appName, int answer,
+void Converse(const std::string& exe, const std::string& appName, int answer, DWORD finishMs,
               Conversation* out) {
   Conversation& talk = *out;
   std::string dir = exe.substr(0, exe.rfind('\\'));
@@ -256,7 +256,7 @@ void Converse(const std::string& exe, const std::string& appName, int answer,
   talk.firstEnded = first.waitForExit(&code);
   if (answer != IDYES || !talk.firstEnded) return;
   Box last;
-  if (!WaitForBox(appName, 0, &last)) return;
+  if (!WaitForBox(appName, 0, &last, finishMs)) return;
   ProcessGuard copy;
   copy.adopt(last.pid);
   talk.message = last.text;
@@ -266,9 +266,10 @@ void Converse(const std::string& exe, const std::string& appName, int answer,
 
 }  // namespace
 
-Conversation Uninstall(const std::string& exe, const std::string& appName, int answer) {
+Conversation Uninstall(const std::string& exe, const std::string& appName, int answer,
+                       DWORD finishMs) {
   Conversation talk;
-  Converse(exe, appName, answer, &talk);
+  Converse(exe, appName, answer, finishMs, &talk);
   char temp[MAX_PATH] = "";
   DWORD length = GetEnvironmentVariableA("TEMP", temp, MAX_PATH);
   if (length > 0 && length < MAX_PATH) KillProgramsIn(temp);

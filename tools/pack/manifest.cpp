@@ -13,6 +13,7 @@
 
 #include "ansi_text.h"
 #include "file_set.h"
+#include "log_rules.h"
 #include "package_writer.h"
 #include "picture.h"
 #include "product_resources.h"
@@ -124,6 +125,7 @@ class ManifestReader {
   void readFileEntry(const toml::table& t, SourcePos pos);
   void readShortcuts(const toml::node& node);
   void readRegistry(const toml::node& node);
+  void checkProductKey();
   void readValue(const toml::table& t, SourcePos pos, bool keep);
   void readRemove(const toml::node& node);
   void checkVersion(const std::string& version, SourcePos pos);
@@ -139,6 +141,13 @@ class ManifestReader {
   bool haveDestination_ = false;
   SourcePos appNamePos_;
   std::vector<Installed> installed_;
+  // The product's registry key, checked once the application name is
+  // known (the tables may come in any order).
+  struct ProductKey {
+    std::string root, keyAnsi, key;
+    SourcePos pos;
+    bool present = false;
+  } productKey_;
   std::vector<Reference> references_;
 };
 
@@ -476,6 +485,13 @@ void ManifestReader::readFileEntry(const toml::table& t, SourcePos pos) {
     if (!checkRelativePath(joined, haveName ? namePos : sourcePos, "the installed name", &installed)) {
       continue;
     }
+    if (IsLogFileName(installed.c_str())) {
+      error(haveName ? namePos : sourcePos,
+            "installed name " + Quoted(AnsiToUtf8(installed)) +
+                " is the uninstall log's (" + kLogFileName +
+                "), which the installer writes there; install this file under another name");
+      continue;
+    }
     if (installed.size() > size_t(kMaxFileNameLength)) {
       error(sourcePos, "installed name " + Quoted(AnsiToUtf8(installed)) + " is " +
                            std::to_string(installed.size()) +
@@ -654,6 +670,7 @@ void ManifestReader::readRegistry(const toml::node& node) {
   } else {
     ok = false;
   }
+  if (ok) productKey_ = {root, keyAnsi, key, keyPos, true};
   if (ok) {
     PlannedRecord& r = add(kTagRoot, rootPos);
     r.text = root;
@@ -759,6 +776,19 @@ void ManifestReader::crossCheck() {
   }
 }
 
+// The key may not be one of the system's or another product's: the
+// uninstaller never removes those (log_rules.h).
+void ManifestReader::checkProductKey() {
+  const ProductKey& k = productKey_;
+  if (!k.present || !IsProtectedKey(k.root.c_str(), k.keyAnsi.c_str(), appName_.c_str())) return;
+  error(k.pos, "registry key " + Quoted(k.key) + " below " + k.root +
+                   " belongs to the system or to other products (Software\\Microsoft, "
+                   "Software\\Classes, Software\\Policies, Software\\Wow6432Node, all of HCR), "
+                   "which no uninstaller removes; use \"Software\\Vendor\\Product\", or "
+                   "\"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" +
+                   AnsiToUtf8(appName_) + "\" for the product's Add/Remove Programs entry");
+}
+
 void ManifestReader::read(const toml::table& root) {
   checkKeys(root, "the manifest",
             {"application", "pictures", "files", "shortcuts", "registry", "remove"});
@@ -775,6 +805,7 @@ void ManifestReader::read(const toml::table& root) {
   if (!haveApplication_) {
     error(SourcePos{1, 1}, "the manifest has no [application] table; add one with name = \"...\"");
   }
+  checkProductKey();
   crossCheck();
   if (plan_->packageName.empty()) {
     std::string ascii;
