@@ -28,10 +28,11 @@ $(CROSS)/Makefile: | setup
 	cmake -S . -B $(CROSS) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release \
 	  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake
 
-# Fuzz targets: their own tree, built with clang and libFuzzer
-# (docs/fuzzing.md).
+# Fuzz targets: their own tree of the product's portable libraries, built
+# with clang and libFuzzer (docs/fuzzing.md).
 $(FUZZ)/Makefile: | setup
-	CC=clang-14 CXX=clang++-14 cmake -S tests/fuzz -B $(FUZZ) $(CMAKE_GEN)
+	CC=clang-14 CXX=clang++-14 cmake -S . -B $(FUZZ) $(CMAKE_GEN) \
+	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNEP_FUZZ=ON
 
 native: setup $(NATIVE)/Makefile
 	cmake --build $(NATIVE) -j $(JOBS)

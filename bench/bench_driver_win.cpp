@@ -15,7 +15,7 @@
 
 #include <string>
 
-#include "driver.h"
+#include "harness/driver.h"
 
 namespace {
 

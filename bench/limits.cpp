@@ -24,10 +24,10 @@
 #include <string>
 #include <vector>
 
-#include "format.h"
-#include "install_entries.h"
-#include "package_archive.h"
-#include "pe_resources.h"
+#include "package/entries.h"
+#include "package/format.h"
+#include "package/package_archive.h"
+#include "package/pe_resources.h"
 
 namespace {
 

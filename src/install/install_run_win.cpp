@@ -1,19 +1,19 @@
-#include "install_run.h"
+#include "install/install_run.h"
 
 #include <commctrl.h>
 #include <string.h>
 
-#include "app_shell.h"
-#include "entry_text.h"
-#include "format.h"
-#include "install_steps.h"
-#include "install_text.h"
-#include "package_archive.h"
-#include "pictures.h"
-#include "resource_ids.h"
-#include "setup_dialog.h"
-#include "setup_state.h"
-#include "system_api.h"
+#include "common/system_api.h"
+#include "install/install_steps.h"
+#include "install/install_text.h"
+#include "package/entry_text.h"
+#include "package/format.h"
+#include "package/package_archive.h"
+#include "shell/app_shell.h"
+#include "shell/setup_state.h"
+#include "ui/pictures.h"
+#include "ui/resource_ids.h"
+#include "ui/setup_dialog.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <windows.h>
 #include <stdint.h>
 
-#include "format.h"
+#include "package/format.h"
 
 // The three progress controls, looked up once by RunInstall, and the byte
 // count of the file step over all files of the run.
@@ -24,8 +24,11 @@ enum StepResult {
   kStepStopped,  // the step has shown its message and called FinishSetup
 };
 
-// Each text and position is painted the moment it is set: the run holds
-// the thread and lets no WM_PAINT through.
+// The run holds the thread and lets no WM_PAINT through, so these paint
+// what they change themselves: the status line and the bar's range at
+// once, the item line and the bar's position at most every 40 ms (what is
+// left unpainted is drawn with the next change, or when the dialog's loop
+// runs again).
 void SetStatusText(const ProgressView& view, const char* text);
 void SetItemText(const ProgressView& view, const char* text);
 void SetProgressRange(const ProgressView& view, uint32_t upper);  // 0 ... upper
@@ -66,10 +69,12 @@ void CloseUninstallLog();
 StepResult RunFileStep(ProgressView* view);
 
 // Creates the missing directory levels of `name` below installDir and the
-// file itself (deleted first, then new and empty, binary, read-write).
-// The descriptor, or -1 when a level or the file cannot be created or the
-// full path does not fit in 260 bytes.
-int CreateOutputFile(const char* name);
+// file itself (a file in its place deleted first; new and empty,
+// read-write). Levels of the previous file's folder, and levels below one
+// just made, are not checked again. The handle, or INVALID_HANDLE_VALUE
+// when a level or the file cannot be created or the full path does not
+// fit in 260 bytes.
+HANDLE CreateOutputFile(const char* name);
 
 // ---- shortcuts (shortcut_step_win.cpp) -----------------------------------
 

@@ -1,32 +1,7 @@
-#include "install_text.h"
+#include "install/install_text.h"
 
 #include <stdlib.h>
 #include <string.h>
-
-char* JoinText(const char* first, const char* separator, const char* second) {
-  size_t a = strlen(first), b = strlen(separator), c = strlen(second);
-  char* text = static_cast<char*>(malloc(a + b + c + 1));
-  if (!text) return nullptr;
-  memcpy(text, first, a);
-  memcpy(text + a, separator, b);
-  memcpy(text + a + b, second, c + 1);
-  return text;
-}
-
-void FreeText(char* text) { free(text); }
-
-bool JoinPathBounded(char* target, size_t capacity, const char* dir, const char* name) {
-  if (capacity == 0) return false;
-  size_t a = strlen(dir), c = strlen(name);
-  if (a >= capacity || c >= capacity || a + 1 + c + 1 > capacity) {
-    target[0] = 0;
-    return false;
-  }
-  memcpy(target, dir, a);
-  target[a] = '\\';
-  memcpy(target + a + 1, name, c + 1);
-  return true;
-}
 
 void TagBytes(EntryTag tag, uint8_t bytes[4]) {
   for (int i = 0; i < 4; ++i) bytes[i] = static_cast<uint8_t>(tag >> (8 * i));
@@ -114,28 +89,5 @@ bool SourceDirText(const char* setupDir, char* target, size_t capacity) {
   target[keep] = 0;
   return true;
 }
-
-namespace {
-
-bool EqualIgnoringCase(const char* a, const char* b) {
-  for (;; ++a, ++b) {
-    char x = *a >= 'a' && *a <= 'z' ? static_cast<char>(*a - 'a' + 'A') : *a;
-    char y = *b >= 'a' && *b <= 'z' ? static_cast<char>(*b - 'a' + 'A') : *b;
-    if (x != y) return false;
-    if (x == 0) return true;
-  }
-}
-
-}  // namespace
-
-int FindRootName(const char* rootName) {
-  static const char* const kNames[kRootNameCount] = {"HLM", "HCR", "HCC", "HCU", "HU"};
-  for (int i = 0; i < kRootNameCount; ++i) {
-    if (EqualIgnoringCase(rootName, kNames[i])) return i;
-  }
-  return -1;
-}
-
-bool IsStringValueType(const char* typeString) { return EqualIgnoringCase(typeString, "REG_SZ"); }
 
 int ProgressShift(uint32_t upper) { return upper > 0x7FFFFFFFu ? 1 : 0; }

@@ -18,17 +18,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "format.h"
-
-// `first`, `separator` and `second` joined, on the heap; none only when
-// memory runs out. "%s\%s" is JoinText(dir, "\\", name).
-char* JoinText(const char* first, const char* separator, const char* second);
-void FreeText(char* text);
-
-// `dir`, one backslash and `name` ("%s\%s") in `target`. Yields false when
-// the whole text and its terminator do not fit in `capacity` bytes;
-// `target` then holds an empty text.
-bool JoinPathBounded(char* target, size_t capacity, const char* dir, const char* name);
+#include "common/path_text.h"
+#include "package/format.h"
 
 // The four bytes of `tag` in reading order ("Name" is 4E 61 6D 65).
 void TagBytes(EntryTag tag, uint8_t bytes[4]);
@@ -59,16 +50,6 @@ bool FormatInstallDate(const InstallDate& date, char* target, size_t capacity);
 // rest unchanged. On the heap, whole; none only when memory runs out.
 char* ExpandValueData(const char* data, const char* sourceDir, const char* installDir,
                       const char* dateText);
-
-// Position of `rootName` in the root-name table "HLM", "HCR", "HCC", "HCU",
-// "HU" (compared without regard to ASCII case, first match), or -1.
-enum RootName { kRootLocalMachine, kRootClassesRoot, kRootCurrentConfig, kRootCurrentUser,
-                kRootUsers, kRootNameCount };
-int FindRootName(const char* rootName);
-
-// True when a value's type string is "REG_SZ" in any case: the only type
-// that is written.
-bool IsStringValueType(const char* typeString);
 
 // `setupDir` without its last character (its trailing backslash), in
 // `target`. False, `target` empty, when it does not fit.

@@ -5,12 +5,13 @@
 // key, a cut "DESTDIR" value another directory.
 #include <string.h>
 
-#include "entry_text.h"
-#include "install_entries.h"
-#include "install_steps.h"
-#include "install_text.h"
-#include "package_archive.h"
-#include "setup_state.h"
+#include "install/install_steps.h"
+#include "install/install_text.h"
+#include "package/entries.h"
+#include "package/entry_text.h"
+#include "package/package_archive.h"
+#include "package/registry_names.h"
+#include "shell/setup_state.h"
 
 namespace {
 

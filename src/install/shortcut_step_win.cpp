@@ -13,14 +13,14 @@
 #include <shlobj.h>
 #include <string.h>
 
-#include "bounded_text.h"
-#include "entry_text.h"
-#include "install_entries.h"
-#include "install_steps.h"
-#include "install_text.h"
-#include "package_archive.h"
-#include "setup_state.h"
-#include "system_api.h"
+#include "common/bounded_text.h"
+#include "common/system_api.h"
+#include "install/install_steps.h"
+#include "install/install_text.h"
+#include "package/entries.h"
+#include "package/entry_text.h"
+#include "package/package_archive.h"
+#include "shell/setup_state.h"
 
 namespace {
 

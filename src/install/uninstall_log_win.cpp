@@ -10,13 +10,13 @@
 #include <string.h>
 #include <sys/stat.h>
 
-#include "install_entries.h"
-#include "install_steps.h"
-#include "install_text.h"
-#include "log_rules.h"
-#include "package_archive.h"
-#include "entry_text.h"
-#include "setup_state.h"
+#include "install/install_steps.h"
+#include "install/install_text.h"
+#include "package/entries.h"
+#include "package/entry_text.h"
+#include "package/log_rules.h"
+#include "package/package_archive.h"
+#include "shell/setup_state.h"
 
 namespace {
 

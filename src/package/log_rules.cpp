@@ -1,4 +1,4 @@
-#include "log_rules.h"
+#include "package/log_rules.h"
 
 #include <string.h>
 

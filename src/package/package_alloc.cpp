@@ -1,4 +1,4 @@
-#include "package_alloc.h"
+#include "package/package_alloc.h"
 
 #include <stdlib.h>
 

@@ -2,7 +2,7 @@
 // headers). See pe_resources.h for what an injection does to an image.
 #define _FILE_OFFSET_BITS 64
 
-#include "pe_resources.h"
+#include "package/pe_resources.h"
 
 #include <errno.h>
 #include <stdio.h>

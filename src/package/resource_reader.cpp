@@ -1,4 +1,4 @@
-#include "resource_reader.h"
+#include "package/resource_reader.h"
 
 #include <string.h>
 

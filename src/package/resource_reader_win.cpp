@@ -2,9 +2,9 @@
 // the package reader.
 #include <windows.h>
 
-#include "format.h"
-#include "package_archive.h"
-#include "resource_reader.h"
+#include "package/format.h"
+#include "package/package_archive.h"
+#include "package/resource_reader.h"
 
 void ResourceReader::open(void* instance, const char* type) {
   data = nullptr;

@@ -1,15 +1,15 @@
-#include "app_shell.h"
+#include "shell/app_shell.h"
 
 #include <commctrl.h>
 
-#include "bounded_text.h"
-#include "entry_text.h"
-#include "format.h"
-#include "package_archive.h"
-#include "resource_ids.h"
-#include "setup_dialog.h"
-#include "setup_state.h"
-#include "system_api.h"
+#include "common/bounded_text.h"
+#include "common/system_api.h"
+#include "package/entry_text.h"
+#include "package/format.h"
+#include "package/package_archive.h"
+#include "shell/setup_state.h"
+#include "ui/resource_ids.h"
+#include "ui/setup_dialog.h"
 
 const DialogTableRow dialogTable[1] = {
     {IDD_SETUP, SetupDialogProc},
@@ -119,7 +119,6 @@ void RegisterMainWindowClass() {
 }  // namespace
 
 bool InitInstaller() {
-  SysCoInitialize();
   EnterSetupDir();
   setupState.archive = PackageArchive::open(setupState.instance, NEP_RESOURCE_TYPE);
   if (!setupState.archive || !ReadRequiredEntries(setupState.archive)) {

@@ -1,4 +1,4 @@
-#include "command_line.h"
+#include "shell/command_line.h"
 
 bool CopyWithoutQuotes(const char* commandLine, char* target, size_t capacity) {
   if (capacity == 0) return false;

@@ -1,9 +1,9 @@
 // setupDir: where the installer believes it lives, from its command line.
 #include <windows.h>
 
-#include "app_shell.h"
-#include "command_line.h"
-#include "setup_state.h"
+#include "shell/app_shell.h"
+#include "shell/command_line.h"
+#include "shell/setup_state.h"
 
 namespace {
 

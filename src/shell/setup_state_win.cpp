@@ -1,3 +1,3 @@
-#include "setup_state.h"
+#include "shell/setup_state.h"
 
 SetupState setupState;

@@ -1,9 +1,9 @@
 // The installer's process entry.
 #include <windows.h>
 
-#include "app_shell.h"
-#include "setup_state.h"
-#include "system_api.h"
+#include "common/system_api.h"
+#include "shell/app_shell.h"
+#include "shell/setup_state.h"
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   // Before anything can load a library by name.

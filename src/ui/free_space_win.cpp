@@ -1,11 +1,11 @@
-#include "free_space.h"
+#include "ui/free_space.h"
 
 #include <windows.h>
 #include <string.h>
 
-#include "bounded_text.h"
-#include "install_dir.h"
-#include "space_figures.h"
+#include "common/bounded_text.h"
+#include "ui/install_dir.h"
+#include "ui/space_figures.h"
 
 namespace {
 

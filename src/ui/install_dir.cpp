@@ -1,8 +1,8 @@
-#include "install_dir.h"
+#include "ui/install_dir.h"
 
 #include <string.h>
 
-#include "bounded_text.h"
+#include "common/bounded_text.h"
 
 bool ApplyDestinationRule(char* installDir, const char* setupDir) {
   if (strchr(installDir, ':')) return true;

@@ -2,9 +2,9 @@
 #include <windows.h>
 #include <string.h>
 
-#include "bounded_text.h"
-#include "install_dir.h"
-#include "log_rules.h"
+#include "common/bounded_text.h"
+#include "ui/install_dir.h"
+#include "package/log_rules.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "picture_layout.h"
+#include "ui/picture_layout.h"
 
 namespace {
 

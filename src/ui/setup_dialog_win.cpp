@@ -1,20 +1,20 @@
-#include "setup_dialog.h"
+#include "ui/setup_dialog.h"
 
 #include <string.h>
 
-#include "app_shell.h"
-#include "bounded_text.h"
-#include "entry_text.h"
-#include "format.h"
-#include "free_space.h"
-#include "install_dir.h"
-#include "install_run.h"
-#include "package_archive.h"
-#include "pictures.h"
-#include "resource_ids.h"
-#include "setup_state.h"
-#include "space_figures.h"
-#include "system_api.h"
+#include "common/bounded_text.h"
+#include "common/system_api.h"
+#include "install/install_run.h"
+#include "package/entry_text.h"
+#include "package/format.h"
+#include "package/package_archive.h"
+#include "shell/app_shell.h"
+#include "shell/setup_state.h"
+#include "ui/free_space.h"
+#include "ui/install_dir.h"
+#include "ui/pictures.h"
+#include "ui/resource_ids.h"
+#include "ui/space_figures.h"
 
 namespace {
 

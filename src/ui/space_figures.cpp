@@ -1,6 +1,6 @@
-#include "space_figures.h"
+#include "ui/space_figures.h"
 
-#include "bounded_text.h"
+#include "common/bounded_text.h"
 
 SpaceFigures ComputeSpaceFigures(bool freeKnown, uint64_t freeBytes, uint32_t totalBytes) {
   SpaceFigures figures = {};

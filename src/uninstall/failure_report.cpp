@@ -1,8 +1,8 @@
-#include "failure_report.h"
+#include "uninstall/failure_report.h"
 
 #include <string.h>
 
-#include "bounded_text.h"
+#include "common/bounded_text.h"
 
 namespace {
 

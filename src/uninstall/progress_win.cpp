@@ -1,8 +1,8 @@
 // The progress window: caption, one status line, one progress bar. It
 // exists only while the removal runs, on the one thread, and is pumped
 // between items; it has no buttons (nothing can be stopped half-way).
-#include "system_api.h"
-#include "uninstall_win.h"
+#include "common/system_api.h"
+#include "uninstall/uninstall_win.h"
 
 namespace {
 

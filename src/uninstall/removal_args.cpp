@@ -1,8 +1,8 @@
-#include "removal_args.h"
+#include "uninstall/removal_args.h"
 
 #include <string.h>
 
-#include "bounded_text.h"
+#include "common/bounded_text.h"
 
 const char kRemoveSwitch[] = "/nep-remove";
 

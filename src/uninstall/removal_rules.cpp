@@ -1,8 +1,8 @@
-#include "removal_rules.h"
+#include "uninstall/removal_rules.h"
 
 #include <string.h>
 
-#include "install_text.h"
+#include "package/registry_names.h"
 
 namespace {
 

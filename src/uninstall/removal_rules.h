@@ -18,7 +18,7 @@
 
 #include <stddef.h>
 
-#include "log_rules.h"  // LeadByteTest, NoLeadBytes, IsPlainComponent
+#include "package/log_rules.h"  // LeadByteTest, NoLeadBytes, IsPlainComponent
 
 enum { kPathCapacity = 260 };  // 259 characters and the terminator
 

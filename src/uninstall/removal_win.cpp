@@ -6,9 +6,10 @@
 // directory's contents are removed without following any such link.
 #include <string.h>
 
-#include "bounded_text.h"
-#include "install_text.h"
-#include "uninstall_win.h"
+#include "common/bounded_text.h"
+#include "common/path_text.h"
+#include "package/registry_names.h"
+#include "uninstall/uninstall_win.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 //   runs) no one can write, rename or delete it;
 // - it imports only libraries that Windows takes from its own directory
 //   whatever the search order, and loads every other one by full path
-//   (system_api.h), so a library planted in the temporary folder is never
+//   (common/system_api.h), so a library planted in the temporary folder is never
 //   mapped;
 // - its current directory is the system directory, never the install
 //   directory (which could then not be removed) nor the temporary folder;
@@ -27,9 +27,9 @@
 //   line names that same directory.
 #include <string.h>
 
-#include "bounded_text.h"
-#include "removal_args.h"
-#include "uninstall_win.h"
+#include "common/bounded_text.h"
+#include "uninstall/removal_args.h"
+#include "uninstall/uninstall_win.h"
 
 namespace {
 

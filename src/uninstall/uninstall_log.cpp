@@ -1,8 +1,8 @@
-#include "uninstall_log.h"
+#include "uninstall/uninstall_log.h"
 
 #include <string.h>
 
-#include "removal_rules.h"
+#include "uninstall/removal_rules.h"
 
 namespace {
 

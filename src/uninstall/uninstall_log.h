@@ -20,7 +20,7 @@
 
 #include <stddef.h>
 
-#include "log_rules.h"
+#include "package/log_rules.h"
 
 enum LogLineKind { kLineDelF, kLineDelD, kLineDelK };
 

@@ -13,11 +13,11 @@
 
 #include <shlobj.h>
 
-#include "bounded_text.h"
-#include "install_text.h"
-#include "removal_args.h"
-#include "system_api.h"
-#include "uninstall_win.h"
+#include "common/bounded_text.h"
+#include "common/path_text.h"
+#include "common/system_api.h"
+#include "uninstall/removal_args.h"
+#include "uninstall/uninstall_win.h"
 
 bool AnsiLeadByte(unsigned char byte) { return IsDBCSLeadByte(byte) != 0; }
 

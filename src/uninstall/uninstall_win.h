@@ -4,9 +4,9 @@
 
 #include <windows.h>
 
-#include "failure_report.h"
-#include "removal_rules.h"
-#include "uninstall_log.h"
+#include "uninstall/failure_report.h"
+#include "uninstall/removal_rules.h"
+#include "uninstall/uninstall_log.h"
 
 // The code page's lead-byte test (IsDBCSLeadByte) for the removal rules.
 bool AnsiLeadByte(unsigned char byte);

@@ -8,11 +8,11 @@
 
 #include <string.h>
 
-#include "entry_text.h"
 #include "fuzz_support.h"
-#include "install_entries.h"
-#include "package_alloc.h"
-#include "package_archive.h"
+#include "package/entries.h"
+#include "package/entry_text.h"
+#include "package/package_alloc.h"
+#include "package/package_archive.h"
 
 namespace {
 

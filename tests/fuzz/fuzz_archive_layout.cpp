@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "archive_walk.h"
-#include "format.h"
 #include "fuzz_support.h"
+#include "package/format.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // record it yields, as the file step reads them; and the rule that keeps
 // the file below the destination.
 #include "fuzz_support.h"
-#include "install_entries.h"
+#include "package/entries.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 0xFFFFFFFFu) return 0;

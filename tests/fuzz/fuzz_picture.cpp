@@ -2,7 +2,7 @@
 // entry's size. Accepted pictures have their colour table and every row
 // inside the entry, which is read here to its last byte.
 #include "fuzz_support.h"
-#include "picture_layout.h"
+#include "ui/picture_layout.h"
 
 namespace {
 

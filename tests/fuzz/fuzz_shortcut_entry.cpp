@@ -4,8 +4,8 @@
 #include <string.h>
 
 #include "fuzz_support.h"
-#include "install_entries.h"
-#include "install_text.h"
+#include "install/install_text.h"
+#include "package/entries.h"
 
 namespace {
 

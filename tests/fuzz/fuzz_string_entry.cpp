@@ -4,10 +4,10 @@
 // path) behind the real reader.
 #include <string.h>
 
-#include "entry_text.h"
 #include "fuzz_support.h"
-#include "install_entries.h"
-#include "package_archive.h"
+#include "package/entries.h"
+#include "package/entry_text.h"
+#include "package/package_archive.h"
 
 namespace {
 

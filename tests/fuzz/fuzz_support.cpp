@@ -4,7 +4,7 @@
 #include <string.h>
 #include <zlib.h>
 
-#include "package_alloc.h"
+#include "package/package_alloc.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include <vector>
 
-#include "format.h"
+#include "package/format.h"
 
 // A broken property is a finding: stop with a crash libFuzzer reports.
 #define FUZZ_CHECK(condition) \

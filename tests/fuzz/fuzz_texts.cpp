@@ -6,9 +6,9 @@
 
 #include <string>
 
-#include "command_line.h"
 #include "fuzz_support.h"
-#include "install_dir.h"
+#include "shell/command_line.h"
+#include "ui/install_dir.h"
 
 namespace {
 

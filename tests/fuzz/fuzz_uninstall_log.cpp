@@ -19,9 +19,9 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "log_rules.h"
-#include "removal_rules.h"
-#include "uninstall_log.h"
+#include "package/log_rules.h"
+#include "uninstall/removal_rules.h"
+#include "uninstall/uninstall_log.h"
 
 namespace {
 

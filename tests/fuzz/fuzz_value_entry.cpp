@@ -6,8 +6,9 @@
 #include <string>
 
 #include "fuzz_support.h"
-#include "install_entries.h"
-#include "install_text.h"
+#include "install/install_text.h"
+#include "package/entries.h"
+#include "package/registry_names.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 0xFFFFFFFFu) return 0;

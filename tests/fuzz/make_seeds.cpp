@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "package_archive.h"
-#include "package_writer.h"
+#include "package/package_archive.h"
+#include "package/package_writer.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "install_entries.h"
+#include "package/entries.h"
 
 namespace {
 

@@ -6,7 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include "install_text.h"
+#include "install/install_text.h"
+#include "package/registry_names.h"
 
 namespace {
 

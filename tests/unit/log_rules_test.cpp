@@ -3,7 +3,7 @@
 // destinations a "Work" line names unambiguously, the protected keys.
 #include <gtest/gtest.h>
 
-#include "log_rules.h"
+#include "package/log_rules.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "manifest.h"
+#include "pack/manifest.h"
 #include "test_support.h"
 
 namespace fs = std::filesystem;

@@ -8,11 +8,11 @@
 
 #include <gtest/gtest.h>
 
-#include "format.h"
+#include "pack/product_resources.h"
 #include "pack_stub_fixture.h"
-#include "package_writer.h"
-#include "pe_resources.h"
-#include "product_resources.h"
+#include "package/format.h"
+#include "package/package_writer.h"
+#include "package/pe_resources.h"
 #include "test_support.h"
 
 namespace {

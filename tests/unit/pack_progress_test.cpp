@@ -2,7 +2,7 @@
 // rate and the time left, and the byte units.
 #include <gtest/gtest.h>
 
-#include "progress.h"
+#include "pack/progress.h"
 
 namespace {
 

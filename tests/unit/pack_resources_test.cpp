@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "pack/product_resources.h"
 #include "pack_stub_fixture.h"
-#include "product_resources.h"
 #include "test_support.h"
 
 namespace {

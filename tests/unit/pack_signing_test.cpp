@@ -8,10 +8,10 @@
 
 #include <gtest/gtest.h>
 
-#include "format.h"
-#include "package_writer.h"
 #include "pack_stub_fixture.h"
-#include "pe_resources.h"
+#include "package/format.h"
+#include "package/package_writer.h"
+#include "package/pe_resources.h"
 #include "test_support.h"
 
 namespace fs = std::filesystem;

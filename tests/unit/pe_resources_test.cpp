@@ -18,7 +18,7 @@
 
 #include <gtest/gtest.h>
 
-#include "pe_resources.h"
+#include "package/pe_resources.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "format.h"
+#include "package/format.h"
 
 // While alive, every package allocation goes through this counter.
 class CountingAllocator {

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "uninstall_log.h"
+#include "uninstall/uninstall_log.h"
 
 namespace {
 

@@ -4,10 +4,10 @@
 
 #include <gtest/gtest.h>
 
-#include "failure_report.h"
-#include "install_text.h"
-#include "removal_args.h"
-#include "removal_rules.h"
+#include "package/registry_names.h"
+#include "uninstall/failure_report.h"
+#include "uninstall/removal_args.h"
+#include "uninstall/removal_rules.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "ansi_text.h"
+#include "pack/ansi_text.h"
 
 #include <stdint.h>
 

@@ -1,4 +1,4 @@
-#include "diagnostics.h"
+#include "pack/diagnostics.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "file_set.h"
+#include "pack/file_set.h"
 
 #include <algorithm>
 #include <filesystem>

@@ -1,4 +1,4 @@
-#include "host.h"
+#include "pack/host.h"
 
 #include <unistd.h>
 

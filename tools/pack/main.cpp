@@ -2,8 +2,8 @@
 #include <string>
 #include <vector>
 
-#include "cli.h"
-#include "host.h"
+#include "pack/cli.h"
+#include "pack/host.h"
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);

@@ -1,13 +1,13 @@
-#include "package_build.h"
+#include "pack/package_build.h"
 
 #include <stdio.h>
 #include <string.h>
 
 #include <vector>
 
-#include "package_writer.h"
-#include "pe_resources.h"
-#include "product_resources.h"
+#include "pack/product_resources.h"
+#include "package/package_writer.h"
+#include "package/pe_resources.h"
 
 namespace {
 
@@ -63,6 +63,7 @@ bool WritePlannedPackage(const Plan& plan, const std::string& path, const PackOp
                          std::string* error) {
   PackageWriter w;
   w.setThreads(options.threads);
+  w.setLevel(options.level >= 0 ? options.level : plan.level >= 0 ? plan.level : kDefaultPackLevel);
   if (options.progress) w.setProgress(options.progress);
   bool ok = w.create(path, plan.packageName);
   for (size_t i = 0; ok && i < plan.records.size(); ++i) ok = AddRecord(w, plan.records[i]);

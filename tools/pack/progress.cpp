@@ -1,4 +1,4 @@
-#include "progress.h"
+#include "pack/progress.h"
 
 ProgressBar::ProgressBar(FILE* out, bool enabled, uint64_t total)
     : out_(out), enabled_(enabled), total_(total), start_(std::chrono::steady_clock::now()) {}

@@ -1,9 +1,9 @@
-#include "driver.h"
+#include "harness/driver.h"
 
 #include <stdio.h>
 
-#include "package_writer.h"
-#include "pe_resources.h"
+#include "package/package_writer.h"
+#include "package/pe_resources.h"
 
 namespace nep_test {
 

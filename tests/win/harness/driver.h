@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "test_package.h"
+#include "harness/test_package.h"
 
 class PackageWriter;
 

@@ -1,0 +1,26 @@
+#include "common/bounded_text.h"
+
+#include <string.h>
+
+size_t BoundedLength(const char* text, size_t capacity) {
+  size_t n = 0;
+  while (n < capacity && text[n]) ++n;
+  return n;
+}
+
+bool CopyText(char* target, size_t capacity, const char* source) {
+  if (capacity == 0) return false;
+  size_t n = 0;
+  for (; n + 1 < capacity && source[n]; ++n) target[n] = source[n];
+  target[n] = 0;
+  return source[n] == 0;
+}
+
+bool AppendText(char* target, size_t capacity, const char* source) {
+  size_t used = BoundedLength(target, capacity);
+  if (used >= capacity) return false;
+  size_t extra = strlen(source);
+  if (extra >= capacity - used) return false;
+  memcpy(target + used, source, extra + 1);
+  return true;
+}

@@ -1,0 +1,22 @@
+// Bounded text copies for the installer's fixed-size ANSI buffers. Every
+// function keeps the destination terminated and never writes past
+// `capacity` bytes (terminator included).
+#ifndef NEP_COMMON_BOUNDED_TEXT_H
+#define NEP_COMMON_BOUNDED_TEXT_H
+
+#include <stddef.h>
+
+// Copies `source` into `target`. Yields true when all of it fits; false
+// when it does not, and `target` then holds as much as fits. Callers that
+// must not cut a path check the result; display texts accept the cut.
+bool CopyText(char* target, size_t capacity, const char* source);
+
+// Appends `source` to the text in `target`. Yields true when all of it
+// fits; false when it does not, and `target` is then left unchanged.
+bool AppendText(char* target, size_t capacity, const char* source);
+
+// Length of `text`, but at most `capacity`: the scan never reads past
+// `capacity` bytes, so a buffer without terminator yields `capacity`.
+size_t BoundedLength(const char* text, size_t capacity);
+
+#endif

@@ -1,0 +1,93 @@
+// Payloads of the entries that the install steps read, parsed within the
+// entry's own bytes. The package reader hands payloads over unchecked; a
+// payload whose inner lengths or terminators run past its size is damaged
+// (kEntryDamaged), and the step then reports a damaged package instead of
+// reading past it. Every text yielded points into the payload.
+#ifndef NEP_PACKAGE_ENTRIES_H
+#define NEP_PACKAGE_ENTRIES_H
+
+#include <stdint.h>
+
+#include "package/format.h"
+
+enum EntryParse {
+  kEntryOk,
+  kEntryDamaged,
+};
+
+// String entry ("RunS", "DelD", "DelF"), text of n characters:
+//   0      1  textLength   n + 1, not read
+//   1      n  text
+//   1 + n  1  terminator
+// The text runs from byte 1 to the first NUL, which must lie inside.
+EntryParse ParseStringEntry(const uint8_t* payload, uint32_t size, const char** text);
+
+// File entry ("Copy"), name of n characters:
+//   0       1       fileNameLength  n, without the terminator
+//   1       n       fileName        backslashes between levels
+//   1 + n   1       terminator      must be 0
+//   n + 2   4       fileSize        not read
+//   n + 6   4       chunkCount
+//   n + 10  16 * c  ChunkRecords
+// Accepted only when the size is exactly n + 10 + 16 * chunkCount and the
+// name stays below the destination (StaysInside): a name that climbs out
+// of it would write elsewhere.
+struct FileEntry {
+  const char* fileName;
+  uint32_t chunkCount;
+  const uint8_t* chunks;  // chunkCount records of 16 bytes, unaligned
+};
+EntryParse ParseFileEntry(const uint8_t* payload, uint32_t size, FileEntry* entry);
+
+// Record `i` (< chunkCount) of a parsed file entry.
+ChunkRecord FileEntryChunk(const FileEntry& entry, uint32_t i);
+
+// Shortcut entry ("Grup", "Desk"):
+//   0      1  linkNameLength    L: link name length + 1
+//   1      1  targetNameLength  M: not read
+//   2      L  linkName          its terminator at 1 + L
+//   2 + L  .. targetName        up to the first NUL, inside the payload
+struct ShortcutEntry {
+  const char* linkName;
+  const char* targetName;
+};
+EntryParse ParseShortcutEntry(const uint8_t* payload, uint32_t size, ShortcutEntry* entry);
+
+// Key entry ("root"):
+//   0      1  rootNameLength  a: root name length + 1
+//   1      2  head bytes      not read
+//   3      a  rootName        its terminator at 2 + a
+//   3 + a  .. subkey          up to the first NUL, inside the payload
+struct KeyEntry {
+  const char* rootName;
+  const char* subkey;
+};
+EntryParse ParseKeyEntry(const uint8_t* payload, uint32_t size, KeyEntry* entry);
+
+// Value entry ("valr"):
+//   0          1  valueNameLength   a: value name length + 1
+//   1          1  typeStringLength  b: type string length + 1
+//   2          1  head byte         not read
+//   3          a  valueName         its terminator at 2 + a
+//   3 + a      b  typeString        its terminator at 2 + a + b
+//   3 + a + b  .. dataString        up to the first NUL, inside the payload
+struct ValueEntry {
+  const char* valueName;
+  const char* typeString;
+  const char* dataString;
+};
+EntryParse ParseValueEntry(const uint8_t* payload, uint32_t size, ValueEntry* entry);
+
+// A path relative to a folder that stays below it. Refused: any colon (a
+// drive, or a file's stream), a level (between backslashes or slashes)
+// made only of dots and blanks (the system reads ".." as the parent and
+// drops trailing dots and blanks), and a level that names a device ("CON",
+// "PRN", "AUX", "NUL", "COM1" to "COM9", "LPT1" to "LPT9", "CONIN$",
+// "CONOUT$", in any letter case, with or without an extension).
+bool StaysInside(const char* path);
+
+// One level that stays inside its folder: StaysInside and no separator.
+// The name of a link, saved in the step's own folder only.
+bool IsPlainName(const char* name);
+
+#endif

@@ -1,0 +1,335 @@
+// The shortcut and registry steps in this process, on the real dialog
+// 101: their progress texts and positions in order, the links read back
+// through IShellLinkA::Load, the values read back with their type and
+// bytes under every root name, and an unknown root name ending the run.
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "harness/test_package.h"
+#include "install_links.h"
+#include "install_support.h"
+#include "package/format.h"
+#include "package/package_writer.h"
+#include "shell/setup_state.h"
+#include "ui/resource_ids.h"
+
+namespace {
+
+using namespace nep_install_test;
+
+std::string Line(const char* tag, const std::string& text) {
+  return std::string(tag) + " " + text + "\n";
+}
+
+std::string ReadLog(const std::string& dest) {
+  std::string log;
+  EXPECT_TRUE(ReadFileBytes(dest + "\\UnInstall.log", &log));
+  return log;
+}
+
+std::string Sz(const std::string& text) { return text + std::string(1, '\0'); }
+
+// A date text of "%2d.%2d.%4d %2d:%2d:%2d": blanks, never zeros, in front.
+bool IsDateText(const std::string& text) {
+  const char* shape = "##.##.#### ##:##:##";
+  if (text.size() != 19) return false;
+  for (size_t i = 0; i < 19; ++i) {
+    char c = text[i];
+    if (shape[i] != '#') {
+      if (c != shape[i]) return false;
+    } else if (!(c >= '0' && c <= '9') && !(c == ' ' && (i == 0 || i == 3 || i == 11 || i == 14 || i == 17))) {
+      return false;
+    } else if (c == '0' && (i == 0 || i == 3 || i == 11 || i == 14 || i == 17) &&
+               text[i + 1] != ' ') {
+      return false;  // a leading zero where a blank belongs
+    }
+  }
+  return true;
+}
+
+struct Link {
+  const char* name;
+  const char* target;
+};
+
+// ---- shortcuts and values with their progress ----------------------------
+
+class InstallSteps : public ::testing::TestWithParam<bool> {};
+
+TEST_P(InstallSteps, ShortcutsAndValuesFollowTheSequence) {
+  bool desktop = GetParam();
+  std::string suffix = desktop ? "D" : "N";
+  std::string appName = "Steps Tool " + suffix;
+  std::string subkey = "Software\\nep-tests\\steps-" + suffix;
+  const Link group[3] = {{"G1", "app.exe"}, {"G2", "docs\\guide.txt"}, {"G3", "app.exe"}};
+  std::string desk1 = "Steps Desk1 " + suffix, desk2 = "Steps Desk2 " + suffix;
+  const Link desk[2] = {{desk1.c_str(), "app.exe"}, {desk2.c_str(), "docs\\guide.txt"}};
+  InProcessInstaller installer([&](PackageWriter& w) {
+    bool ok = w.addString(kTagAppName, appName) && w.addTotal() &&
+              w.addFileBytes("app.exe", "0123456789", 10) &&
+              w.addFileBytes("docs\\guide.txt", "guide", 5);
+    for (const Link& l : group) ok = ok && w.addShortcut(kTagGroupLink, l.name, l.target);
+    for (const Link& l : desk) ok = ok && w.addShortcut(kTagDeskLink, l.name, l.target);
+    return ok && w.addKey("HCU", subkey) && w.addValue("Path", "REG_SZ", "DESTDIR\\app.exe") &&
+           w.addValue("Kind", "REG_DWORD", "7") && w.addValue("When", "REG_SZ", "DATEINSTALL");
+  });
+  ASSERT_EQ(installer.error, "");
+  if (!desktop) {
+    SendDlgItemMessageA(installer.dialog, IDC_DESKTOP_ICONS, BM_SETCHECK, BST_UNCHECKED, 0);
+    SendMessageA(installer.dialog, WM_COMMAND, MAKEWPARAM(IDC_DESKTOP_ICONS, BN_CLICKED), 0);
+  }
+  std::string dest = nep_test::WindowsTempPath("dest");
+  std::string programs = ProgramsFolder() + "\\" + appName;
+  std::string desktopFolder = DesktopFolder();
+  ASSERT_NE(ProgramsFolder(), "");
+  ASSERT_NE(desktopFolder, "");
+
+  std::vector<ControlEvent> expected = ProgressViewEvents(false);  // no pictures
+  expected.push_back(Range(15));
+  expected.push_back(Text(IDC_ITEM_LINE, "app.exe"));
+  expected.push_back(Pos(10));
+  expected.push_back(Text(IDC_ITEM_LINE, "docs\\guide.txt"));
+  expected.push_back(Pos(15));
+  expected.push_back(Range(3));
+  expected.push_back(Pos(0));
+  expected.push_back(Text(IDC_STATUS_LINE, "Create Shortcuts"));
+  for (uint32_t k = 0; k < 3; ++k) {
+    expected.push_back(Text(IDC_ITEM_LINE, group[k].name));
+    expected.push_back(Pos(k + 1));
+  }
+  if (desktop) {
+    expected.push_back(Text(IDC_STATUS_LINE, "Place to Desktop"));
+    expected.push_back(Range(2));
+    expected.push_back(Pos(0));
+    for (uint32_t k = 0; k < 2; ++k) {
+      expected.push_back(Text(IDC_ITEM_LINE, desk[k].name));
+      expected.push_back(Pos(k + 1));
+    }
+  }
+  expected.push_back(Text(IDC_STATUS_LINE, "Create Registry Keys"));
+  expected.push_back(Range(3));
+  expected.push_back(Pos(0));
+  const char* values[3] = {"Path", "Kind", "When"};
+  for (uint32_t k = 0; k < 3; ++k) {
+    expected.push_back(Text(IDC_ITEM_LINE, values[k]));
+    expected.push_back(Pos(k + 1));
+  }
+  AppendCompletionView(&expected);
+  installer.type(dest);
+  {
+    DialogRecorder recorder(installer.dialog);
+    installer.next();
+    EXPECT_EQ(recorder.events, expected) << "received:\n" << Describe(recorder.events);
+  }
+  EXPECT_TRUE(installer.messages.empty());
+
+  for (const Link& l : group) {
+    LinkFields fields = ReadLink(programs + "\\" + l.name + ".lnk");
+    EXPECT_TRUE(fields.loaded) << l.name;
+    EXPECT_EQ(fields.path, dest + "\\" + l.target);
+    EXPECT_EQ(fields.workingDirectory, dest);
+    EXPECT_EQ(fields.description, l.target);
+  }
+  std::string deskLines;
+  for (const Link& l : desk) {
+    std::string path = desktopFolder + "\\" + l.name + ".lnk";
+    LinkFields fields = ReadLink(path);
+    EXPECT_EQ(fields.loaded, desktop) << path;
+    if (desktop) {
+      EXPECT_EQ(fields.path, dest + "\\" + l.target);
+      EXPECT_EQ(fields.workingDirectory, dest);
+      EXPECT_EQ(fields.description, l.target);
+      deskLines += Line("DelF", path);
+    }
+    DeleteFileA(path.c_str());
+  }
+  EXPECT_EQ(ReadLog(dest), Line("Name", "Remove " + appName) + Line("Work", dest) +
+                               Line("DelF", dest + "\\app.exe") +
+                               Line("DelF", dest + "\\docs\\guide.txt") + Line("DelD", programs) +
+                               deskLines + Line("DelK", "HCU " + subkey));
+
+  RegistryValue path = ReadValue(HKEY_CURRENT_USER, subkey, "Path");
+  EXPECT_TRUE(path.found);
+  EXPECT_EQ(path.type, static_cast<DWORD>(REG_SZ));
+  EXPECT_EQ(path.bytes, Sz(dest + "\\app.exe"));
+  EXPECT_FALSE(ReadValue(HKEY_CURRENT_USER, subkey, "Kind").found);
+  RegistryValue when = ReadValue(HKEY_CURRENT_USER, subkey, "When");
+  EXPECT_TRUE(when.found && IsDateText(when.bytes.substr(0, when.bytes.size() - 1)))
+      << when.bytes;
+  RemoveFolder(programs);
+  DeleteKey(HKEY_CURRENT_USER, subkey);
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktop, InstallSteps, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return std::string(info.param ? "Placed" : "Cleared");
+                         });
+
+// ---- values under every root name -----------------------------------------
+
+struct RootCase {
+  const char* name;    // as the package writes it
+  HKEY key;            // where the values must land
+  const char* subkey;
+};
+
+void PrintTo(const RootCase& c, std::ostream* out) { *out << c.name; }
+
+class RegistryRoots : public ::testing::TestWithParam<RootCase> {};
+
+TEST_P(RegistryRoots, ValuesLandWithTheirTerminatorAndKeywordsExpanded) {
+  const RootCase& c = GetParam();
+  std::string subkey = c.subkey;
+  std::string second = subkey + "-second";
+  DeleteKey(c.key, subkey);
+  InProcessInstaller installer([&](PackageWriter& w) {
+    return w.addString(kTagAppName, "Roots Tool") && w.addTotal() &&
+           w.addValue("Before", "REG_SZ", "x") && w.addKey(c.name, subkey) &&
+           w.addValue("Dest", "REG_SZ", "DESTDIR\\bin") && w.addValue("Src", "reg_sz", "SRCDIR") &&
+           w.addValue("When", "REG_SZ", "DATEINSTALL") &&
+           w.addValue("When2", "REG_SZ", "DATEINSTALL and DESTDIR") &&
+           w.addValue("Later", "REG_SZ", "x DESTDIR") && w.addValue("Case", "REG_SZ", "destdir") &&
+           w.addValue("Num", "REG_DWORD", "5") && w.addValue("After", "REG_SZ", "") &&
+           w.addValue("", "REG_SZ", "default") && w.addKey("HCU", second) &&
+           w.addValue("Beyond", "REG_SZ", "y");
+  });
+  ASSERT_EQ(installer.error, "");
+  std::string dest = nep_test::WindowsTempPath("dest");
+  std::string source = nep_test::TestFolder();  // setupDir without its backslash
+  installer.type(dest);
+  installer.next();
+  EXPECT_TRUE(installer.messages.empty()) << installer.messages[0];
+
+  struct Expected {
+    const char* name;
+    std::string bytes;  // none: not written
+    bool written;
+  };
+  RegistryValue when = ReadValue(c.key, subkey, "When");
+  ASSERT_TRUE(when.found);
+  std::string date = when.bytes.substr(0, when.bytes.size() - 1);
+  EXPECT_TRUE(IsDateText(date)) << date;
+  const Expected table[] = {
+      {"Before", "", false},
+      {"Dest", Sz(dest + "\\bin"), true},
+      {"Src", Sz(source), true},
+      {"When", Sz(date), true},
+      {"When2", Sz(date + " and DESTDIR"), true},  // the same date for every value
+      {"Later", Sz("x DESTDIR"), true},
+      {"Case", Sz("destdir"), true},
+      {"Num", "", false},
+      {"After", Sz(""), true},  // one byte: the terminator
+      {"", Sz("default"), true},
+      {"Beyond", "", false},
+  };
+  for (const Expected& e : table) {
+    RegistryValue value = ReadValue(c.key, subkey, e.name);
+    EXPECT_EQ(value.found, e.written) << e.name;
+    if (!e.written) continue;
+    EXPECT_EQ(value.type, static_cast<DWORD>(REG_SZ)) << e.name;
+    EXPECT_EQ(value.bytes, e.bytes) << e.name;
+  }
+  EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, second));
+  EXPECT_EQ(ReadLog(dest), Line("Name", "Remove Roots Tool") + Line("Work", dest) +
+                               Line("DelK", std::string(c.name) + " " + subkey));
+  DeleteKey(c.key, subkey);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, RegistryRoots,
+    ::testing::Values(RootCase{"HCU", HKEY_CURRENT_USER, "Software\\nep-tests\\root-hcu"},
+                      RootCase{"hcu", HKEY_CURRENT_USER, "Software\\nep-tests\\root-hcu-lower"},
+                      RootCase{"HLM", HKEY_LOCAL_MACHINE, "Software\\nep-tests\\root-hlm"},
+                      RootCase{"hCr", HKEY_CLASSES_ROOT, "nep-tests\\root-hcr"},
+                      RootCase{"HCC", HKEY_CURRENT_CONFIG, "Software\\nep-tests\\root-hcc"},
+                      RootCase{"hu", HKEY_USERS, ".DEFAULT\\Software\\nep-tests\\root-hu"}),
+    [](const ::testing::TestParamInfo<RootCase>& info) {
+      return std::string(info.param.name) + "_" + std::to_string(info.index);
+    });
+
+TEST(RegistryRoots, UnknownRootNameEndsTheRunAfterItsDelKLine) {
+  // Long enough that the DelK line and the message pass 260 bytes: both
+  // are built whole.
+  std::string subkey = "Software\\nep-tests\\unknown-root\\" + std::string(120, 'a') + "\\" +
+                       std::string(120, 'b');
+  InProcessInstaller installer([&](PackageWriter& w) {
+    return w.addString(kTagAppName, "Roots Tool") && w.addTotal() && w.addKey("HKCU", subkey) &&
+           w.addValue("Name", "REG_SZ", "x") && w.addString(kTagDelFile, "later.txt");
+  });
+  ASSERT_EQ(installer.error, "");
+  std::string dest = nep_test::WindowsTempPath("dest");
+  installer.type(dest);
+  DialogRecorder recorder(installer.dialog);
+  installer.next();
+  ASSERT_EQ(installer.messages.size(), 1u);
+  EXPECT_EQ(installer.messages[0], "Roots Tool|Error create Key\n in " + subkey);
+  EXPECT_TRUE(installer.finished());  // FinishSetup
+  EXPECT_EQ(setupState.logFile, -1);
+  EXPECT_EQ(ReadLog(dest), Line("Name", "Remove Roots Tool") + Line("Work", dest) +
+                               Line("DelK", "HKCU " + subkey));
+  EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, subkey));
+  for (const ControlEvent& e : recorder.events) {
+    EXPECT_FALSE(e.kind == "text" && e.text == " Install complete!");
+    EXPECT_FALSE(e.kind == "text" && e.text == "Create Registry Keys");
+  }
+}
+
+// ---- texts beyond 259 characters -------------------------------------------
+
+TEST(InstallSteps, LongPathsArePassedOverAndLongTextsKeptWhole) {
+  std::string longGroup(240, 'g'), longDesk(240, 'd'), tail(250, 'x');
+  std::string subkey = "Software\\nep-tests\\limits";
+  const char kApp[] = "Limits Tool";
+  const char kShortDesk[] = "Limits Short Desk";
+  InProcessInstaller installer([&](PackageWriter& w) {
+    return w.addString(kTagAppName, kApp) && w.addTotal() &&
+           w.addFileBytes("app.exe", "app", 3) &&
+           w.addShortcut(kTagGroupLink, longGroup, "app.exe") &&
+           w.addShortcut(kTagGroupLink, "Short", "app.exe") &&
+           w.addShortcut(kTagDeskLink, longDesk, "app.exe") &&
+           w.addShortcut(kTagDeskLink, kShortDesk, "app.exe") && w.addKey("HCU", subkey) &&
+           w.addValue("Long", "REG_SZ", "DESTDIR\\" + tail);
+  });
+  ASSERT_EQ(installer.error, "");
+  std::string dest = nep_test::WindowsTempPath("dest");
+  std::string programs = ProgramsFolder() + "\\" + kApp;
+  std::string shortDesk = DesktopFolder() + "\\" + kShortDesk + ".lnk";
+  installer.type(dest);
+  DialogRecorder recorder(installer.dialog);
+  installer.next();
+  EXPECT_TRUE(installer.messages.empty()) << installer.messages[0];
+
+  // A link whose path would not fit is passed over; the bar still counts it.
+  std::vector<uint32_t> positions;
+  for (const ControlEvent& e : recorder.events) {
+    if (e.kind == "pos") positions.push_back(e.value);
+  }
+  EXPECT_EQ(positions, (std::vector<uint32_t>{3, 0, 1, 2, 0, 1, 2, 0, 1}));
+  EXPECT_TRUE(ReadLink(programs + "\\Short.lnk").loaded);
+  EXPECT_TRUE(ReadLink(shortDesk).loaded);
+  int links = 0;
+  WIN32_FIND_DATAA data;
+  HANDLE find = FindFirstFileA((programs + "\\*.lnk").c_str(), &data);
+  if (find != INVALID_HANDLE_VALUE) {
+    do ++links; while (FindNextFileA(find, &data));
+    FindClose(find);
+  }
+  EXPECT_EQ(links, 1);
+
+  // The value is built whole, well over 260 bytes.
+  EXPECT_EQ(ReadLog(dest), Line("Name", std::string("Remove ") + kApp) + Line("Work", dest) +
+                               Line("DelF", dest + "\\app.exe") + Line("DelD", programs) +
+                               Line("DelF", shortDesk) + Line("DelK", "HCU " + subkey));
+  RegistryValue value = ReadValue(HKEY_CURRENT_USER, subkey, "Long");
+  EXPECT_TRUE(value.found);
+  EXPECT_EQ(value.bytes, Sz(dest + "\\" + tail));
+  RemoveFolder(programs);
+  DeleteFileA(shortDesk.c_str());
+  DeleteKey(HKEY_CURRENT_USER, subkey);
+}
+
+}  // namespace

@@ -1,0 +1,412 @@
+#include "install_support.h"
+
+#include <commctrl.h>
+#include <io.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <sstream>
+
+#include "harness/test_package.h"
+#include "package/entries.h"
+#include "package/entry_text.h"
+#include "package/package_alloc.h"
+#include "package/package_archive.h"
+#include "package/package_writer.h"
+#include "package/pe_resources.h"
+#include "shell/app_shell.h"
+#include "shell/setup_state.h"
+#include "ui/resource_ids.h"
+#include "ui/setup_dialog.h"
+
+namespace nep_install_test {
+
+bool ControlEvent::operator==(const ControlEvent& other) const {
+  return id == other.id && kind == other.kind && text == other.text && value == other.value &&
+         lower == other.lower;
+}
+
+std::string Describe(const std::vector<ControlEvent>& events) {
+  std::ostringstream out;
+  for (const ControlEvent& e : events) {
+    out << "  " << e.id << " " << e.kind;
+    if (e.kind == "text") out << " \"" << e.text << "\"";
+    if (e.kind == "range") out << " " << e.lower << ".." << e.value;
+    if (e.kind == "pos" || e.kind == "pbm") out << " " << e.value;
+    out << "\n";
+  }
+  return out.str();
+}
+
+void PrintTo(const ControlEvent& event, std::ostream* out) {
+  std::string text = Describe({event});
+  *out << text.substr(2, text.size() - 3);
+}
+
+ControlEvent Shown(int id) { return {id, "show", "", 0, 0}; }
+ControlEvent Hidden(int id) { return {id, "hide", "", 0, 0}; }
+ControlEvent Text(int id, const std::string& text) { return {id, "text", text, 0, 0}; }
+ControlEvent Range(uint32_t upper) { return {IDC_PROGRESS, "range", "", upper, 0}; }
+ControlEvent Pos(uint32_t position) { return {IDC_PROGRESS, "pos", "", position, 0}; }
+ControlEvent Image() { return {IDC_TITLE_PICTURE, "image", "", 0, 0}; }
+
+std::vector<ControlEvent> ProgressViewEvents(bool picture) {
+  static const int kHiddenOrder[13] = {1000, 1001, 1002, 1009, 1003, 1004, 1005,
+                                       1006, 1007, 1020, 1021, 1022, 1023};
+  std::vector<ControlEvent> events;
+  for (int id : kHiddenOrder) events.push_back(Hidden(id));
+  if (picture) events.push_back(Image());
+  events.push_back(Shown(IDC_PROGRESS));
+  events.push_back(Shown(IDC_STATUS_LINE));
+  events.push_back(Shown(IDC_ITEM_LINE));
+  events.push_back(Text(IDC_STATUS_LINE, "Copy files"));
+  return events;
+}
+
+void AppendCompletionView(std::vector<ControlEvent>* events) {
+  events->push_back(Hidden(IDC_PROGRESS));
+  events->push_back(Hidden(IDC_STATUS_LINE));
+  events->push_back(Text(IDC_ITEM_LINE, " Install complete!"));
+  events->push_back(Text(IDC_CANCEL, "Ok"));
+  events->push_back(Shown(IDC_CANCEL));
+}
+
+// ---- the recorder --------------------------------------------------------
+
+namespace {
+
+const int kControls[] = {1000, 1001, 1002, 1003, 1004, 1005, 1006, 1007, 1008, 1009, 1010,
+                         1011, 1012, 1013, 1014, 1020, 1021, 1022, 1023};
+const int kControlCount = sizeof kControls / sizeof kControls[0];
+
+DialogRecorder* activeRecorder = nullptr;
+WNDPROC originals[kControlCount];
+
+int Slot(int id) {
+  for (int i = 0; i < kControlCount; ++i) {
+    if (kControls[i] == id) return i;
+  }
+  return -1;
+}
+
+void Record(const ControlEvent& event) {
+  if (activeRecorder) activeRecorder->events.push_back(event);
+}
+
+LRESULT CALLBACK RecordingProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  int id = GetDlgCtrlID(window);
+  int slot = Slot(id);
+  if (message == WM_SHOWWINDOW && lParam == 0) {
+    Record(wParam ? Shown(id) : Hidden(id));
+  } else if (message == WM_SETTEXT) {
+    Record(Text(id, lParam ? reinterpret_cast<const char*>(lParam) : ""));
+  } else if (id == IDC_PROGRESS && message == PBM_SETRANGE32) {
+    Record({id, "range", "", static_cast<uint32_t>(lParam), static_cast<uint32_t>(wParam)});
+  } else if (id == IDC_PROGRESS && message == PBM_SETPOS) {
+    Record({id, "pos", "", static_cast<uint32_t>(wParam), static_cast<uint32_t>(lParam)});
+  } else if (id == IDC_PROGRESS && message > WM_USER && message < WM_USER + 0x20) {
+    Record({id, "pbm", "", message, 0});
+  } else if (id == IDC_TITLE_PICTURE && message == STM_SETIMAGE && lParam) {
+    Record(Image());
+  }
+  return CallWindowProcA(originals[slot], window, message, wParam, lParam);
+}
+
+}  // namespace
+
+DialogRecorder::DialogRecorder(HWND dialog) : dialog_(dialog) {
+  activeRecorder = this;
+  for (int i = 0; i < kControlCount; ++i) {
+    HWND control = GetDlgItem(dialog, kControls[i]);
+    originals[i] = reinterpret_cast<WNDPROC>(SetWindowLongPtrA(
+        control, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(RecordingProc)));
+  }
+}
+
+DialogRecorder::~DialogRecorder() {
+  for (int i = 0; i < kControlCount; ++i) {
+    HWND control = GetDlgItem(dialog_, kControls[i]);
+    if (control) SetWindowLongPtrA(control, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(originals[i]));
+  }
+  activeRecorder = nullptr;
+}
+
+// ---- dialog 101 in process -----------------------------------------------
+
+namespace {
+
+const char kMainClass[] = "nep install test main";
+
+LRESULT CALLBACK TestMainProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  return DefWindowProcA(window, message, wParam, lParam);
+}
+
+std::string TextOf(HWND window) {
+  char text[1024] = {};
+  GetWindowTextA(window, text, sizeof text);
+  return text;
+}
+
+struct BoxSearch {
+  HWND dialog;
+  HWND box;
+};
+
+BOOL CALLBACK FindMessageBox(HWND window, LPARAM context) {
+  BoxSearch* search = reinterpret_cast<BoxSearch*>(context);
+  char className[16] = {};
+  GetClassNameA(window, className, sizeof className);
+  if (strcmp(className, "#32770") == 0 && window != search->dialog && IsWindowVisible(window) &&
+      !GetDlgItem(window, IDC_NEXT) && GetDlgItem(window, IDOK)) {
+    search->box = window;
+    return FALSE;
+  }
+  return TRUE;
+}
+
+}  // namespace
+
+// Watches the test's thread for message boxes: records each and presses
+// its OK, so that a run that shows one goes on instead of hanging.
+DWORD WINAPI InProcessInstaller::WatchBoxes(void* context) {
+  InProcessInstaller* self = static_cast<InProcessInstaller*>(context);
+  HWND last = nullptr;
+  while (WaitForSingleObject(self->stopWatching_, 20) == WAIT_TIMEOUT) {
+    BoxSearch search = {self->dialog, nullptr};
+    EnumThreadWindows(self->threadId_, FindMessageBox, reinterpret_cast<LPARAM>(&search));
+    if (!search.box || search.box == last) continue;
+    last = search.box;
+    HWND text = GetDlgItem(search.box, 0xFFFF);
+    EnterCriticalSection(&self->lock_);
+    self->messages.push_back(TextOf(search.box) + "|" + (text ? TextOf(text) : ""));
+    LeaveCriticalSection(&self->lock_);
+    PostMessageA(search.box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED),
+                 reinterpret_cast<LPARAM>(GetDlgItem(search.box, IDOK)));
+  }
+  return 0;
+}
+
+namespace {
+
+bool ReadStartEntries(PackageArchive* archive) {
+  int32_t name = archive->findTag(kTagAppName, 0, -1);
+  int32_t total = archive->findTag(kTagSum, 0, -1);
+  if (name < 0 || total < 0) return false;
+  if (CopyEntryText(archive, name, setupState.appName, sizeof setupState.appName) !=
+      kEntryTextOk) {
+    return false;
+  }
+  setupState.totalBytes = archive->records[total].unpackedSize;
+  return true;
+}
+
+}  // namespace
+
+InProcessInstaller::InProcessInstaller(const std::function<bool(PackageWriter&)>& fill) {
+  std::string path = nep_test::WindowsTempPath("package.bin");
+  PackageWriter writer;
+  if (!writer.create(path, "test") || !fill(writer) || !writer.finish() ||
+      !ReadWholeFile(path, &bytes_)) {
+    error = "package: " + writer.error();
+    return;
+  }
+  setupState = SetupState();
+  setupState.instance = GetModuleHandleA(nullptr);
+  std::string setupDir = nep_test::TestFolder() + "\\";
+  strcpy(setupState.setupDir, setupDir.c_str());
+  setupState.archive =
+      PackageArchive::openMemory(bytes_.data(), static_cast<uint32_t>(bytes_.size()));
+  if (!setupState.archive || !ReadStartEntries(setupState.archive)) {
+    error = "package does not open";
+    return;
+  }
+  WNDCLASSA windowClass = {};
+  windowClass.lpfnWndProc = TestMainProc;
+  windowClass.hInstance = setupState.instance;
+  windowClass.lpszClassName = kMainClass;
+  RegisterClassA(&windowClass);
+  mainWindow_ = CreateWindowExA(0, kMainClass, "", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
+                                setupState.instance, nullptr);
+  setupState.mainWindow = mainWindow_;
+  RegisterProgressBarClass();
+  threadId_ = GetCurrentThreadId();
+  InitializeCriticalSection(&lock_);
+  stopWatching_ = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  watcher_ = CreateThread(nullptr, 0, WatchBoxes, this, 0, nullptr);
+  dialog = CreateDialogParamA(setupState.instance, MAKEINTRESOURCEA(IDD_SETUP), mainWindow_,
+                              SetupDialogProc, 0);
+  if (!dialog) {
+    error = "dialog 101 cannot be created";
+    return;
+  }
+  ShowWindow(dialog, SW_SHOWNORMAL);
+}
+
+InProcessInstaller::~InProcessInstaller() {
+  finished();
+  if (watcher_) {
+    SetEvent(stopWatching_);
+    WaitForSingleObject(watcher_, INFINITE);
+    CloseHandle(watcher_);
+    CloseHandle(stopWatching_);
+    DeleteCriticalSection(&lock_);
+  }
+  if (dialog && IsWindow(dialog)) DestroyWindow(dialog);
+  if (mainWindow_) DestroyWindow(mainWindow_);
+  if (setupState.logFile >= 0) _close(setupState.logFile);
+  PackageArchive::Destroy(setupState.archive);
+  if (setupState.progressPicture) DeleteObject(setupState.progressPicture);
+  if (setupState.donePicture) DeleteObject(setupState.donePicture);
+  setupState = SetupState();
+}
+
+void InProcessInstaller::type(const std::string& destination) {
+  SetDlgItemTextA(dialog, IDC_INSTALL_DIR, destination.c_str());
+}
+
+void InProcessInstaller::next() {
+  SendMessageA(dialog, WM_COMMAND, MAKEWPARAM(IDC_NEXT, BN_CLICKED),
+               reinterpret_cast<LPARAM>(GetDlgItem(dialog, IDC_NEXT)));
+}
+
+bool InProcessInstaller::finished() {
+  MSG message;
+  while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+    if (message.hwnd == mainWindow_ && message.message == WM_CLOSE) {
+      closePosted_ = true;
+      continue;
+    }
+    TranslateMessage(&message);
+    DispatchMessageA(&message);
+  }
+  return closePosted_;
+}
+
+// ---- the counting heap -----------------------------------------------------
+
+namespace {
+
+size_t liveBytes = 0;
+size_t peakBytes = 0;
+PackageAllocator previousHeap;
+const size_t kHeader = 16;
+
+void* CountedAllocate(size_t size) {
+  uint8_t* block = static_cast<uint8_t*>(malloc(size + kHeader));
+  if (!block) return nullptr;
+  memcpy(block, &size, sizeof size);
+  liveBytes += size;
+  if (liveBytes > peakBytes) peakBytes = liveBytes;
+  return block + kHeader;
+}
+
+void CountedRelease(void* pointer) {
+  if (!pointer) return;
+  uint8_t* block = static_cast<uint8_t*>(pointer) - kHeader;
+  size_t size;
+  memcpy(&size, block, sizeof size);
+  liveBytes -= size;
+  free(block);
+}
+
+}  // namespace
+
+PeakCountingHeap::PeakCountingHeap() {
+  liveBytes = peakBytes = 0;
+  PackageAllocator counted = {CountedAllocate, CountedRelease};
+  previousHeap = SetPackageAllocator(&counted);
+}
+
+PeakCountingHeap::~PeakCountingHeap() { SetPackageAllocator(&previousHeap); }
+size_t PeakCountingHeap::peak() const { return peakBytes; }
+size_t PeakCountingHeap::live() const { return liveBytes; }
+
+// ---- installers -------------------------------------------------------------
+
+bool BuildInstaller(const std::string& stubExe, const std::string& outExe,
+                    const std::function<bool(PackageWriter&)>& fill,
+                    const std::function<bool(std::vector<uint8_t>&)>& damage,
+                    std::string* error) {
+  std::string packagePath = outExe + ".pkg";
+  PackageWriter writer;
+  if (!writer.create(packagePath, "test") || !fill(writer) || !writer.finish()) {
+    *error = "package: " + writer.error();
+    return false;
+  }
+  if (damage) {
+    std::vector<uint8_t> bytes;
+    if (!ReadWholeFile(packagePath, &bytes) || !damage(bytes)) {
+      *error = "package cannot be damaged as asked";
+      return false;
+    }
+    if (!WriteFileBytes(packagePath, std::string(bytes.begin(), bytes.end()))) {
+      *error = "package cannot be rewritten";
+      return false;
+    }
+  }
+  return InjectPackageFile(stubExe, packagePath, outExe, error);
+}
+
+bool DamageChunk(std::vector<uint8_t>& package, uint32_t chunk) {
+  PackageArchive* archive =
+      PackageArchive::openMemory(package.data(), static_cast<uint32_t>(package.size()));
+  if (!archive) return false;
+  bool damaged = false;
+  int32_t index = archive->findTag(kTagCopy, 0, -1);
+  const uint8_t* payload = index >= 0 ? archive->fetch(index) : nullptr;
+  FileEntry entry;
+  if (payload && ParseFileEntry(payload, EntryPayloadSize(archive, index), &entry) == kEntryOk &&
+      chunk < entry.chunkCount) {
+    ChunkRecord record = FileEntryChunk(entry, chunk);
+    uint64_t at = static_cast<uint64_t>(archive->dataBase) + record.dataOffset + record.packedSize / 2;
+    // Only packed data can be found damaged: stored bytes are taken as they are.
+    if (record.packedSize != record.unpackedSize && at + 8 <= package.size()) {
+      for (int i = 0; i < 8; ++i) package[at + i] ^= 0x5A;
+      damaged = true;
+    }
+  }
+  if (payload) archive->release(index);
+  PackageArchive::Destroy(archive);
+  return damaged;
+}
+
+bool DamagePackedEntry(std::vector<uint8_t>& package, EntryTag tag) {
+  PackageArchive* archive =
+      PackageArchive::openMemory(package.data(), static_cast<uint32_t>(package.size()));
+  if (!archive) return false;
+  bool damaged = false;
+  for (int32_t i = archive->findTag(tag, 0, -1); i >= 0 && !damaged;
+       i = archive->findTag(tag, i + 1, -1)) {
+    const DirectoryRecord& record = archive->records[i];
+    uint64_t at = static_cast<uint64_t>(archive->dataBase) + record.dataOffset + record.packedSize / 2;
+    if (record.dataOffset != 0 && record.packedSize != record.unpackedSize &&
+        record.packedSize >= 8 && at + 4 <= package.size()) {
+      for (int k = 0; k < 4; ++k) package[at + k] ^= 0x5A;
+      damaged = true;
+    }
+  }
+  PackageArchive::Destroy(archive);
+  return damaged;
+}
+
+bool WriteFileBytes(const std::string& path, const std::string& bytes) {
+  FILE* file = fopen(path.c_str(), "wb");
+  if (!file) return false;
+  bool ok = fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+  return fclose(file) == 0 && ok;
+}
+
+std::string SampleText(size_t size, uint32_t seed, bool compressible) {
+  std::string out(size, 0);
+  uint32_t state = seed * 2654435761u + 1;
+  static const char kWords[] = "install the package files into their folders ";
+  for (size_t i = 0; i < size; ++i) {
+    state = state * 1664525u + 1013904223u;
+    out[i] = compressible ? kWords[(i + seed) % (sizeof kWords - 1)]
+                          : static_cast<char>(state >> 24);
+  }
+  return out;
+}
+
+}  // namespace nep_install_test

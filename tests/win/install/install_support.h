@@ -1,0 +1,134 @@
+// Test support for the install run: dialog 101 created in the test's own
+// process with the real template and SetupDialogProc, a recorder of what
+// its controls receive, a counting package heap, and installers built from
+// packages that a test may damage before they are put into the stub.
+#ifndef NEP_TESTS_WIN_INSTALL_SUPPORT_H
+#define NEP_TESTS_WIN_INSTALL_SUPPORT_H
+
+#include <windows.h>
+#include <stdint.h>
+
+#include <functional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "harness/test_package.h"
+#include "package/format.h"
+
+class PackageWriter;
+struct PackageArchive;
+
+namespace nep_install_test {
+
+// One thing a control of the dialog received, in the order received.
+struct ControlEvent {
+  int id;
+  std::string kind;  // "show", "hide", "text", "range", "pos", "image", "pbm"
+  std::string text;  // "text": the new text
+  uint32_t value;    // "range": upper limit; "pos": position; "pbm": message
+  uint32_t lower;    // "range": lower limit (wParam)
+  bool operator==(const ControlEvent& other) const;
+};
+std::string Describe(const std::vector<ControlEvent>& events);
+void PrintTo(const ControlEvent& event, std::ostream* out);
+
+ControlEvent Shown(int id);
+ControlEvent Hidden(int id);
+ControlEvent Text(int id, const std::string& text);
+ControlEvent Range(uint32_t upper);
+ControlEvent Pos(uint32_t position);
+ControlEvent Image();  // a bitmap placed in control 1008
+
+// What the controls receive when the run switches to its progress view:
+// the 13 choice-page controls hidden in order, the progress picture (when
+// the package has one), the three progress controls shown and "Copy files".
+std::vector<ControlEvent> ProgressViewEvents(bool picture = true);
+// ... and when it ends in the completion view.
+void AppendCompletionView(std::vector<ControlEvent>* events);
+
+// Subclasses every control of dialog 101 (1000 to 1014, 1020 to 1023) and
+// records visibility changes, new texts, progress-bar messages and new
+// title pictures until it goes away. One at a time.
+class DialogRecorder {
+ public:
+  explicit DialogRecorder(HWND dialog);
+  ~DialogRecorder();
+  DialogRecorder(const DialogRecorder&) = delete;
+  DialogRecorder& operator=(const DialogRecorder&) = delete;
+  std::vector<ControlEvent> events;
+
+ private:
+  HWND dialog_;
+};
+
+// Dialog 101 in this process over a package built by `fill`: setupState
+// holds the package, its "AppN" and "SumC", a hidden main window and the
+// dialog. The destination is typed into control 1000 by next().
+class InProcessInstaller {
+ public:
+  explicit InProcessInstaller(const std::function<bool(PackageWriter&)>& fill);
+  ~InProcessInstaller();
+  InProcessInstaller(const InProcessInstaller&) = delete;
+  InProcessInstaller& operator=(const InProcessInstaller&) = delete;
+
+  // Types `destination` into control 1000 (installDir follows it).
+  void type(const std::string& destination);
+  // Sends command 1006; returns once the dialog has handled it (the run
+  // has ended).
+  void next();
+  // True when FinishSetup has posted WM_CLOSE to the main window.
+  bool finished();
+
+  HWND dialog = nullptr;
+  std::string error;  // why the dialog could not be made
+  // Every message box shown meanwhile, as "caption|text"; a watcher
+  // thread presses OK on each as soon as it shows, so a run that shows one
+  // cannot hang. Read it once the run has ended.
+  std::vector<std::string> messages;
+
+ private:
+  std::vector<uint8_t> bytes_;
+  HWND mainWindow_ = nullptr;
+  static DWORD WINAPI WatchBoxes(void* context);
+  DWORD threadId_ = 0;
+  HANDLE watcher_ = nullptr;
+  HANDLE stopWatching_ = nullptr;
+  CRITICAL_SECTION lock_;
+  bool closePosted_ = false;
+};
+
+// While alive, the package heap counts its live bytes and their peak.
+class PeakCountingHeap {
+ public:
+  PeakCountingHeap();
+  ~PeakCountingHeap();
+  size_t peak() const;
+  size_t live() const;
+};
+
+// Writes a package with `fill`, hands its bytes to `damage` (may be
+// empty), and puts it into a copy of `stubExe` at `outExe`.
+bool BuildInstaller(const std::string& stubExe, const std::string& outExe,
+                    const std::function<bool(PackageWriter&)>& fill,
+                    const std::function<bool(std::vector<uint8_t>&)>& damage,
+                    std::string* error);
+
+// Damage for BuildInstaller: flips bytes in the middle of the stored
+// bytes of chunk `chunk` of the first "Copy" entry.
+bool DamageChunk(std::vector<uint8_t>& package, uint32_t chunk);
+
+// Damage for BuildInstaller: flips bytes in the middle of the stored
+// bytes of the first record of `tag` that is stored packed, so that it
+// can no longer be fetched.
+bool DamagePackedEntry(std::vector<uint8_t>& package, EntryTag tag);
+
+// Whole files.
+using nep_test::ReadFileBytes;
+bool WriteFileBytes(const std::string& path, const std::string& bytes);
+// Deterministic bytes: `size` of them from `seed`; text-like or noise.
+std::string SampleText(size_t size, uint32_t seed, bool compressible);
+
+}  // namespace nep_install_test
+
+#endif

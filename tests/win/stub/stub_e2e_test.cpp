@@ -1,0 +1,299 @@
+// nep-stub.exe with a package put into it, started as a user starts it and
+// driven from outside through its windows.
+#include <windows.h>
+#include <shlobj.h>
+#include <stdio.h>
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "harness/driver.h"
+#include "harness/stub_e2e_support.h"
+#include "harness/test_package.h"
+#include "package/package_writer.h"
+#include "package/pe_resources.h"
+
+namespace {
+
+using namespace nep_test;
+TEST(StubEndToEnd, StartsOnTheChoicePageAndCancelEndsIt) {
+  std::string dest = TestFolder() + "\\dest";
+  std::string exe = BuildInstaller([&](PackageWriter& w) { return DemoPackage(w, dest); });
+  InstallerProcess process;
+  ASSERT_TRUE(process.start(exe, Quoted(exe), TestFolder()));
+  HWND dialog = process.waitForDialog();
+  ASSERT_TRUE(dialog);
+
+  EXPECT_EQ(WindowText(dialog), "Install Demo App");
+  EXPECT_EQ(ControlText(dialog, kEdit), dest + "\\Demo App");
+  EXPECT_EQ(ControlText(dialog, kNext), "Next");
+  EXPECT_EQ(ControlText(dialog, kCancel), "Cancel");
+  EXPECT_EQ(ControlText(dialog, kBrowse), "Browse");
+  EXPECT_EQ(ControlText(dialog, kNeed), "       0kb");  // six bytes of files
+  EXPECT_EQ(ControlText(dialog, kFree).substr(8), "kb");
+  EXPECT_EQ(CheckState(dialog, kDesktop), BST_CHECKED);
+  EXPECT_EQ(CheckState(dialog, kRunAfter), BST_CHECKED);
+  EXPECT_TRUE(ControlVisible(dialog, kNext));
+  EXPECT_FALSE(ControlVisible(dialog, kShortage));
+  for (int id : {kProgress, kStatus, kItem}) EXPECT_FALSE(ControlVisible(dialog, id)) << id;
+  for (int id : {kTitle, kSide, kLogo}) EXPECT_TRUE(PictureHandle(dialog, id)) << id;
+
+  // The hidden main window: class and title "Nep Installer", no area.
+  HWND main = process.findWindow("Nep Installer", false);
+  ASSERT_TRUE(main);
+  EXPECT_FALSE(IsWindowVisible(main));
+  EXPECT_EQ(WindowText(main), "Nep Installer");
+  RECT rect;
+  GetWindowRect(main, &rect);
+  EXPECT_EQ(rect.right - rect.left, 0);
+  EXPECT_EQ(rect.bottom - rect.top, 0);
+  EXPECT_EQ(GetWindow(dialog, GW_OWNER), main);
+
+  CancelAndExpectExitCode0(&process, dialog);
+  EXPECT_FALSE(PathExists(dest));  // Cancel prepares nothing
+}
+
+TEST(StubEndToEnd, WithoutPicturesTheControlsStayEmpty) {
+  std::string exe = BuildInstaller([&](PackageWriter& w) {
+    return w.addString(kTagAppName, "Bare") && w.addTotal() && w.addString(kTagDefaultDir, "Z:\\dev");
+  });
+  InstallerProcess process;
+  ASSERT_TRUE(process.start(exe, Quoted(exe), ""));
+  HWND dialog = process.waitForDialog();
+  ASSERT_TRUE(dialog);
+  for (int id : {kTitle, kSide, kLogo}) EXPECT_FALSE(PictureHandle(dialog, id)) << id;
+  CancelAndExpectExitCode0(&process, dialog);
+}
+
+// ---- damaged packages ------------------------------------------------------
+
+struct CorruptCase {
+  const char* name;
+  std::function<bool(PackageWriter&)> fill;  // none: no package at all
+  bool damageDirectory;
+};
+
+class CorruptSetup : public ::testing::TestWithParam<CorruptCase> {};
+
+TEST_P(CorruptSetup, ShowsSetupCorruptedAndEndsWithExitCode0) {
+  const CorruptCase& c = GetParam();
+  std::string dir = TestFolder() + "\\inst";
+  CreateDirectoryA(dir.c_str(), nullptr);
+  std::string exe = dir + "\\setup.exe";
+  if (!c.fill) {
+    ASSERT_TRUE(CopyFileTo(StubExe(), exe));
+  } else {
+    std::string package = exe + ".pkg";
+    PackageWriter writer;
+    ASSERT_TRUE(writer.create(package) && c.fill(writer) && writer.finish()) << writer.error();
+    if (c.damageDirectory) {
+      std::vector<uint8_t> bytes;
+      ASSERT_TRUE(ReadWholeFile(package, &bytes));
+      bytes[bytes.size() - 2] ^= 0xFF;  // inside the directory stream's checksum
+      FILE* f = fopen(package.c_str(), "wb");
+      ASSERT_TRUE(f);
+      fwrite(bytes.data(), 1, bytes.size(), f);
+      fclose(f);
+    }
+    std::string error;
+    ASSERT_TRUE(InjectPackageFile(StubExe(), package, exe, &error)) << error;
+  }
+  InstallerProcess process;
+  ASSERT_TRUE(process.start(exe, Quoted(exe), dir));
+  MessageBoxInfo box;
+  ASSERT_TRUE(process.waitForMessageBox(&box));
+  EXPECT_EQ(box.caption, "Error");
+  EXPECT_EQ(box.text, "Setup corrupted");
+  EXPECT_FALSE(process.findWindow("Nep Installer", false));
+  EXPECT_FALSE(process.waitForDialog(0));
+  PressOk(box);
+  DWORD code = 1234;
+  ASSERT_TRUE(process.waitForExit(&code));
+  EXPECT_EQ(code, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CorruptSetup,
+    ::testing::Values(
+        CorruptCase{"no_package", nullptr, false},
+        CorruptCase{"damaged_directory",
+                    [](PackageWriter& w) { return w.addString(kTagAppName, "A") && w.addTotal(); },
+                    true},
+        CorruptCase{"no_AppN", [](PackageWriter& w) { return w.addTotal(); }, false},
+        CorruptCase{"no_SumC", [](PackageWriter& w) { return w.addString(kTagAppName, "A"); },
+                    false},
+        // 80 characters do not fit in appName; a cut name would change the
+        // destination silently.
+        CorruptCase{"AppN_too_long",
+                    [](PackageWriter& w) {
+                      return w.addString(kTagAppName, std::string(80, 'n')) && w.addTotal();
+                    },
+                    false},
+        CorruptCase{"AppN_without_terminator",
+                    [](PackageWriter& w) {
+                      const char text[] = {4, 'a', 'b', 'c'};
+                      return w.addRecord(kTagAppName, "Application", text, sizeof text) &&
+                             w.addTotal();
+                    },
+                    false}),
+    [](const ::testing::TestParamInfo<CorruptCase>& info) { return std::string(info.param.name); });
+
+// ---- setupDir from the command line -----------------------------------------
+
+struct CommandLineCase {
+  const char* name;
+  std::string commandLine;  // <exe>, <inst> and <other> are replaced
+  const char* workDir;      // "inst" or "other"
+  std::string created;      // where "Sub" must appear
+};
+
+std::string Replace(std::string text, const std::string& key, const std::string& value) {
+  for (size_t at; (at = text.find(key)) != std::string::npos;) text.replace(at, key.size(), value);
+  return text;
+}
+
+class StubCommandLine : public ::testing::TestWithParam<CommandLineCase> {};
+
+TEST_P(StubCommandLine, DecidesWhereARelativeDestinationGoes) {
+  const CommandLineCase& c = GetParam();
+  std::string exe = BuildInstaller([](PackageWriter& w) { return DemoPackage(w, "Z:\\dev"); });
+  std::string inst = TestFolder() + "\\inst";
+  std::string other = TestFolder() + "\\other";
+  CreateDirectoryA(other.c_str(), nullptr);
+  auto expand = [&](std::string text) {
+    return Replace(Replace(Replace(text, "<exe>", exe), "<inst>", inst), "<other>", other);
+  };
+  InstallerProcess process;
+  ASSERT_TRUE(process.start(exe, expand(c.commandLine),
+                            std::string(c.workDir) == "inst" ? inst : other));
+  HWND dialog = process.waitForDialog();
+  ASSERT_TRUE(dialog);
+  ASSERT_TRUE(SetControlText(dialog, kEdit, "Sub"));
+  ASSERT_TRUE(SendCommand(dialog, kNext));  // returns once "Next" has run
+  EXPECT_TRUE(IsDirectory(expand(c.created))) << expand(c.created);
+  EXPECT_TRUE(process.waitForDialog(0)) << "the dialog stays on its choice page";
+  CancelAndExpectExitCode0(&process, dialog);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, StubCommandLine,
+    ::testing::Values(
+        CommandLineCase{"quoted", "\"<exe>\"", "other", "<inst>\\Sub"},
+        CommandLineCase{"unquoted_with_arguments", "<exe> -x y", "other", "<inst>\\Sub"},
+        CommandLineCase{"quote_in_the_middle", "<inst>\\\"setup.exe\" x", "other", "<inst>\\Sub"},
+        // Only the command line counts, not where the program really is.
+        CommandLineCase{"relative_to_the_working_directory", "setup.exe", "other", "<other>\\Sub"},
+        CommandLineCase{"argument_with_backslash", "\"<exe>\" a\\b", "other",
+                        "<inst>\\setup.exe a\\Sub"},
+        // Too long for 259 characters: the program's own directory.
+        CommandLineCase{"too_long", "\"<exe>\" " + std::string(300, 'x'), "other", "<inst>\\Sub"}),
+    [](const ::testing::TestParamInfo<CommandLineCase>& info) { return std::string(info.param.name); });
+
+// ---- destination preparation ---------------------------------------------
+
+TEST(StubEndToEnd, LevelThatCannotBeCreatedKeepsTheDialogOpen) {
+  std::string exe = BuildInstaller([](PackageWriter& w) { return DemoPackage(w, "Z:\\dev"); });
+  InstallerProcess process;
+  ASSERT_TRUE(process.start(exe, Quoted(exe), ""));
+  HWND dialog = process.waitForDialog();
+  ASSERT_TRUE(dialog);
+  std::string good = TestFolder() + "\\made\\deeper";
+  // "1:" is no drive: its first level cannot be created.
+  ASSERT_TRUE(SetControlText(dialog, kEdit, "1:\\x \\y"));
+  PressButton(dialog, kNext);
+  MessageBoxInfo box;
+  ASSERT_TRUE(process.waitForMessageBox(&box));
+  EXPECT_EQ(box.caption, "Directory");
+  EXPECT_EQ(box.text, "1:\\x - Error Create");
+  PressOk(box);
+  // Still on the choice page: a good destination works now.
+  ASSERT_TRUE(SetControlText(dialog, kEdit, good));
+  ASSERT_TRUE(SendCommand(dialog, kNext));
+  EXPECT_TRUE(IsDirectory(good));
+  EXPECT_TRUE(process.running());
+  CancelAndExpectExitCode0(&process, dialog);
+}
+
+// ---- folder browser -----------------------------------------------------------
+
+// Presses "Browse" and yields the folder browser, checking its title line.
+bool OpenBrowser(const InstallerProcess& process, HWND dialog, MessageBoxInfo* browser) {
+  PressButton(dialog, kBrowse);
+  if (!process.waitForMessageBox(browser)) return false;
+  std::vector<std::string> texts = ChildTexts(browser->window);
+  bool titled = false;
+  for (const std::string& text : texts) titled = titled || text == "for install Demo App";
+  EXPECT_TRUE(titled) << "no title line \"for install Demo App\"";
+  return true;
+}
+
+bool NeedsTwoKilobytes(PackageWriter& w) {
+  std::string bytes(2048, 'x');
+  return w.addString(kTagAppName, "Demo App") && w.addTotal() &&
+         w.addString(kTagDefaultDir, "Z:\\proc") && w.addFileBytes("data.bin", bytes.data(), bytes.size());
+}
+
+TEST(StubBrowse, CancelledBrowserChangesNothing) {
+  std::string exe = BuildInstaller(NeedsTwoKilobytes);
+  InstallerProcess process;
+  ASSERT_TRUE(process.start(exe, Quoted(exe), ""));
+  HWND dialog = process.waitForDialog();
+  ASSERT_TRUE(dialog);
+  std::string before = ControlText(dialog, kEdit);
+  std::string freeBefore = ControlText(dialog, kFree);
+  MessageBoxInfo browser;
+  ASSERT_TRUE(OpenBrowser(process, dialog, &browser));
+  PressCancel(browser);
+  for (int i = 0; i < 100 && IsWindow(browser.window); ++i) Sleep(50);
+  EXPECT_FALSE(IsWindow(browser.window));
+  EXPECT_EQ(ControlText(dialog, kEdit), before);
+  EXPECT_EQ(ControlText(dialog, kFree), freeBefore);
+  EXPECT_TRUE(ControlVisible(dialog, kShortage));
+  CancelAndExpectExitCode0(&process, dialog);
+}
+
+// The destination starts on procfs, which has no free blocks, so the
+// shortage line shows; a chosen folder on a real disk brings "Next" back.
+struct BrowseCase {
+  const char* name;
+  std::string chosen;
+  std::string installDir;
+};
+
+class StubBrowseChoice : public ::testing::TestWithParam<BrowseCase> {};
+
+TEST_P(StubBrowseChoice, ChosenFolderGetsTheNameAndItsOwnFigures) {
+  const BrowseCase& c = GetParam();
+  std::string exe = BuildInstaller(NeedsTwoKilobytes);
+  InstallerProcess process;
+  ASSERT_TRUE(process.start(exe, Quoted(exe), ""));
+  HWND dialog = process.waitForDialog();
+  ASSERT_TRUE(dialog);
+  ASSERT_TRUE(ControlVisible(dialog, kShortage));
+  ASSERT_FALSE(ControlVisible(dialog, kNext));
+  const std::string& chosen = c.chosen;
+  const std::string& expected = c.installDir;
+  MessageBoxInfo browser;
+  ASSERT_TRUE(OpenBrowser(process, dialog, &browser));
+  ASSERT_TRUE(SendTextMessage(process, browser.window, BFFM_SETSELECTIONA, TRUE, chosen, nullptr));
+  PressOk(browser);
+  std::string text;
+  for (int i = 0; i < 200 && (text = ControlText(dialog, kEdit)) != expected; ++i) Sleep(50);
+  EXPECT_EQ(text, expected);
+  EXPECT_FALSE(ControlVisible(dialog, kShortage));
+  EXPECT_TRUE(ControlVisible(dialog, kNext));
+  CancelAndExpectExitCode0(&process, dialog);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, StubBrowseChoice,
+    ::testing::Values(
+        // Wine's browser selects by path only what its tree already shows:
+        // the drives, whose paths end with a backslash already.
+        BrowseCase{"drive_C", "C:\\", "C:\\Demo App"},
+        BrowseCase{"drive_Z", "Z:\\", "Z:\\Demo App"}),
+    [](const ::testing::TestParamInfo<BrowseCase>& info) { return std::string(info.param.name); });
+
+}  // namespace

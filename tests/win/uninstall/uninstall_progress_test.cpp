@@ -1,0 +1,50 @@
+// The uninstaller's progress window in the test's own process: its
+// caption, its status line and its bar of one step per item, and that it
+// goes away when closed.
+#include <windows.h>
+#include <commctrl.h>
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "uninstall/uninstall_win.h"
+
+namespace {
+
+std::string Text(HWND window) {
+  char text[512] = "";
+  GetWindowTextA(window, text, sizeof text);
+  return text;
+}
+
+TEST(UninstallProgress, ShowsEachItemAndOneStepForIt) {
+  HWND progress = OpenProgress(GetModuleHandleA(nullptr), "Nep Progress", 3);
+  ASSERT_TRUE(progress);
+  char className[64] = "";
+  GetClassNameA(progress, className, sizeof className);
+  EXPECT_STREQ(className, "Nep Uninstaller");
+  EXPECT_EQ(Text(progress), "Nep Progress");
+  EXPECT_TRUE(IsWindowVisible(progress));
+  HWND status = GetDlgItem(progress, 100);
+  HWND bar = GetDlgItem(progress, 101);
+  ASSERT_TRUE(status);
+  ASSERT_TRUE(bar);
+  EXPECT_EQ(SendMessageA(bar, PBM_GETRANGE, FALSE, 0), 3);
+  EXPECT_EQ(SendMessageA(bar, PBM_GETPOS, 0, 0), 0);
+
+  const char* const items[] = {"C:\\App\\one.txt", "C:\\App\\two.txt", "HCU Software\\App"};
+  int step = 0;
+  for (const char* item : items) {
+    StepProgress(progress, item);
+    EXPECT_EQ(Text(status), item);
+    EXPECT_EQ(SendMessageA(bar, PBM_GETPOS, 0, 0), ++step);
+  }
+  // The user cannot close it half-way.
+  SendMessageA(progress, WM_CLOSE, 0, 0);
+  EXPECT_TRUE(IsWindow(progress));
+  CloseProgress(progress);
+  EXPECT_FALSE(IsWindow(progress));
+}
+
+}  // namespace

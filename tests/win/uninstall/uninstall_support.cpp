@@ -1,0 +1,279 @@
+#include "uninstall_support.h"
+
+#include <shlobj.h>
+#include <stdio.h>
+#include <tlhelp32.h>
+
+#include "harness/driver.h"
+#include "harness/test_package.h"
+
+namespace nep_uninstall_test {
+
+namespace {
+
+const DWORD kPollMs = 50;
+
+struct BoxSearch {
+  std::string caption;
+  DWORD pid;
+  HWND found;
+};
+
+BOOL CALLBACK FindBox(HWND window, LPARAM context) {
+  BoxSearch* search = reinterpret_cast<BoxSearch*>(context);
+  DWORD owner = 0;
+  GetWindowThreadProcessId(window, &owner);
+  if (search->pid ? owner != search->pid : owner == GetCurrentProcessId()) return TRUE;
+  char name[64] = {};
+  GetClassNameA(window, name, sizeof name);
+  if (strcmp(name, "#32770") != 0 || !IsWindowVisible(window)) return TRUE;
+  // GetWindowText reads another process's caption without sending it a
+  // message, so a busy window of another test cannot hold the search up.
+  char caption[256] = "";
+  GetWindowTextA(window, caption, sizeof caption);
+  if (search->caption != caption) return TRUE;
+  search->found = window;
+  return FALSE;
+}
+
+std::string Utf8(const std::wstring& wide) {
+  char text[4096];
+  int length = WideCharToMultiByte(CP_UTF8, 0, wide.c_str(), -1, text, sizeof text, nullptr,
+                                   nullptr);
+  return length > 0 ? std::string(text) : std::string("?");
+}
+
+// Listed through the wide functions (an ANSI listing converts names outside
+// the code page best-fit); names in UTF-8.
+void Snapshot(const std::wstring& dir, const std::string& prefix,
+              std::map<std::string, std::string>* out) {
+  WIN32_FIND_DATAW data;
+  HANDLE find = FindFirstFileW((dir + L"\\*").c_str(), &data);
+  if (find == INVALID_HANDLE_VALUE) return;
+  do {
+    std::wstring wideName = data.cFileName;
+    if (wideName == L"." || wideName == L"..") continue;
+    std::string name = Utf8(wideName);
+    char detail[64];
+    if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+      (*out)[prefix + name + "\\"] = "dir";
+      Snapshot(dir + L"\\" + wideName, prefix + name + "\\", out);
+    } else {
+      snprintf(detail, sizeof detail, "%lu bytes, attributes %lx",
+               static_cast<unsigned long>(data.nFileSizeLow),
+               static_cast<unsigned long>(data.dwFileAttributes));
+      (*out)[prefix + name] = detail;
+    }
+  } while (FindNextFileW(find, &data));
+  FindClose(find);
+}
+
+void SnapshotKey(HKEY root, const std::string& subkey, std::map<std::string, std::string>* out) {
+  HKEY key = nullptr;
+  if (RegOpenKeyExA(root, subkey.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return;
+  (*out)[subkey + "\\"] = "key";
+  for (DWORD i = 0;; ++i) {
+    char name[1024];
+    BYTE data[4096];
+    DWORD nameSize = sizeof name, dataSize = sizeof data, type = 0;
+    if (RegEnumValueA(key, i, name, &nameSize, nullptr, &type, data, &dataSize) !=
+        ERROR_SUCCESS) {
+      break;
+    }
+    (*out)[subkey + "\\" + name] =
+        std::to_string(type) + ":" + std::string(reinterpret_cast<char*>(data), dataSize);
+  }
+  std::vector<std::string> children;
+  for (DWORD i = 0;; ++i) {
+    char name[1024];
+    DWORD nameSize = sizeof name;
+    if (RegEnumKeyExA(key, i, name, &nameSize, nullptr, nullptr, nullptr, nullptr) !=
+        ERROR_SUCCESS) {
+      break;
+    }
+    children.push_back(name);
+  }
+  RegCloseKey(key);
+  for (const std::string& child : children) SnapshotKey(root, subkey + "\\" + child, out);
+}
+
+// Ends every process whose program lies in `folder` (a copy that showed
+// no message), so that a failing test leaves nothing running.
+void KillProgramsIn(const std::string& folder) {
+  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) return;
+  PROCESSENTRY32 entry = {};
+  entry.dwSize = sizeof entry;
+  for (BOOL more = Process32First(snapshot, &entry); more; more = Process32Next(snapshot, &entry)) {
+    HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_TERMINATE |
+                                 SYNCHRONIZE, FALSE, entry.th32ProcessID);
+    if (!process) continue;
+    char path[MAX_PATH] = "";
+    DWORD size = MAX_PATH;
+    if (QueryFullProcessImageNameA(process, 0, path, &size) &&
+        _strnicmp(path, (folder + "\\").c_str(), folder.size() + 1) == 0) {
+      TerminateProcess(process, 99);
+      WaitForSingleObject(process, 5000);
+    }
+    CloseHandle(process);
+  }
+  CloseHandle(snapshot);
+}
+
+}  // namespace
+
+bool WaitForBox(const std::string& caption, DWORD pid, Box* box, DWORD timeoutMs) {
+  for (DWORD waited = 0; waited <= timeoutMs; waited += kPollMs) {
+    BoxSearch search = {caption, pid, nullptr};
+    EnumWindows(FindBox, reinterpret_cast<LPARAM>(&search));
+    if (search.found) {
+      box->window = search.found;
+      GetWindowThreadProcessId(search.found, &box->pid);
+      box->caption = caption;
+      box->text = nep_test::WindowText(GetDlgItem(search.found, 0xFFFF));
+      return true;
+    }
+    Sleep(kPollMs);
+  }
+  return false;
+}
+
+void Click(const Box& box, int id) {
+  PostMessageA(box.window, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED),
+               reinterpret_cast<LPARAM>(GetDlgItem(box.window, id)));
+}
+
+ProcessGuard::~ProcessGuard() {
+  if (!process_) return;
+  if (WaitForSingleObject(process_, 0) == WAIT_TIMEOUT) {
+    TerminateProcess(process_, 99);
+    WaitForSingleObject(process_, 5000);
+  }
+  CloseHandle(process_);
+}
+
+bool ProcessGuard::adopt(DWORD pid) {
+  process_ = OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, pid);
+  return process_ != nullptr;
+}
+
+bool ProcessGuard::waitForExit(DWORD timeoutMs) {
+  return process_ && WaitForSingleObject(process_, timeoutMs) == WAIT_OBJECT_0;
+}
+
+bool WriteFileText(const std::string& path, const std::string& text) {
+  FILE* file = fopen(path.c_str(), "wb");
+  if (!file) return false;
+  bool written = fwrite(text.data(), 1, text.size(), file) == text.size();
+  return fclose(file) == 0 && written;
+}
+
+bool WriteLog(const std::string& path, const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\n";
+  return WriteFileText(path, text);
+}
+
+std::string PlaceUninstaller(const std::string& dir) {
+  std::string exe = dir + "\\nep-uninstall.exe";
+  CopyFileA(nep_test::WindowsPath(NEP_UNINSTALL_EXE).c_str(), exe.c_str(), FALSE);
+  return exe;
+}
+
+std::map<std::string, std::string> TreeSnapshot(const std::string& dir) {
+  std::map<std::string, std::string> out;
+  wchar_t wide[32768];
+  if (MultiByteToWideChar(CP_ACP, 0, dir.c_str(), -1, wide, 32768) > 0) Snapshot(wide, "", &out);
+  return out;
+}
+
+std::map<std::string, std::string> RegistrySnapshot(HKEY root, const std::string& subkey) {
+  std::map<std::string, std::string> out;
+  SnapshotKey(root, subkey, &out);
+  return out;
+}
+
+bool KeyExists(HKEY root, const std::string& subkey) {
+  HKEY key = nullptr;
+  if (RegOpenKeyExA(root, subkey.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
+  RegCloseKey(key);
+  return true;
+}
+
+void DeleteKeyTree(HKEY root, const std::string& subkey) {
+  std::vector<std::string> children;
+  HKEY key = nullptr;
+  if (RegOpenKeyExA(root, subkey.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return;
+  for (DWORD i = 0;; ++i) {
+    char name[1024];
+    DWORD size = sizeof name;
+    if (RegEnumKeyExA(key, i, name, &size, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) {
+      break;
+    }
+    children.push_back(name);
+  }
+  RegCloseKey(key);
+  for (const std::string& child : children) DeleteKeyTree(root, subkey + "\\" + child);
+  RegDeleteKeyA(root, subkey.c_str());
+}
+
+std::string ShellFolder(int csidl) {
+  char path[MAX_PATH] = "";
+  SHGetFolderPathA(nullptr, csidl, nullptr, 0, path);
+  return path;
+}
+
+std::string PrivateTempFolder(const std::string& testFolder) {
+  std::string temp = nep_test::FreshFolder(testFolder, "temp");
+  SetEnvironmentVariableA("TMP", temp.c_str());
+  SetEnvironmentVariableA("TEMP", temp.c_str());
+  return temp;
+}
+
+namespace {
+
+void Converse(const std::string& exe, const std::string& appName, int answer, DWORD finishMs,
+              Conversation* out) {
+  Conversation& talk = *out;
+  std::string dir = exe.substr(0, exe.rfind('\\'));
+  nep_test::InstallerProcess first;
+  if (!first.start(exe, "\"" + exe + "\"", dir)) return;
+  Box box;
+  if (!WaitForBox(appName, first.pid(), &box)) return;
+  bool question = GetDlgItem(box.window, IDYES) != nullptr;
+  if (!question) {
+    talk.message = box.text;
+    Click(box, IDOK);
+    DWORD code = 0;
+    talk.firstEnded = first.waitForExit(&code);
+    return;
+  }
+  talk.asked = true;
+  talk.question = box.text;
+  talk.questionCaption = box.caption;
+  Click(box, answer);
+  DWORD code = 0;
+  talk.firstEnded = first.waitForExit(&code);
+  if (answer != IDYES || !talk.firstEnded) return;
+  Box last;
+  if (!WaitForBox(appName, 0, &last, finishMs)) return;
+  ProcessGuard copy;
+  copy.adopt(last.pid);
+  talk.message = last.text;
+  Click(last, IDOK);
+  talk.finished = copy.waitForExit();
+}
+
+}  // namespace
+
+Conversation Uninstall(const std::string& exe, const std::string& appName, int answer,
+                       DWORD finishMs) {
+  Conversation talk;
+  Converse(exe, appName, answer, finishMs, &talk);
+  char temp[MAX_PATH] = "";
+  DWORD length = GetEnvironmentVariableA("TEMP", temp, MAX_PATH);
+  if (length > 0 && length < MAX_PATH) KillProgramsIn(temp);
+  return talk;
+}
+
+}  // namespace nep_uninstall_test

@@ -1,0 +1,570 @@
+// nep-uninstall under Wine, from logs written by the test: what it
+// removes, what it leaves alone and says so, and the logs it refuses.
+// Every test has its own folder, temporary folder, application name (so
+// its own desktop link and Start-menu group) and registry key.
+#include <windows.h>
+#include <shlobj.h>
+
+#include <ctype.h>
+#include <string.h>
+
+#include <algorithm>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "harness/test_package.h"
+#include "uninstall_support.h"
+
+namespace {
+
+// The final message lists as many lines as fit in its box and counts the
+// rest ("... and N more"), so how much of `full` it shows depends on how
+// long this build's paths are.
+void ExpectReport(const std::string& message, const std::string& full) {
+  if (message == full) return;
+  size_t cut = message.rfind("... and ");
+  ASSERT_NE(cut, std::string::npos) << message;
+  std::string shown = message.substr(0, cut);
+  ASSERT_EQ(full.compare(0, shown.size(), shown), 0) << message;
+  ASSERT_TRUE(!shown.empty() && shown.back() == '\n') << message;
+  long rest = long(std::count(full.begin() + shown.size(), full.end(), '\n'));
+  EXPECT_EQ(message.substr(cut), "... and " + std::to_string(rest) + " more\n");
+}
+
+using nep_test::IsDirectory;
+using nep_test::PathExists;
+using nep_uninstall_test::Conversation;
+using nep_uninstall_test::ShellFolder;
+using nep_uninstall_test::TreeSnapshot;
+using nep_uninstall_test::Uninstall;
+using nep_uninstall_test::WriteFileText;
+using nep_uninstall_test::WriteLog;
+
+// One test's world: install directory "app", a temporary folder, and
+// names of its own.
+struct World {
+  std::string folder, app, temp, appName, exe, desktop, programs, keyParent, key;
+  explicit World(const std::string& name) {
+    folder = nep_test::TestFolder();
+    temp = nep_uninstall_test::PrivateTempFolder(folder);
+    app = nep_test::FreshFolder(folder, "app");
+    appName = "Nep Uninstall " + name;
+    exe = nep_uninstall_test::PlaceUninstaller(app);
+    desktop = ShellFolder(CSIDL_DESKTOPDIRECTORY);
+    programs = ShellFolder(CSIDL_PROGRAMS);
+    keyParent = "Software\\nep uninstall test " + name;
+    key = keyParent + "\\" + appName;
+  }
+  std::vector<std::string> head() const { return {"Name Remove " + appName, "Work " + app}; }
+};
+
+void MakeKey(const std::string& subkey, const std::vector<std::string>& values) {
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, subkey.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr,
+                            &key, nullptr),
+            ERROR_SUCCESS);
+  for (const std::string& value : values) {
+    RegSetValueExA(key, value.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>("x"), 2);
+  }
+  RegCloseKey(key);
+}
+
+TEST(Uninstaller, RemovesEverythingTheLogNamesAndNothingElse) {
+  World world("everything");
+  const std::string& app = world.app;
+  CreateDirectoryA((app + "\\docs").c_str(), nullptr);
+  CreateDirectoryA((app + "\\data").c_str(), nullptr);
+  CreateDirectoryA((app + "\\data\\cache").c_str(), nullptr);
+  ASSERT_TRUE(WriteFileText(app + "\\app.exe", "program"));
+  ASSERT_TRUE(WriteFileText(app + "\\docs\\guide.txt", "guide"));
+  ASSERT_TRUE(WriteFileText(app + "\\readonly.txt", "kept read-only"));
+  SetFileAttributesA((app + "\\readonly.txt").c_str(), FILE_ATTRIBUTE_READONLY);
+  ASSERT_TRUE(WriteFileText(app + "\\data\\cache\\made-later.bin", "made by the program"));
+  ASSERT_TRUE(WriteFileText(app + "\\settings.ini", "made by the program"));
+  std::string group = world.programs + "\\" + world.appName;
+  CreateDirectoryA(group.c_str(), nullptr);
+  ASSERT_TRUE(WriteFileText(group + "\\" + world.appName + ".lnk", "link"));
+  std::string link = world.desktop + "\\" + world.appName + ".lnk";
+  ASSERT_TRUE(WriteFileText(link, "link"));
+  MakeKey(world.key, {"InstallDir", "Program"});
+  // Beside the install directory, and a file the log does not name.
+  ASSERT_TRUE(WriteFileText(world.folder + "\\beside.txt", "beside"));
+  ASSERT_TRUE(WriteFileText(app + "\\user-notes.txt", "not in the log"));
+
+  std::vector<std::string> log = world.head();
+  for (const char* line : {"DelF %\\app.exe", "DelF %\\docs\\guide.txt", "DelF %\\missing.txt",
+                           "DelF %\\readonly.txt"}) {
+    std::string text = line;
+    log.push_back(text.replace(text.find('%'), 1, app));
+  }
+  log.push_back("DelD " + group);
+  log.push_back("DelF " + link);
+  log.push_back("DelK HCU " + world.key);
+  log.push_back("DelD " + app + "\\docs");
+  log.push_back("DelD " + app + "\\data");
+  log.push_back("DelF " + app + "\\settings.ini");
+  ASSERT_TRUE(WriteLog(app + "\\UnInstall.log", log));
+  auto besideBefore = TreeSnapshot(world.folder);
+  besideBefore.erase(besideBefore.lower_bound("app\\"), besideBefore.lower_bound("app]"));
+
+  Conversation talk = Uninstall(world.exe, world.appName, IDYES);
+  ASSERT_TRUE(talk.asked);
+  EXPECT_EQ(talk.question, "Remove " + world.appName);
+  EXPECT_EQ(talk.questionCaption, world.appName);
+  EXPECT_TRUE(talk.firstEnded);
+  ASSERT_TRUE(talk.finished);
+  // The file the log does not name keeps the install directory.
+  EXPECT_EQ(talk.message, "Could not remove:\n" + app + " (not empty: left in place)\n");
+
+  EXPECT_EQ(TreeSnapshot(app), (std::map<std::string, std::string>{
+                                   {"user-notes.txt", "14 bytes, attributes 20"}}));
+  EXPECT_FALSE(PathExists(group));
+  EXPECT_FALSE(PathExists(link));
+  EXPECT_FALSE(nep_uninstall_test::KeyExists(HKEY_CURRENT_USER, world.key));
+  EXPECT_FALSE(nep_uninstall_test::KeyExists(HKEY_CURRENT_USER, world.keyParent));
+  EXPECT_TRUE(nep_uninstall_test::KeyExists(HKEY_CURRENT_USER, "Software"));
+  auto besideAfter = TreeSnapshot(world.folder);
+  besideAfter.erase(besideAfter.lower_bound("app\\"), besideAfter.lower_bound("app]"));
+  EXPECT_EQ(besideAfter, besideBefore);
+  // The temporary copy is gone with its process.
+  EXPECT_TRUE(TreeSnapshot(world.temp).empty());
+}
+
+// Names that the ANSI functions convert best-fit (full-width dots,
+// backslashes, slashes, colons, wildcards; letters outside the code page),
+// below a "DelD" directory and below the install directory itself. A
+// directory named "．．＼．．＼victim" comes back from an ANSI listing as
+// "..\..\victim": joined onto the directory's path it names a folder
+// beside the install directory. Everything below the "DelD" directory
+// goes, by its own name; nothing outside is touched, and what the log
+// does not name below the install directory stays.
+struct BestFitName {
+  const wchar_t* name;
+  bool directory;
+};
+
+const BestFitName kBestFitNames[] = {
+    {L"\xFF0E\xFF0E\xFF3C\xFF0E\xFF0E\xFF3C" L"victim", true},        // ．．＼．．＼victim
+    {L"\xFF0E\xFF0E\xFF3C\xFF0E\xFF0E\xFF3C" L"victim.txt", false},   // ．．＼．．＼victim.txt
+    {L"\xFF0E\xFF0E\xFF0F\xFF0E\xFF0E\xFF0F" L"victim2", true},       // ．．／．．／victim2
+    {L"kept.txt\xFF1A" L"stream", false},                             // kept.txt：stream
+    {L"C\xFF1A\xFF3C" L"victim3.txt", false},                         // C：＼victim3.txt
+    {L"wild\xFF0A", false},                                           // wild＊
+    {L"ask\xFF1F", false},                                            // ask？
+    {L"\x0100.txt", false},                                           // Ā.txt (best fit: A.txt)
+    {L"\x2024\x2024", true},                                          // ․․ (one-dot leaders)
+};
+
+std::wstring Wide(const std::string& text) {
+  wchar_t wide[1024];
+  int length = MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, wide, 1024);
+  return length > 0 ? std::wstring(wide) : std::wstring();
+}
+
+bool MakeWideFile(const std::wstring& path) {
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  DWORD written = 0;
+  WriteFile(file, "made", 4, &written, nullptr);
+  CloseHandle(file);
+  return true;
+}
+
+void MakeBestFitNames(const std::wstring& dir) {
+  for (const BestFitName& entry : kBestFitNames) {
+    std::wstring path = dir + L"\\" + entry.name;
+    if (entry.directory) {
+      ASSERT_TRUE(CreateDirectoryW(path.c_str(), nullptr));
+      ASSERT_TRUE(MakeWideFile(path + L"\\inner.txt"));
+    } else {
+      ASSERT_TRUE(MakeWideFile(path));
+    }
+  }
+}
+
+TEST(Uninstaller, RemovesBestFitNamesByTheirOwnNamesAndNothingOutside) {
+  World world("best fit");
+  // What the converted names would reach: beside the install directory,
+  // on the drive's root's stand-in, and the same-looking names in data.
+  for (const char* dir : {"victim", "victim2"}) {
+    std::string path = world.folder + "\\" + dir;
+    CreateDirectoryA(path.c_str(), nullptr);
+    ASSERT_TRUE(WriteFileText(path + "\\precious.txt", "outside"));
+  }
+  ASSERT_TRUE(WriteFileText(world.folder + "\\victim.txt", "outside"));
+  std::string data = world.app + "\\data";
+  ASSERT_TRUE(CreateDirectoryA(data.c_str(), nullptr));
+  ASSERT_TRUE(WriteFileText(data + "\\kept.txt", "beside the stream's name"));
+  MakeBestFitNames(Wide(data));
+  MakeBestFitNames(Wide(world.app));
+  ASSERT_TRUE(WriteFileText(world.app + "\\app.exe", "program"));
+  std::vector<std::string> log = world.head();
+  log.push_back("DelF " + world.app + "\\app.exe");
+  log.push_back("DelD " + data);
+  ASSERT_TRUE(WriteLog(world.app + "\\UnInstall.log", log));
+  auto outsideBefore = TreeSnapshot(world.folder);
+  outsideBefore.erase(outsideBefore.lower_bound("app\\"), outsideBefore.lower_bound("app]"));
+  auto appBefore = TreeSnapshot(world.app);
+
+  Conversation talk = Uninstall(world.exe, world.appName, IDYES);
+  ASSERT_TRUE(talk.finished);
+  EXPECT_EQ(talk.message, "Could not remove:\n" + world.app + " (not empty: left in place)\n");
+  auto outsideAfter = TreeSnapshot(world.folder);
+  outsideAfter.erase(outsideAfter.lower_bound("app\\"), outsideAfter.lower_bound("app]"));
+  EXPECT_EQ(outsideAfter, outsideBefore);
+  EXPECT_FALSE(PathExists(data));
+  // Below the install directory, exactly what the log did not name stays.
+  auto appExpected = appBefore;
+  for (auto it = appExpected.begin(); it != appExpected.end();) {
+    const std::string& name = it->first;
+    bool gone = name.compare(0, 5, "data\\") == 0 || name == "app.exe" ||
+                name == "UnInstall.log" || name == "nep-uninstall.exe";
+    it = gone ? appExpected.erase(it) : std::next(it);
+  }
+  EXPECT_EQ(TreeSnapshot(world.app), appExpected);
+  EXPECT_TRUE(TreeSnapshot(world.temp).empty());
+}
+
+// The "Work" line as the installer may have written it: as typed, with a
+// trailing backslash (every line built from it then holds two backslashes
+// in a row), in another case than the directory on disk, or through its
+// short (8.3) name: the same directory, so the log is the uninstaller's.
+struct WorkSpelling {
+  const char* name;
+  std::string (*work)(const std::string& app);
+};
+
+void PrintTo(const WorkSpelling& row, std::ostream* out) { *out << row.name; }
+
+class WorkSpellings : public ::testing::TestWithParam<WorkSpelling> {};
+
+TEST_P(WorkSpellings, RemoveTheInstallDirectoryWhenItIsLeftEmpty) {
+  World world(GetParam().name);
+  ASSERT_TRUE(WriteFileText(world.app + "\\app.exe", "program"));
+  CreateDirectoryA((world.app + "\\docs").c_str(), nullptr);
+  ASSERT_TRUE(WriteFileText(world.app + "\\docs\\guide.txt", "guide"));
+  std::string work = GetParam().work(world.app);
+  ASSERT_TRUE(WriteLog(world.app + "\\UnInstall.log",
+                       {"Name Remove " + world.appName, "Work " + work,
+                        "DelF " + work + "\\app.exe", "DelF " + work + "\\docs\\guide.txt"}));
+
+  Conversation talk = Uninstall(world.exe, world.appName, IDYES);
+  ASSERT_TRUE(talk.finished);
+  EXPECT_EQ(talk.message, world.appName + " has been removed.");
+  EXPECT_FALSE(PathExists(world.app));
+  EXPECT_TRUE(TreeSnapshot(world.temp).empty());
+}
+
+const WorkSpelling kWorkSpellings[] = {
+    {"as_typed", [](const std::string& app) { return app; }},
+    {"trailing_backslash", [](const std::string& app) { return app + "\\"; }},
+    {"other_case",
+     [](const std::string& app) {
+       std::string upper = app;
+       for (char& c : upper) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+       return upper;
+     }},
+    {"short_name",
+     [](const std::string& app) {
+       char shortPath[MAX_PATH] = "";
+       DWORD length = GetShortPathNameA(app.c_str(), shortPath, MAX_PATH);
+       EXPECT_TRUE(length > 0 && length < MAX_PATH);
+       EXPECT_NE(shortPath, app) << "no short name to test with";
+       return std::string(shortPath);
+     }},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, WorkSpellings, ::testing::ValuesIn(kWorkSpellings),
+                         [](const ::testing::TestParamInfo<WorkSpelling>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// Lines that name what the installer never makes: each target exists,
+// stays, and is named in the last message with the reason. Rows in the
+// order of removal: files, directories, the key.
+struct Refused {
+  const char* line;    // with the placeholders of Fill
+  const char* target;  // what must still exist ("" for a key), a directory with a
+                       // trailing backslash
+  const char* reason;
+};
+
+const char kOutside[] = "outside the places the installer writes to";
+const char kNotPlain[] = "not a plain absolute path";
+const char kNotAKey[] = "not a key the installer writes";
+
+const Refused kRefused[] = {
+    {"DelF {test}\\outside.txt", "{test}\\outside.txt", kOutside},
+    {"DelF {app}\\..\\outside2.txt", "{test}\\outside2.txt", kNotPlain},
+    {"DelF outside3.txt", "{app}\\outside3.txt", kNotPlain},
+    {"DelF {desktop}\\{name}.txt", "{desktop}\\{name}.txt", kOutside},
+    {"DelF {app}\\kept.txt:stream", "{app}\\kept.txt", kNotPlain},
+    {"DelD {programs}\\{name} other", "{programs}\\{name} other\\", kOutside},
+    {"DelD {app}\\sub\\.", "{app}\\sub\\", kNotPlain},
+    {"DelK HCU Software", "", kNotAKey},
+};
+
+// The same for lines that a log may hold once at most (one directory
+// outside the install directory, one key): one row each, after the table.
+const Refused kRefusedOnce[][2] = {
+    {{"DelD {test}\\outdir", "{test}\\outdir\\", kOutside},
+     {"DelK HXX Software\\{name}", "", kNotAKey}},
+    {{"DelD {programs}", "{programs}\\", kOutside},
+     {"DelK HCU Software\\Microsoft\\Windows\\CurrentVersion\\Run", "",
+      "a key of the system or of other products"}},
+    {{"DelD {app}", "{app}\\", kOutside},
+     {"DelK HCU Software\\Classes\\.txt", "", "a key of the system or of other products"}},
+};
+
+// Replaces the placeholders {app}, {test}, {desktop}, {programs} and
+// {name} with the world's places.
+std::string Fill(std::string text, const World& world) {
+  const std::pair<const char*, const std::string*> kPlaces[] = {
+      {"{app}", &world.app}, {"{test}", &world.folder}, {"{desktop}", &world.desktop},
+      {"{programs}", &world.programs}, {"{name}", &world.appName}};
+  for (const auto& place : kPlaces) {
+    for (size_t at = text.find(place.first); at != std::string::npos;
+         at = text.find(place.first, at + place.second->size())) {
+      text.replace(at, strlen(place.first), *place.second);
+    }
+  }
+  return text;
+}
+
+struct RefusedSet {
+  const char* name;
+  const Refused* rows;
+  size_t count;
+};
+
+void PrintTo(const RefusedSet& set, std::ostream* out) { *out << set.name; }
+
+class RefusedLines : public ::testing::TestWithParam<RefusedSet> {};
+
+TEST_P(RefusedLines, AreLeftAloneAndNamed) {
+  World world(std::string("refused ") + GetParam().name);
+  const Refused* rows = GetParam().rows;
+  const size_t count = GetParam().count;
+  std::vector<std::string> log = world.head();
+  std::string expected = "Could not remove:\n";
+  for (const Refused& row : std::vector<Refused>(rows, rows + count)) {
+    std::string target = Fill(row.target, world);
+    if (!target.empty() && target.back() == '\\') {
+      target.pop_back();
+      CreateDirectoryA(target.c_str(), nullptr);
+    } else if (!target.empty()) {
+      ASSERT_TRUE(WriteFileText(target, "keep")) << target;
+    }
+    std::string line = Fill(row.line, world);
+    log.push_back(line);
+    expected += line.substr(5) + " (" + row.reason + ": left alone)\n";
+  }
+  // And a last line that the installer did not finish: "kept.txt" cut to
+  // "kept", a file that exists too.
+  std::string logText;
+  for (const std::string& line : log) logText += line + "\n";
+  logText += "DelF " + world.app + "\\kept";
+  ASSERT_TRUE(WriteFileText(world.app + "\\kept", "keep"));
+  ASSERT_TRUE(WriteFileText(world.app + "\\UnInstall.log", logText));
+  Conversation talk = Uninstall(world.exe, world.appName, IDYES);
+  ASSERT_TRUE(talk.finished);
+  ExpectReport(talk.message, "Could not remove:\n"
+                             "The last line of the uninstall log (incomplete: not used)\n" +
+                                 expected.substr(strlen("Could not remove:\n")) + world.app +
+                                 " (not empty: left in place)\n");
+  EXPECT_TRUE(PathExists(world.app + "\\kept"));
+  for (const Refused& row : std::vector<Refused>(rows, rows + count)) {
+    std::string target = Fill(row.target, world);
+    if (!target.empty()) {
+      EXPECT_TRUE(PathExists(target)) << row.line;
+    }
+  }
+  EXPECT_TRUE(nep_uninstall_test::KeyExists(HKEY_CURRENT_USER, "Software"));
+  EXPECT_FALSE(PathExists(world.exe));
+  EXPECT_FALSE(PathExists(world.app + "\\UnInstall.log"));
+  RemoveDirectoryA((world.programs + "\\" + world.appName + " other").c_str());
+  RemoveDirectoryA(world.programs.c_str());  // never empty: only a guard
+  DeleteFileA((world.desktop + "\\" + world.appName + ".txt").c_str());
+}
+
+const RefusedSet kRefusedSets[] = {
+    {"table", kRefused, sizeof kRefused / sizeof kRefused[0]},
+    {"outdir_and_unknown_root", kRefusedOnce[0], 2},
+    {"programs_and_run_key", kRefusedOnce[1], 2},
+    {"work_and_classes_key", kRefusedOnce[2], 2},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, RefusedLines, ::testing::ValuesIn(kRefusedSets),
+                         [](const ::testing::TestParamInfo<RefusedSet>& info) {
+                           return std::string(info.param.name);
+                         });
+
+TEST(Uninstaller, ReportsAFileInUseAndKeepsIt) {
+  World world("in use");
+  std::string busy = world.app + "\\busy.txt";
+  ASSERT_TRUE(WriteFileText(busy, "open"));
+  std::vector<std::string> log = world.head();
+  log.push_back("DelF " + busy);
+  ASSERT_TRUE(WriteLog(world.app + "\\UnInstall.log", log));
+  HANDLE open = CreateFileA(busy.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                            0, nullptr);
+  ASSERT_NE(open, INVALID_HANDLE_VALUE);
+  Conversation talk = Uninstall(world.exe, world.appName, IDYES);
+  CloseHandle(open);
+  ASSERT_TRUE(talk.finished);
+  EXPECT_EQ(talk.message, "Could not remove:\n" + busy + " (in use or access denied)\n" +
+                              world.app + " (not empty: left in place)\n");
+  EXPECT_TRUE(PathExists(busy));
+  EXPECT_FALSE(PathExists(world.exe));
+}
+
+// A directory below the install directory that is a link (made by the
+// test's fixture as a Unix symbolic link, which Wine shows as a reparse
+// point) to a folder outside: no line reaches through it. (Removing the
+// link itself, which Windows does for a "DelD" line naming it, is not
+// tried here: Wine 8 cannot delete such a link.)
+TEST(Uninstaller, RemovesNothingThroughALink) {
+  std::string root = nep_test::WindowsPath(NEP_UNINSTALL_LINK_DIR);
+  std::string app = root + "\\app";
+  std::string appName = "Nep Uninstall link";
+  std::string temp = nep_uninstall_test::PrivateTempFolder(nep_test::TestFolder());
+  ASSERT_TRUE(GetFileAttributesA((app + "\\outside").c_str()) & FILE_ATTRIBUTE_REPARSE_POINT)
+      << "the fixture made no link";
+  std::string exe = nep_uninstall_test::PlaceUninstaller(app);
+  ASSERT_TRUE(WriteLog(app + "\\UnInstall.log",
+                       {"Name Remove " + appName, "Work " + app,
+                        "DelF " + app + "\\outside\\kept.txt",
+                        "DelD " + app + "\\outside\\sub"}));
+  Conversation talk = Uninstall(exe, appName, IDYES);
+  ASSERT_TRUE(talk.finished);
+  EXPECT_EQ(talk.message, "Could not remove:\n" + app + "\\outside\\kept.txt" +
+                              " (reached through a link: left alone)\n" + app +
+                              "\\outside\\sub (reached through a link: left alone)\n" + app +
+                              " (not empty: left in place)\n");
+  EXPECT_TRUE(PathExists(root + "\\target\\kept.txt"));
+  EXPECT_TRUE(PathExists(root + "\\target\\sub\\deeper.txt"));
+  EXPECT_FALSE(PathExists(exe));
+  EXPECT_FALSE(PathExists(app + "\\UnInstall.log"));
+  EXPECT_TRUE(TreeSnapshot(temp).empty());
+}
+
+// Logs that are refused as a whole: nothing is asked, nothing removed.
+struct RefusedLog {
+  const char* name;
+  const char* caption;
+  std::vector<std::string> lines;  // with the placeholders of Fill
+  const char* message;             // after the install directory and a line feed
+};
+
+void PrintTo(const RefusedLog& row, std::ostream* out) { *out << row.name; }
+
+class RefusedLogs : public ::testing::TestWithParam<RefusedLog> {};
+
+TEST_P(RefusedLogs, AreShownAndNothingIsRemoved) {
+  World world(GetParam().name);
+  std::string kept = world.app + "\\app.exe";
+  ASSERT_TRUE(WriteFileText(kept, "program"));
+  std::vector<std::string> lines;
+  for (const std::string& line : GetParam().lines) lines.push_back(Fill(line, world));
+  ASSERT_TRUE(WriteLog(world.app + "\\UnInstall.log", lines));
+  auto before = TreeSnapshot(world.folder);
+
+  // A damaged log names no application: its box has the caption
+  // "Uninstall"; a foreign one has the name of its "Name" line.
+  std::string caption = GetParam().caption;
+  Conversation talk = Uninstall(world.exe, caption, IDYES);
+  EXPECT_FALSE(talk.asked);
+  EXPECT_TRUE(talk.firstEnded);
+  EXPECT_EQ(talk.message, Fill(std::string("{app}\n") + GetParam().message, world));
+  EXPECT_EQ(TreeSnapshot(world.folder), before);
+}
+
+const RefusedLog kRefusedLogs[] = {
+    {"foreign", "Nep Uninstall foreign",
+     {"Name Remove Nep Uninstall foreign", "Work {test}", "DelF {app}\\app.exe"},
+     "This uninstall log belongs to another directory:\n{test}\nNothing was removed."},
+    {"damaged", "Uninstall",
+     {"Name Remove Nep Uninstall damaged", "Work {app}", "DelX {app}\\app.exe"},
+     "The uninstall log is damaged. Nothing was removed."},
+    {"no name", "Uninstall", {"Work {app}", "DelF {app}\\app.exe"},
+     "The uninstall log is damaged. Nothing was removed."},
+    // Lines that an installer writes once at most, twice: a forged log.
+    {"second key", "Uninstall",
+     {"Name Remove Nep Uninstall second key", "Work {app}", "DelF {app}\\app.exe",
+      "DelK HCU Software\\nep uninstall test\\one", "DelK HCU Software\\nep uninstall test\\two"},
+     "The uninstall log is damaged. Nothing was removed."},
+    {"second group", "Uninstall",
+     {"Name Remove Nep Uninstall second group", "Work {app}", "DelF {app}\\app.exe",
+      "DelD {programs}\\{name}", "DelD {test}"},
+     "The uninstall log is damaged. Nothing was removed."},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, RefusedLogs, ::testing::ValuesIn(kRefusedLogs),
+                         [](const ::testing::TestParamInfo<RefusedLog>& info) {
+                           std::string name = info.param.name;
+                           for (char& c : name) {
+                             if (c == ' ') c = '_';
+                           }
+                           return name;
+                         });
+
+// An application named after a shell folder of the Programs folder has
+// that folder for its "group": the Startup folder, with what the user
+// keeps there, is left alone.
+TEST(Uninstaller, LeavesAloneAGroupThatIsAShellFolder) {
+  World world("startup");
+  char startup[MAX_PATH] = "";
+  ASSERT_TRUE(SHGetSpecialFolderPathA(nullptr, startup, CSIDL_STARTUP, TRUE));
+  std::string folder = startup;
+  std::string name = folder.substr(folder.rfind('\\') + 1);
+  ASSERT_EQ(folder, world.programs + "\\" + name) << "Startup is not in Programs here";
+  std::string kept = folder + "\\nep-uninstall-test-kept.txt";
+  ASSERT_TRUE(WriteFileText(kept, "the user's"));
+  ASSERT_TRUE(WriteFileText(world.app + "\\app.exe", "program"));
+  ASSERT_TRUE(WriteLog(world.app + "\\UnInstall.log",
+                       {"Name Remove " + name, "Work " + world.app,
+                        "DelF " + world.app + "\\app.exe", "DelD " + folder}));
+  Conversation talk = Uninstall(world.exe, name, IDYES);
+  ASSERT_TRUE(talk.finished);
+  EXPECT_EQ(talk.message, "Could not remove:\n" + folder +
+                              " (outside the places the installer writes to: left alone)\n");
+  EXPECT_TRUE(PathExists(kept));
+  EXPECT_FALSE(PathExists(world.app));
+  DeleteFileA(kept.c_str());
+}
+
+// The one key below the system's own that a product may have: its
+// Add/Remove Programs entry, removed; the Uninstall key above it stays
+// even when it is left empty.
+TEST(Uninstaller, RemovesTheProductsOwnUninstallEntryOnly) {
+  World world("uninstall entry");
+  const std::string uninstall = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
+  std::string entry = uninstall + "\\" + world.appName;
+  MakeKey(entry, {"DisplayName", "UninstallString"});
+  std::vector<std::string> log = world.head();
+  log.push_back("DelK HCU " + entry);
+  ASSERT_TRUE(WriteLog(world.app + "\\UnInstall.log", log));
+  Conversation talk = Uninstall(world.exe, world.appName, IDYES);
+  ASSERT_TRUE(talk.finished);
+  EXPECT_EQ(talk.message, world.appName + " has been removed.");
+  EXPECT_FALSE(nep_uninstall_test::KeyExists(HKEY_CURRENT_USER, entry));
+  EXPECT_TRUE(nep_uninstall_test::KeyExists(HKEY_CURRENT_USER, uninstall));
+}
+
+TEST(Uninstaller, AnswerNoRemovesNothingAndLeavesNoCopy) {
+  World world("no");
+  ASSERT_TRUE(WriteFileText(world.app + "\\app.exe", "program"));
+  std::vector<std::string> log = world.head();
+  log.push_back("DelF " + world.app + "\\app.exe");
+  ASSERT_TRUE(WriteLog(world.app + "\\UnInstall.log", log));
+  auto before = TreeSnapshot(world.folder);
+  Conversation talk = Uninstall(world.exe, world.appName, IDNO);
+  EXPECT_TRUE(talk.asked);
+  EXPECT_TRUE(talk.firstEnded);
+  EXPECT_EQ(TreeSnapshot(world.folder), before);
+}
+
+}  // namespace
