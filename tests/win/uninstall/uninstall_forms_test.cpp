@@ -187,7 +187,12 @@ TEST(UninstallForms, ShippedFileUnderTheLogsNameIsADamagedPackage) {
 // Destinations whose text the uninstaller would not take for its "Work"
 // line: refused as a level that cannot be created, nothing is made, the
 // dialog stays on its choice page.
-class UnplainDestinations : public ::testing::TestWithParam<const char*> {};
+struct Unplain {
+  const char* typed;  // after the test's folder
+  const char* level;  // the level reported
+};
+
+class UnplainDestinations : public ::testing::TestWithParam<Unplain> {};
 
 TEST_P(UnplainDestinations, AreRefusedBeforeAnythingIsMade) {
   std::string folder = nep_test::TestFolder();
@@ -201,7 +206,7 @@ TEST_P(UnplainDestinations, AreRefusedBeforeAnythingIsMade) {
       },
       &error))
       << error;
-  std::string dest = folder + GetParam();
+  std::string dest = folder + GetParam().typed;
   auto before = TreeSnapshot(folder);
   nep_test::InstallerProcess installer;
   HWND dialog = StartInstall(&installer, setup, dest);
@@ -209,7 +214,7 @@ TEST_P(UnplainDestinations, AreRefusedBeforeAnythingIsMade) {
   nep_test::MessageBoxInfo box;
   ASSERT_TRUE(installer.waitForMessageBox(&box));
   EXPECT_EQ(box.caption, "Directory");
-  EXPECT_EQ(box.text, dest + " - Error Create");
+  EXPECT_EQ(box.text, folder + GetParam().level + " - Error Create");
   nep_test::PressOk(box);
   EXPECT_EQ(TreeSnapshot(folder), before);
   EXPECT_EQ(nep_test::ControlText(dialog, 1014), "");
@@ -219,9 +224,13 @@ TEST_P(UnplainDestinations, AreRefusedBeforeAnythingIsMade) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, UnplainDestinations,
-                         ::testing::Values("\\dest.", "\\dest.\\sub", "\\a\\..\\dest",
-                                           "\\.\\dest", "\\dest:stream"),
-                         [](const ::testing::TestParamInfo<const char*>& info) {
+                         ::testing::Values(Unplain{"\\dest.", "\\dest."},
+                                           Unplain{"\\dest.\\sub", "\\dest."},
+                                           Unplain{"\\a\\..\\dest", "\\a\\.."},
+                                           Unplain{"\\.\\dest", "\\."},
+                                           Unplain{"\\dest:stream", "\\dest:stream"},
+                                           Unplain{"\\dest .\\x", "\\dest ."}),
+                         [](const ::testing::TestParamInfo<Unplain>& info) {
                            return "row" + std::to_string(info.index);
                          });
 

@@ -233,11 +233,11 @@ std::string PrivateTempFolder(const std::string& testFolder) {
 namespace {
 
 void Converse(const std::string& exe, const std::string& appName, int answer, DWORD finishMs,
-              Conversation* out) {
+              bool shareStandardHandles, Conversation* out) {
   Conversation& talk = *out;
   std::string dir = exe.substr(0, exe.rfind('\\'));
   nep_test::InstallerProcess first;
-  if (!first.start(exe, "\"" + exe + "\"", dir)) return;
+  if (!first.start(exe, "\"" + exe + "\"", dir, shareStandardHandles)) return;
   Box box;
   if (!WaitForBox(appName, first.pid(), &box)) return;
   bool question = GetDlgItem(box.window, IDYES) != nullptr;
@@ -267,9 +267,9 @@ void Converse(const std::string& exe, const std::string& appName, int answer, DW
 }  // namespace
 
 Conversation Uninstall(const std::string& exe, const std::string& appName, int answer,
-                       DWORD finishMs) {
+                       DWORD finishMs, bool shareStandardHandles) {
   Conversation talk;
-  Converse(exe, appName, answer, finishMs, &talk);
+  Converse(exe, appName, answer, finishMs, shareStandardHandles, &talk);
   char temp[MAX_PATH] = "";
   DWORD length = GetEnvironmentVariableA("TEMP", temp, MAX_PATH);
   if (length > 0 && length < MAX_PATH) KillProgramsIn(temp);
