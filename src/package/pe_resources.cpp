@@ -990,23 +990,25 @@ bool MakePlan(const ImageBytes& image, uint64_t packageSize, const Report& repor
   }
 
   const uint32_t sa = pe.sectionAlignment, fa = pe.fileAlignment;
+  // The section for a large package starts on a page of the file (where
+  // the image's own alignment allows): a loader can then map it, package
+  // and all, from the file page by page as it is read. Wine reads a
+  // section that starts elsewhere into private memory at load time, whole.
+  // A small package is not worth the padding.
+  const uint32_t start =
+      packageSize >= kPageAlignedPackage ? std::max(fa, std::min(sa, kFilePageSize)) : fa;
   int inPlace = InPlaceSection(image, pe);
-  uint64_t rva, rawPointer;
+  uint64_t rva, rawPointer, kept;  // kept: bytes of the input before the section
   if (inPlace >= 0) {
     rva = pe.sections[inPlace].virtualAddress;
-    rawPointer = pe.sections[inPlace].rawPointer;
+    kept = pe.sections[inPlace].rawPointer;
+    rawPointer = AlignUp(kept, start);
   } else {
     if (!HeaderSlotFree(image, pe, report)) return false;
     uint64_t end = pe.sizeOfHeaders;
     for (const Section& s : pe.sections) end = std::max(end, s.virtualAddress + AlignUp(s.span(), sa));
     rva = AlignUp(end, sa);
-    // A new section for a large package starts on a page of the file
-    // (where the image's own alignment allows): a loader can then map it,
-    // package and all, from the file page by page as it is read. Wine reads
-    // a section that starts elsewhere into private memory at load time,
-    // whole. A small package is not worth the padding.
-    const uint32_t start =
-        packageSize >= kPageAlignedPackage ? std::max(fa, std::min(sa, kFilePageSize)) : fa;
+    kept = pe.sectionsEnd;
     rawPointer = AlignUp(pe.sectionsEnd, start);
   }
   const char* tooBig = "the result would not fit 32-bit sizes and addresses";
@@ -1027,7 +1029,7 @@ bool MakePlan(const ImageBytes& image, uint64_t packageSize, const Report& repor
 
   // Everything before the section, then the section's directory and data.
   std::vector<uint8_t>& head = plan->head;
-  head.assign(image.begin(), image.begin() + std::min<uint64_t>(rawPointer, pe.sectionsEnd));
+  head.assign(image.begin(), image.begin() + std::min(rawPointer, kept));
   head.resize(rawPointer, 0);
   uint8_t* opt = head.data() + pe.optionalOffset;
   uint64_t initialized = Get32(opt + kOptInitializedData);
@@ -1036,6 +1038,7 @@ bool MakePlan(const ImageBytes& image, uint64_t packageSize, const Report& repor
     uint8_t* h = head.data() + s.headerOffset;
     Put32(h + 8, static_cast<uint32_t>(virtualSize));
     Put32(h + 16, static_cast<uint32_t>(rawSize));
+    Put32(h + 20, static_cast<uint32_t>(rawPointer));
     initialized -= std::min<uint64_t>(initialized, s.rawSize);
   } else {
     for (const Section& s : pe.sections) {
