@@ -14,12 +14,13 @@
 #include "install/install_text.h"
 #include "package/entries.h"
 #include "package/entry_text.h"
+#include "package/names.h"
 #include "package/package_archive.h"
 #include "shell/setup_state.h"
 
 namespace {
 
-const char kLogName[] = "UnInstall.log";
+const char kLogName[] = NEP_LOG_FILE_NAME;
 const char kNotCreated[] = "\n do'not create!";
 
 // All `size` bytes, or false: a write that fails or falls short.
@@ -44,7 +45,7 @@ StepResult WriteRemovalKind(HWND dialog, EntryTag tag) {
     // A removal path that climbs out of installDir would have the
     // uninstaller remove what this installation never made.
     if (ParseStringEntry(payload, EntryPayloadSize(archive, i), &text) != kEntryOk ||
-        !StaysInside(text)) {
+        CheckRelativeName(text) != kNameOk) {
       archive->release(i);
       return StopCorrupt(dialog);
     }

@@ -2,6 +2,9 @@
 
 #include <string.h>
 
+#include "package/names.h"
+#include "package/registry_names.h"
+
 namespace {
 
 uint32_t Read32(const uint8_t* bytes) {
@@ -26,41 +29,6 @@ const char* TextAt(const uint8_t* payload, uint32_t at) {
   return reinterpret_cast<const char*>(payload + at);
 }
 
-bool IsSeparator(char c) { return c == '\\' || c == '/'; }
-
-char Upper(char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; }
-
-// The `length` characters at `level` equal `name`, letter case aside.
-bool SameName(const char* level, size_t length, const char* name) {
-  if (strlen(name) != length) return false;
-  for (size_t i = 0; i < length; ++i) {
-    if (Upper(level[i]) != name[i]) return false;
-  }
-  return true;
-}
-
-// The level's name before its first dot, trailing blanks dropped, is a
-// device: the system opens the device instead of a file of that name.
-bool IsDeviceName(const char* level, size_t length) {
-  static const char* const kDevices[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};
-  const char* dot = static_cast<const char*>(memchr(level, '.', length));
-  size_t base = dot ? size_t(dot - level) : length;
-  while (base > 0 && level[base - 1] == ' ') --base;
-  for (const char* device : kDevices) {
-    if (SameName(level, base, device)) return true;
-  }
-  return base == 4 && (SameName(level, 3, "COM") || SameName(level, 3, "LPT")) &&
-         level[3] >= '1' && level[3] <= '9';
-}
-
-bool IsSafeLevel(const char* level, size_t length) {
-  bool onlyDots = true;
-  for (size_t i = 0; i < length; ++i) {
-    if (level[i] != '.' && level[i] != ' ') onlyDots = false;
-  }
-  return !(length > 0 && onlyDots) && !IsDeviceName(level, length);
-}
-
 }  // namespace
 
 EntryParse ParseStringEntry(const uint8_t* payload, uint32_t size, const char** text) {
@@ -74,7 +42,7 @@ EntryParse ParseFileEntry(const uint8_t* payload, uint32_t size, FileEntry* entr
   uint32_t nameLength = payload[0];
   uint32_t fixed = nameLength + kFileEntryFixedSize;
   if (fixed > size || payload[1 + nameLength] != 0) return kEntryDamaged;
-  if (!StaysInside(TextAt(payload, 1))) return kEntryDamaged;
+  if (CheckRelativeName(TextAt(payload, 1)) != kNameOk) return kEntryDamaged;
   uint32_t chunkCount = Read32(payload + nameLength + 6);
   if (chunkCount > (size - fixed) / sizeof(ChunkRecord) ||
       chunkCount * sizeof(ChunkRecord) != size - fixed) {
@@ -111,6 +79,9 @@ EntryParse ParseKeyEntry(const uint8_t* payload, uint32_t size, KeyEntry* entry)
   uint32_t rootLength = payload[0];
   if (!CountedText(payload, size, 3, rootLength)) return kEntryDamaged;
   if (!OpenText(payload, size, 3 + rootLength)) return kEntryDamaged;
+  // A root that the installer does not know would be logged for removal
+  // and then fail: the entry is damaged.
+  if (FindRootName(TextAt(payload, 3)) < 0) return kEntryDamaged;
   entry->rootName = TextAt(payload, 3);
   entry->subkey = TextAt(payload, 3 + rootLength);
   return kEntryOk;
@@ -127,24 +98,4 @@ EntryParse ParseValueEntry(const uint8_t* payload, uint32_t size, ValueEntry* en
   entry->typeString = TextAt(payload, 3 + nameLength);
   entry->dataString = TextAt(payload, 3 + nameLength + typeLength);
   return kEntryOk;
-}
-
-bool StaysInside(const char* path) {
-  if (!path || strchr(path, ':')) return false;
-  const char* level = path;
-  for (const char* c = path;; ++c) {
-    if (*c == 0 || IsSeparator(*c)) {
-      if (!IsSafeLevel(level, size_t(c - level))) return false;
-      if (*c == 0) return true;
-      level = c + 1;
-    }
-  }
-}
-
-bool IsPlainName(const char* name) {
-  if (!StaysInside(name)) return false;
-  for (const char* c = name; *c; ++c) {
-    if (IsSeparator(*c)) return false;
-  }
-  return true;
 }

@@ -30,8 +30,8 @@ EntryParse ParseStringEntry(const uint8_t* payload, uint32_t size, const char** 
 //   n + 6   4       chunkCount
 //   n + 10  16 * c  ChunkRecords
 // Accepted only when the size is exactly n + 10 + 16 * chunkCount and the
-// name stays below the destination (StaysInside): a name that climbs out
-// of it would write elsewhere.
+// name keeps the rule of relative names (CheckRelativeName, names.h): a
+// name that climbs out of the destination would write elsewhere.
 struct FileEntry {
   const char* fileName;
   uint32_t chunkCount;
@@ -58,6 +58,8 @@ EntryParse ParseShortcutEntry(const uint8_t* payload, uint32_t size, ShortcutEnt
 //   1      2  head bytes      not read
 //   3      a  rootName        its terminator at 2 + a
 //   3 + a  .. subkey          up to the first NUL, inside the payload
+// Damaged too when the root name is not in the root-name table
+// (FindRootName, registry_names.h).
 struct KeyEntry {
   const char* rootName;
   const char* subkey;
@@ -77,17 +79,5 @@ struct ValueEntry {
   const char* dataString;
 };
 EntryParse ParseValueEntry(const uint8_t* payload, uint32_t size, ValueEntry* entry);
-
-// A path relative to a folder that stays below it. Refused: any colon (a
-// drive, or a file's stream), a level (between backslashes or slashes)
-// made only of dots and blanks (the system reads ".." as the parent and
-// drops trailing dots and blanks), and a level that names a device ("CON",
-// "PRN", "AUX", "NUL", "COM1" to "COM9", "LPT1" to "LPT9", "CONIN$",
-// "CONOUT$", in any letter case, with or without an extension).
-bool StaysInside(const char* path);
-
-// One level that stays inside its folder: StaysInside and no separator.
-// The name of a link, saved in the step's own folder only.
-bool IsPlainName(const char* name);
 
 #endif

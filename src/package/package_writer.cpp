@@ -9,10 +9,12 @@
 #include <mutex>
 #include <thread>
 
+#include "package/names.h"
+#include "package/registry_names.h"
+
 namespace {
 
 const uint64_t kMax32 = 0xFFFFFFFFull;
-const size_t kMaxShortText = 254;  // a length byte holds the text plus its NUL
 
 void PutByte(std::vector<uint8_t>* out, size_t value) {
   out->push_back(static_cast<uint8_t>(value));
@@ -46,39 +48,6 @@ const char* LabelFor(EntryTag tag) {
     default:
       return "Remove";  // "DelD", "DelF"
   }
-}
-
-// A relative name must stay below the destination: no drive, no leading
-// separator, no ".." level, no empty level.
-bool StaysBelowDestination(const std::string& name, std::string* why) {
-  if (name.empty()) {
-    *why = "is empty";
-    return false;
-  }
-  if (name.find(':') != std::string::npos) {
-    *why = "holds a colon (a drive or stream name)";
-    return false;
-  }
-  if (name[0] == '\\' || name[0] == '/') {
-    *why = "starts with a separator";
-    return false;
-  }
-  size_t start = 0;
-  while (start <= name.size()) {
-    size_t end = name.find_first_of("\\/", start);
-    if (end == std::string::npos) end = name.size();
-    std::string level = name.substr(start, end - start);
-    if (level.empty()) {
-      *why = "has an empty level";
-      return false;
-    }
-    if (level == "..") {
-      *why = "climbs out of the destination with \"..\"";
-      return false;
-    }
-    start = end + 1;
-  }
-  return true;
 }
 
 }  // namespace
@@ -343,10 +312,8 @@ bool PackageWriter::addString(EntryTag tag, const std::string& text) {
   }
   if (text.find('\0') != std::string::npos) return fail("text holds a NUL character");
   if (tag == kTagDelDir || tag == kTagDelFile) {
-    std::string why;
-    if (!StaysBelowDestination(text, &why)) {
-      return fail("removal path \"" + text + "\" " + why);
-    }
+    NameFault fault = CheckRelativeName(text.c_str());
+    if (fault != kNameOk) return fail("removal path \"" + text + "\" " + NameFaultText(fault));
   }
   std::vector<uint8_t> payload;
   PutByte(&payload, text.size() + 1);
@@ -379,6 +346,12 @@ bool PackageWriter::addShortcut(EntryTag tag, const std::string& linkName,
   if (linkName.size() > kMaxShortText || targetName.size() > kMaxShortText) {
     return fail("shortcut \"" + linkName + "\": names are limited to 254 characters");
   }
+  NameFault fault = CheckLinkName(linkName.c_str());
+  if (fault != kNameOk) return fail("shortcut name \"" + linkName + "\" " + NameFaultText(fault));
+  fault = CheckRelativeName(targetName.c_str());
+  if (fault != kNameOk) {
+    return fail("shortcut target \"" + targetName + "\" " + NameFaultText(fault));
+  }
   std::vector<uint8_t> payload;
   PutByte(&payload, linkName.size() + 1);
   PutByte(&payload, targetName.size() + 1);
@@ -389,6 +362,9 @@ bool PackageWriter::addShortcut(EntryTag tag, const std::string& linkName,
 
 bool PackageWriter::addKey(const std::string& rootName, const std::string& subkey) {
   if (rootName.size() > kMaxShortText) return fail("registry root name is too long");
+  if (FindRootName(rootName.c_str()) < 0) {
+    return fail("registry root \"" + rootName + "\" is not one of HLM, HCR, HCC, HCU, HU");
+  }
   std::vector<uint8_t> payload;
   PutByte(&payload, rootName.size() + 1);
   PutByte(&payload, 0);  // two head bytes that the installer skips
@@ -418,10 +394,8 @@ bool PackageWriter::beginFile(const std::string& relativeName) {
   if (relativeName.size() > kMaxFileNameLength) {
     return fail("file name \"" + relativeName + "\" is longer than 255 characters");
   }
-  std::string why;
-  if (!StaysBelowDestination(relativeName, &why)) {
-    return fail("file name \"" + relativeName + "\" " + why);
-  }
+  NameFault fault = CheckRelativeName(relativeName.c_str());
+  if (fault != kNameOk) return fail("file name \"" + relativeName + "\" " + NameFaultText(fault));
   fileName_ = relativeName;
   fileSize_ = 0;
   return true;

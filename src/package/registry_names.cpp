@@ -1,5 +1,10 @@
 #include "package/registry_names.h"
 
+#include <string.h>
+
+const char* const kRootNames[kRootNameCount] = {"HLM", "HCR", "HCC", "HCU", "HU"};
+const char* const kValueKeywords[kValueKeywordCount] = {"SRCDIR", "DESTDIR", "DATEINSTALL"};
+
 namespace {
 
 bool EqualIgnoringCase(const char* a, const char* b) {
@@ -14,11 +19,17 @@ bool EqualIgnoringCase(const char* a, const char* b) {
 }  // namespace
 
 int FindRootName(const char* rootName) {
-  static const char* const kNames[kRootNameCount] = {"HLM", "HCR", "HCC", "HCU", "HU"};
   for (int i = 0; i < kRootNameCount; ++i) {
-    if (EqualIgnoringCase(rootName, kNames[i])) return i;
+    if (EqualIgnoringCase(rootName, kRootNames[i])) return i;
   }
   return -1;
 }
 
 bool IsStringValueType(const char* typeString) { return EqualIgnoringCase(typeString, "REG_SZ"); }
+
+int LeadingValueKeyword(const char* data) {
+  for (int i = 0; i < kValueKeywordCount; ++i) {
+    if (strncmp(data, kValueKeywords[i], strlen(kValueKeywords[i])) == 0) return i;
+  }
+  return -1;
+}

@@ -16,10 +16,11 @@
 #include "common/bounded_text.h"
 #include "common/path_text.h"
 #include "common/system_api.h"
+#include "package/format.h"
 #include "uninstall/removal_args.h"
 #include "uninstall/uninstall_win.h"
 
-const char kLogFileName[] = "UnInstall.log";
+const char kLogFileName[] = NEP_LOG_FILE_NAME;
 
 bool AnsiLeadByte(unsigned char byte) { return IsDBCSLeadByte(byte) != 0; }
 

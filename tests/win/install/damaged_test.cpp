@@ -850,6 +850,18 @@ bool Begin(PackageWriter& w, const std::string& appName) {
   return w.addString(kTagAppName, appName) && w.addTotal() && AddSmall(w, "a.txt");
 }
 
+// A shortcut entry written by hand, for link names that the writer refuses
+// (package/names.h) and a forged package may still hold.
+bool RawShortcut(PackageWriter& w, EntryTag tag, const std::string& link,
+                 const std::string& target) {
+  std::vector<uint8_t> payload = {uint8_t(link.size() + 1), uint8_t(target.size() + 1)};
+  payload.insert(payload.end(), link.begin(), link.end());
+  payload.push_back(0);
+  payload.insert(payload.end(), target.begin(), target.end());
+  payload.push_back(0);
+  return w.addRecord(tag, NEP_LABEL_SHORTCUT, payload.data(), payload.size());
+}
+
 // Files and links made outside the test folder, removed after the case.
 void RemoveLinks(const std::string& group, const std::vector<std::string>& links) {
   for (const std::string& link : links) DeleteFileA(link.c_str());
@@ -1068,10 +1080,10 @@ const LongTextCase kLongTexts[] = {
                                            desk + "\\..\\Escaped.lnk"};
        Scenario s;
        s.fill = [=](PackageWriter& w) {
-         return Begin(w, app) && w.addShortcut(kTagGroupLink, "..\\..\\Escaped", "a.txt") &&
-                w.addShortcut(kTagGroupLink, "../Escaped", "a.txt") &&
+         return Begin(w, app) && RawShortcut(w, kTagGroupLink, "..\\..\\Escaped", "a.txt") &&
+                RawShortcut(w, kTagGroupLink, "../Escaped", "a.txt") &&
                 w.addShortcut(kTagGroupLink, "Kept", "a.txt") &&
-                w.addShortcut(kTagDeskLink, "..\\Escaped", "a.txt");
+                RawShortcut(w, kTagDeskLink, "..\\Escaped", "a.txt");
        };
        s.stage = kNotShown;
        s.dest = folder + "\\dest";

@@ -1,0 +1,56 @@
+// The names a package gives to what it installs, and the rules they keep:
+// one definition for the writer, nep-pack and the installer, so that every
+// name the writer accepts is one the installer accepts and installs.
+//
+// A relative name ("Copy" file names, removal paths, the program to run,
+// shortcut targets) stays inside its folder and means on Windows what it
+// says. Its levels lie between backslashes or slashes. Refused:
+// - an empty name, a leading separator (a path from the drive's root), an
+//   empty level (two separators in a row, or one at the end);
+// - a colon anywhere (a drive, or a file's stream);
+// - a level ".." (the parent), or any other level made only of dots and
+//   blanks (the system drops trailing dots and blanks: "..." is "");
+// - a level ending in a dot or a blank ("notes. " is "notes" on disk);
+// - a level that names a device, in any letter case, with or without an
+//   extension, blanks before the extension aside: CON, PRN, AUX, NUL,
+//   COM1 to COM9 and LPT1 to LPT9 (also with the superscript digits 1, 2
+//   and 3 of Windows-1252, bytes B9, B2, B3), CONIN$, CONOUT$;
+// - a character Windows forbids in names: < > " | ? * and the control
+//   characters 1 to 31.
+// A plain name (the Start-menu folder named after the application) is one
+// such level. A link name is saved with ".lnk" after it, so it may end in
+// a dot or a blank; everything else of a plain name holds for it.
+//
+// Portable, without the C++ standard library: the installer links it.
+#ifndef NEP_PACKAGE_NAMES_H
+#define NEP_PACKAGE_NAMES_H
+
+enum NameFault {
+  kNameOk,
+  kNameEmpty,
+  kNameAbsolute,      // starts with a separator
+  kNameEmptyLevel,
+  kNameColon,
+  kNameParentLevel,   // ".."
+  kNameDotsLevel,     // only dots and blanks, ".." aside
+  kNameTrailingDot,   // a level ending in a dot or a blank
+  kNameDevice,
+  kNameForbidden,     // < > " | ? * or a control character
+  kNameSeparator,     // a plain or link name with more than one level
+};
+
+// The first rule that `name` breaks as a relative name, or kNameOk.
+NameFault CheckRelativeName(const char* name);
+
+// The same for one level: kNameSeparator for a separator.
+NameFault CheckPlainName(const char* name);
+
+// The same for a link's name, saved as `name` + ".lnk".
+NameFault CheckLinkName(const char* name);
+
+// The rule as a phrase that follows the name in a message, e.g. "names a
+// device (CON, PRN, AUX, NUL, COM1 to COM9, LPT1 to LPT9, CONIN$,
+// CONOUT$)". Plain ASCII.
+const char* NameFaultText(NameFault fault);
+
+#endif
