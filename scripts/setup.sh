@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   cmake make g++ pkg-config python3
-  zlib1g-dev libgtest-dev
+  zlib1g-dev libdeflate-dev libgtest-dev
   gcc-mingw-w64-i686-posix g++-mingw-w64-i686-posix libz-mingw-w64-dev
   wine wine32 xvfb xauth
   googletest icoutils liblnk-utils

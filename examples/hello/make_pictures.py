@@ -28,6 +28,11 @@ def png(path, width, height, pixel):
                   chunk(b"IDAT", zlib.compress(bytes(rows), 9)) + chunk(b"IEND", b""))
 
 
+# The title and its two variants fill their place in the dialog across and
+# down (docs/manifest.md gives the places' sizes).
+TITLE = (256, 39)
+
+
 def clamp(v):
     return max(0, min(255, int(round(v))))
 
@@ -35,7 +40,7 @@ def clamp(v):
 def sky(hue_shift):
     # A sunset-like sky over hills: gradients in every direction.
     def pixel(x, y):
-        w, h = 256, 48
+        w, h = TITLE
         t = y / (h - 1)
         r = 40 + 180 * (1 - t) + 30 * math.sin(x / 23.0 + hue_shift)
         g = 60 + 120 * (1 - t) * (x / w) + 20 * hue_shift
@@ -56,7 +61,7 @@ def side(x, y):
 
 def logo(x, y):
     # A filled circle on white.
-    inside = math.hypot(x - 19.5, y - 19.5) < 17
+    inside = math.hypot(x - 14.5, y - 14.5) < 13
     return bytes((0, 102, 204)) if inside else bytes((255, 255, 255))
 
 
@@ -87,11 +92,11 @@ def icon_pixel(x, y):
 
 def main():
     out = sys.argv[1] if len(sys.argv) > 1 else "."
-    png(out + "/title.png", 256, 48, sky(0.0))
-    png(out + "/progress.png", 256, 48, sky(1.0))
-    png(out + "/done.png", 256, 48, sky(2.0))
+    png(out + "/title.png", *TITLE, sky(0.0))
+    png(out + "/progress.png", *TITLE, sky(1.0))
+    png(out + "/done.png", *TITLE, sky(2.0))
     png(out + "/side.png", 180, 84, side)
-    png(out + "/logo.png", 40, 40, logo)
+    png(out + "/logo.png", 30, 30, logo)
     ico(out + "/hello.ico", 32, icon_pixel)
 
 

@@ -18,20 +18,21 @@
 // drops the current directory from the search, and maps from the system
 // directory the libraries that system code is known to load by a bare
 // name (some through paths that ignore the restriction, such as delayed
-// imports), so that a later load by name finds them already there. First
-// call of WinMain.
+// imports), so that a later load by name finds them already there: those
+// of windows and theming here, those of the shell and COM right before
+// SystemProc first loads shell32 or ole32. First call of WinMain.
 void RestrictLibrarySearch();
 
 enum SystemLibrary { kShell32, kOle32, kComctl32, kUxtheme, kSystemLibraryCount };
 
 // The address of `name` in the system library, loaded from the system
 // directory on first use and kept until the process ends; none when the
-// library or the function is missing.
+// library or the function is missing. The first use of shell32 or ole32
+// also initialises COM for the calling thread (the installer's one).
 FARPROC SystemProc(SystemLibrary library, const char* name);
 
 // The calls the installer makes into those libraries. Each yields its
 // failure value (E_NOTIMPL, FALSE or none) when the function cannot be had.
-HRESULT SysCoInitialize();
 BOOL SysInitCommonControlsEx(const INITCOMMONCONTROLSEX* controls);
 // SetWindowTheme; E_NOTIMPL where the system has no visual styles.
 HRESULT SysSetWindowTheme(HWND window, LPCWSTR appName, LPCWSTR idList);

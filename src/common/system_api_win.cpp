@@ -10,13 +10,16 @@ const DWORD kSearchSystem32 = 0x00000800;
 typedef BOOL(WINAPI* SetDefaultDllDirectoriesFn)(DWORD flags);
 typedef BOOL(WINAPI* SetDllDirectoryAFn)(LPCSTR path);
 
-// Loaded by name by system libraries (theming, shell, COM, the loader's
-// compatibility checks); mapped early from the system directory. Missing
-// ones are skipped.
-const char* const kPreloadedNames[] = {
-    "uxtheme.dll", "version.dll", "userenv.dll", "setupapi.dll", "apphelp.dll",
-    "propsys.dll", "dwmapi.dll", "cryptbase.dll", "oleacc.dll", "profapi.dll",
-    "comres.dll", "clbcatq.dll"};
+// Loaded by name by system libraries, mapped from the system directory
+// before the code that loads them runs; missing ones are skipped. Those
+// that windows and their theming load, at once; those that the shell and
+// COM load, right before the shell or COM is first used (the default
+// folder, the folder browser, the shortcuts), so that a start that needs
+// neither does not pay for them.
+const char* const kWindowPreloads[] = {"uxtheme.dll", "version.dll", "dwmapi.dll", "oleacc.dll"};
+const char* const kShellPreloads[] = {"userenv.dll", "setupapi.dll", "apphelp.dll", "propsys.dll",
+                                      "cryptbase.dll", "profapi.dll", "comres.dll", "clbcatq.dll"};
+bool shellReady = false;
 
 const char* const kLibraryNames[kSystemLibraryCount] = {
     "shell32.dll", "ole32.dll", "comctl32.dll", "uxtheme.dll"};
@@ -45,11 +48,31 @@ void RestrictLibrarySearch() {
   SetDefaultDllDirectoriesFn setDefault = reinterpret_cast<SetDefaultDllDirectoriesFn>(
       reinterpret_cast<void*>(GetProcAddress(kernel, "SetDefaultDllDirectories")));
   if (setDefault) setDefault(kSearchSystem32);
-  for (const char* name : kPreloadedNames) LoadFromSystemDirectory(name);
+  for (const char* name : kWindowPreloads) LoadFromSystemDirectory(name);
 }
+
+namespace {
+
+// Before the first use of shell32 or ole32: the libraries they load by
+// name, then COM for this thread (the folder browser and the shell links
+// need it).
+void PrepareShellAndCom() {
+  shellReady = true;
+  for (const char* name : kShellPreloads) LoadFromSystemDirectory(name);
+  libraries[kOle32] = LoadFromSystemDirectory(kLibraryNames[kOle32]);
+  typedef HRESULT(WINAPI * CoInitializeFn)(LPVOID);
+  CoInitializeFn coInitialize = libraries[kOle32]
+      ? reinterpret_cast<CoInitializeFn>(
+            reinterpret_cast<void*>(GetProcAddress(libraries[kOle32], "CoInitialize")))
+      : nullptr;
+  if (coInitialize) coInitialize(nullptr);
+}
+
+}  // namespace
 
 FARPROC SystemProc(SystemLibrary library, const char* name) {
   if (library < 0 || library >= kSystemLibraryCount) return nullptr;
+  if ((library == kShell32 || library == kOle32) && !shellReady) PrepareShellAndCom();
   if (!libraries[library]) libraries[library] = LoadFromSystemDirectory(kLibraryNames[library]);
   if (!libraries[library]) return nullptr;
   return GetProcAddress(libraries[library], name);
@@ -63,12 +86,6 @@ Fn Lookup(SystemLibrary library, const char* name) {
 }
 
 }  // namespace
-
-HRESULT SysCoInitialize() {
-  typedef HRESULT(WINAPI * Fn)(LPVOID);
-  Fn fn = Lookup<Fn>(kOle32, "CoInitialize");
-  return fn ? fn(nullptr) : E_NOTIMPL;
-}
 
 BOOL SysInitCommonControlsEx(const INITCOMMONCONTROLSEX* controls) {
   typedef BOOL(WINAPI * Fn)(const INITCOMMONCONTROLSEX*);

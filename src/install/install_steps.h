@@ -69,10 +69,12 @@ void CloseUninstallLog();
 StepResult RunFileStep(ProgressView* view);
 
 // Creates the missing directory levels of `name` below installDir and the
-// file itself (deleted first, then new and empty, binary, read-write).
-// The descriptor, or -1 when a level or the file cannot be created or the
-// full path does not fit in 260 bytes.
-int CreateOutputFile(const char* name);
+// file itself (a file in its place deleted first; new and empty,
+// read-write). Levels of the previous file's folder, and levels below one
+// just made, are not checked again. The handle, or INVALID_HANDLE_VALUE
+// when a level or the file cannot be created or the full path does not
+// fit in 260 bytes.
+HANDLE CreateOutputFile(const char* name);
 
 // ---- shortcuts (shortcut_step_win.cpp) -----------------------------------
 

@@ -66,6 +66,27 @@ struct PackageArchive {
   // PackageFree, or none.
   uint8_t* fetchChunk(uint32_t offset, uint32_t unpacked, uint32_t packed);
 
+  // The same bytes without a new buffer per chunk: a raw chunk in place in
+  // the package (valid while it stays open), a packed one unpacked into
+  // *buffer, a block of *capacity bytes that the caller owns (frees with
+  // PackageFree) and reuses from chunk to chunk; it is replaced by a larger
+  // one when a chunk needs more. None when the bytes cannot be read or
+  // unpacked, or memory is short (*buffer is then still the caller's).
+  const uint8_t* viewChunk(uint32_t offset, uint32_t unpacked, uint32_t packed,
+                           uint8_t** buffer, uint32_t* capacity);
+
+  // The chunk of fetchChunk without a buffer of its size, for tools that
+  // write chunks of any declared size: the same stored-versus-packed rule
+  // and the same checks, the unpacked bytes handed to `sink` in pieces of
+  // at most kStreamPiece bytes as they come. A packed chunk's Adler-32 and
+  // length are known only at its end, so kChunkDamaged may follow pieces
+  // already handed out. The sink yields false to stop (kChunkSinkFailed).
+  enum { kStreamPiece = 65536 };
+  enum ChunkStream { kChunkStreamed, kChunkDamaged, kChunkSinkFailed };
+  typedef bool (*ChunkSink)(void* context, const uint8_t* bytes, uint32_t size);
+  ChunkStream streamChunk(uint32_t offset, uint32_t unpacked, uint32_t packed, ChunkSink sink,
+                          void* context);
+
   // Frees every cached payload whatever its count, the directory and the
   // reader. The owner then frees the object with Destroy.
   void close();
@@ -73,5 +94,10 @@ struct PackageArchive {
   // close, then frees the object itself. Accepts none.
   static void Destroy(PackageArchive* archive);
 };
+
+// True when no zlib stream of `packed` bytes can unpack to `unpacked`
+// bytes (deflate's ratio bound): such a recorded size is damage, refused
+// before anything of that size is allocated or written.
+bool CannotUnpackTo(uint32_t packed, uint32_t unpacked);
 
 #endif

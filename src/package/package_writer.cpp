@@ -3,6 +3,9 @@
 #include <errno.h>
 #include <string.h>
 #include <zlib.h>
+#ifdef NEP_HAVE_LIBDEFLATE
+#include <libdeflate.h>
+#endif
 
 #include <algorithm>
 #include <condition_variable>
@@ -68,7 +71,7 @@ struct PackageWriter::Piece {
 // piece in its own order. Pieces queued here stay owned by the writer.
 class PackageWriter::Packer {
  public:
-  explicit Packer(unsigned threads) {
+  Packer(unsigned threads, int level) : level_(level) {
     for (unsigned i = 0; i < threads; ++i) workers_.emplace_back([this] { run(); });
   }
   ~Packer() {
@@ -91,6 +94,10 @@ class PackageWriter::Packer {
     std::unique_lock<std::mutex> lock(mutex_);
     finished_.wait(lock, [piece] { return piece->done; });
   }
+  bool isDone(Piece* piece) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return piece->done;
+  }
   // Drops the pieces not started and waits for those being packed, so the
   // caller may free every piece afterwards.
   void cancel() {
@@ -109,7 +116,7 @@ class PackageWriter::Packer {
       queue_.pop_front();
       ++busy_;
       lock.unlock();
-      bool ok = PackPiece(piece->raw.data(), piece->raw.size(), &piece->packed);
+      bool ok = PackPiece(piece->raw.data(), piece->raw.size(), level_, &piece->packed);
       lock.lock();
       piece->packed_ok = ok;
       piece->done = true;
@@ -123,18 +130,62 @@ class PackageWriter::Packer {
   std::condition_variable finished_;
   std::deque<Piece*> queue_;
   std::vector<std::thread> workers_;
+  int level_;
   int busy_ = 0;
   bool stopping_ = false;
 };
 
-bool PackBytes(const void* bytes, size_t size, std::vector<uint8_t>* packed) {
+#ifdef NEP_HAVE_LIBDEFLATE
+namespace {
+
+// One compressor per thread, kept for the level it was made for: making
+// one costs more than packing a small piece.
+struct ThreadCompressor {
+  libdeflate_compressor* compressor = nullptr;
+  int level = -1;
+  ~ThreadCompressor() {
+    if (compressor) libdeflate_free_compressor(compressor);
+  }
+  libdeflate_compressor* forLevel(int wanted) {
+    if (compressor && level == wanted) return compressor;
+    if (compressor) libdeflate_free_compressor(compressor);
+    compressor = libdeflate_alloc_compressor(wanted);
+    level = compressor ? wanted : -1;
+    return compressor;
+  }
+};
+
+thread_local ThreadCompressor threadCompressor;
+
+}  // namespace
+
+bool PackBytes(const void* bytes, size_t size, int level, std::vector<uint8_t>* packed) {
+  if (level < 0 || level > kMaxPackLevel) return false;
+  libdeflate_compressor* compressor = threadCompressor.forLevel(level);
+  if (!compressor) return false;
+  packed->resize(libdeflate_zlib_compress_bound(compressor, size));
+  size_t length = libdeflate_zlib_compress(compressor, bytes, size, packed->data(), packed->size());
+  if (length == 0) return false;
+  packed->resize(length);
+  return true;
+}
+#else
+// Without libdeflate (the Windows-side test programs, the fuzz tree):
+// zlib, whose levels end at 9.
+bool PackBytes(const void* bytes, size_t size, int level, std::vector<uint8_t>* packed) {
+  if (level < 0 || level > kMaxPackLevel) return false;
   uLongf length = compressBound(uLong(size));
   packed->resize(length);
   int status = compress2(packed->data(), &length, static_cast<const Bytef*>(bytes),
-                         uLong(size), Z_BEST_COMPRESSION);
+                         uLong(size), level > Z_BEST_COMPRESSION ? Z_BEST_COMPRESSION : level);
   if (status != Z_OK) return false;
   packed->resize(length);
   return true;
+}
+#endif
+
+bool PackBytes(const void* bytes, size_t size, std::vector<uint8_t>* packed) {
+  return PackBytes(bytes, size, kDefaultPackLevel, packed);
 }
 
 void StoredBlocksStream(const void* bytes, size_t size, std::vector<uint8_t>* stream) {
@@ -169,8 +220,8 @@ size_t StoredBlocksLength(size_t size) {
   return 2 + 5 * blocks + size + 4;
 }
 
-bool PackPiece(const void* bytes, size_t size, std::vector<uint8_t>* stored) {
-  if (!PackBytes(bytes, size, stored)) return false;
+bool PackPiece(const void* bytes, size_t size, int level, std::vector<uint8_t>* stored) {
+  if (!PackBytes(bytes, size, level, stored)) return false;
   // A deflate stream exactly as long as the piece would be read as raw
   // bytes, which carry no check; a stored-block stream is always longer.
   if (stored->size() < size) return true;
@@ -209,9 +260,18 @@ void PackageWriter::setThreads(unsigned threads) {
   threads_ = threads ? threads : 1;
 }
 
+void PackageWriter::setLevel(int level) {
+  if (!file_) level_ = level;
+}
+
+size_t PackageWriter::windowBytes(unsigned threads) {
+  return size_t(threads ? threads : 1) * kWindowChunksPerThread * (kChunkSize + kPieceCost);
+}
+
 void PackageWriter::discardPending() {
   if (packer_) packer_->cancel();
   pending_.clear();
+  pendingBytes_ = 0;
   packer_.reset();
 }
 
@@ -229,13 +289,17 @@ bool PackageWriter::fail(const std::string& message) {
 bool PackageWriter::create(const std::string& path, const std::string& packageName) {
   if (file_) return fail("a package is already being written");
   path_ = path;
+  if (level_ < 0 || level_ > kMaxPackLevel) {
+    return fail("compression level " + std::to_string(level_) + " is not between 0 and " +
+                std::to_string(kMaxPackLevel));
+  }
   if (packageName.size() >= kNameFieldSize) {
     return fail("package name \"" + packageName + "\" is longer than 15 characters");
   }
   packageName_ = packageName;
   file_ = fopen(path.c_str(), "wb");
   if (!file_) return fail(path + ": cannot create: " + strerror(errno));
-  if (threads_ > 1) packer_.reset(new Packer(threads_));
+  if (threads_ > 1) packer_.reset(new Packer(threads_, level_));
   uint8_t header[sizeof(ArchiveHeader)] = {};
   return writeBytes(header, sizeof(header));
 }
@@ -263,7 +327,7 @@ bool PackageWriter::storePiece(const void* bytes, size_t size, uint32_t* offset,
                                uint32_t* packedSize) {
   if (size > kMax32) return fail("a piece of more than 4 GiB cannot be stored");
   std::vector<uint8_t> stored;
-  if (!PackPiece(bytes, size, &stored)) return fail("zlib could not pack a piece");
+  if (!PackPiece(bytes, size, level_, &stored)) return fail("deflate could not pack a piece");
   if (stored.size() > kMax32) return fail("a piece of more than 4 GiB cannot be stored");
   *offset = uint32_t(position_);
   *packedSize = uint32_t(stored.size());
@@ -401,8 +465,7 @@ bool PackageWriter::beginFile(const std::string& relativeName) {
   return true;
 }
 
-// Queues a chunk for packing, first writing the oldest pieces while the
-// window is full: at most two pieces per thread wait at any time.
+// Queues a chunk for packing.
 bool PackageWriter::submitChunk(std::vector<uint8_t>&& bytes) {
   fileSize_ += bytes.size();
   submittedBytes_ += bytes.size();
@@ -410,35 +473,45 @@ bool PackageWriter::submitChunk(std::vector<uint8_t>&& bytes) {
   if (submittedBytes_ > kMax32) {
     return fail("the files add up to more than 4 GiB, the most a package can count");
   }
-  while (pending_.size() >= 2 * size_t(threads_)) {
-    if (!retireOldest()) return false;
-  }
   std::unique_ptr<Piece> piece(new Piece);
   piece->raw = std::move(bytes);
-  Piece* queued = piece.get();
-  pending_.push_back(std::move(piece));
-  peakPending_ = std::max(peakPending_, pending_.size());
-  if (packer_) packer_->submit(queued);
-  return true;
+  return queuePiece(std::move(piece));
 }
 
 bool PackageWriter::submitFileEnd() {
-  while (pending_.size() >= 2 * size_t(threads_)) {
-    if (!retireOldest()) return false;
-  }
   std::unique_ptr<Piece> piece(new Piece);
   piece->kind = Piece::kFileEnd;
   piece->fileName = fileName_;
   piece->fileSize = fileSize_;
   piece->done = true;
+  return queuePiece(std::move(piece));
+}
+
+// Writes the pieces at the head that are ready, then the oldest ones,
+// waiting for their packing, while the window has no room for `piece`;
+// then queues it. A piece counts its unpacked bytes plus kPieceCost.
+// Without threads the piece is written at once.
+bool PackageWriter::queuePiece(std::unique_ptr<Piece> piece) {
+  size_t cost = piece->raw.size() + kPieceCost;
+  if (!retireFinished()) return false;
+  while (!pending_.empty() && pendingBytes_ + cost > windowBytes(threads_)) {
+    if (!retireOldest()) return false;
+  }
+  Piece* queued = piece.get();
+  bool pack = piece->kind == Piece::kChunk;
   pending_.push_back(std::move(piece));
-  peakPending_ = std::max(peakPending_, pending_.size());
+  pendingBytes_ += cost;
+  peakPendingBytes_ = std::max(peakPendingBytes_, pendingBytes_);
+  if (!packer_) return drain();  // packed and written at once, in order
+  if (pack) packer_->submit(queued);
   return true;
 }
 
 bool PackageWriter::writeChunk(Piece& piece) {
-  if (!packer_) piece.packed_ok = PackPiece(piece.raw.data(), piece.raw.size(), &piece.packed);
-  if (!piece.packed_ok) return fail("zlib could not pack a piece");
+  if (!packer_) {
+    piece.packed_ok = PackPiece(piece.raw.data(), piece.raw.size(), level_, &piece.packed);
+  }
+  if (!piece.packed_ok) return fail("deflate could not pack a piece");
   ChunkRecord chunk;
   chunk.tag = kTagChunk;
   chunk.dataOffset = uint32_t(position_);
@@ -474,8 +547,19 @@ bool PackageWriter::writeFileEntry(Piece& piece) {
 bool PackageWriter::retireOldest() {
   std::unique_ptr<Piece> piece = std::move(pending_.front());
   pending_.pop_front();
+  pendingBytes_ -= piece->raw.size() + kPieceCost;
   if (packer_ && piece->kind == Piece::kChunk) packer_->wait(piece.get());
   return piece->kind == Piece::kChunk ? writeChunk(*piece) : writeFileEntry(*piece);
+}
+
+// Writes the pieces at the head whose packing has finished, without
+// waiting: the window makes room as soon as the threads do.
+bool PackageWriter::retireFinished() {
+  if (!packer_) return true;
+  while (!pending_.empty() && packer_->isDone(pending_.front().get())) {
+    if (!retireOldest()) return false;
+  }
+  return true;
 }
 
 bool PackageWriter::drain() {
@@ -526,8 +610,9 @@ bool PackageWriter::finish() {
     records_[totalRecord_].packedSize = uint32_t(totalBytes_);
   }
   std::vector<uint8_t> directory;
-  if (!PackPiece(records_.data(), records_.size() * sizeof(DirectoryRecord), &directory)) {
-    return fail("zlib could not pack the directory");
+  if (!PackPiece(records_.data(), records_.size() * sizeof(DirectoryRecord), level_,
+                 &directory)) {
+    return fail("deflate could not pack the directory");
   }
   ArchiveHeader header;
   memset(&header, 0, sizeof(header));

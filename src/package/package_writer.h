@@ -1,15 +1,18 @@
 // Writes a package: the header, then every entry's stored bytes in the
 // order the entries are added (a file's chunks right before its entry),
 // then the packed directory. Every piece is a zlib stream (PackPiece):
-// deflate at level 9, or stored blocks when deflate does not shrink it, so
-// that every piece carries an Adler-32 that the reader checks; no piece is
-// ever stored raw.
+// deflate at the writer's level, or stored blocks when deflate does not
+// shrink it, so that every piece carries an Adler-32 that the reader
+// checks; no piece is ever stored raw.
 //
 // Input files are streamed one chunk at a time; nothing holds a whole file.
-// File chunks may be packed on several threads: a bounded window of chunks
-// is read ahead and packed in parallel, and every piece is still written in
-// the order it was added, so the bytes are the same for any thread count.
-// Memory stays at about two chunks (raw and packed) per thread.
+// File chunks may be packed on several threads: a window of chunks is read
+// ahead and packed in parallel, and every piece is still written in the
+// order it was added, so the bytes are the same for any thread count. The
+// window is bounded by the bytes it holds (kWindowChunksPerThread chunks
+// per thread), not by its count of pieces, so that one slow chunk at its
+// head leaves the other threads packing the chunks behind it. Memory stays
+// at about twice the window (raw and packed bytes).
 //
 // Every operation yields false on failure, with the reason in error(). A
 // failure that a packing thread meets (zlib, or the output) is reported by
@@ -28,6 +31,18 @@
 
 #include "package/format.h"
 
+// Deflate levels: 0 (stored blocks) to 12; the default was chosen by
+// measurement (docs/benchmarks.md): smaller output than zlib's level 9 in
+// a fraction of its time.
+#define NEP_DEFAULT_PACK_LEVEL 6
+const int kMaxPackLevel = 12;
+const int kDefaultPackLevel = NEP_DEFAULT_PACK_LEVEL;
+
+// Chunks of the writer's window per packing thread, and what a piece
+// counts in it besides its unpacked bytes (its record, names, buffers).
+const size_t kWindowChunksPerThread = 6;
+const size_t kPieceCost = 256;
+
 class PackageWriter {
   struct Piece;
   class Packer;
@@ -41,6 +56,9 @@ class PackageWriter {
   // Packs file chunks on `threads` threads (0: one per processor). Call
   // before create; the default is 1, everything on the calling thread.
   void setThreads(unsigned threads);
+  // The deflate level, 0 to kMaxPackLevel (default kDefaultPackLevel).
+  // Call before create; create fails on a level out of range.
+  void setLevel(int level);
   // Called on the calling thread after each file chunk is written, with
   // the file bytes written so far.
   void setProgress(std::function<void(uint64_t)> progress) { progress_ = std::move(progress); }
@@ -81,8 +99,12 @@ class PackageWriter {
   const std::string& error() const { return error_; }
   uint64_t totalBytes() const { return totalBytes_; }
   unsigned threads() const { return threads_; }
-  // The most pieces that waited to be written at once: the memory bound.
-  size_t peakPending() const { return peakPending_; }
+  int level() const { return level_; }
+  // The most window bytes that waited to be written at once (each piece's
+  // unpacked bytes plus kPieceCost): the memory bound.
+  size_t peakPendingBytes() const { return peakPendingBytes_; }
+  // The byte bound of the window for `threads` packing threads.
+  static size_t windowBytes(unsigned threads);
   size_t recordCount() const { return records_.size(); }
 
  private:
@@ -98,7 +120,9 @@ class PackageWriter {
   bool beginFile(const std::string& relativeName);
   bool submitChunk(std::vector<uint8_t>&& bytes);
   bool submitFileEnd();
+  bool queuePiece(std::unique_ptr<Piece> piece);
   bool retireOldest();
+  bool retireFinished();
   bool drain();
   bool writeChunk(Piece& piece);
   bool writeFileEntry(Piece& piece);
@@ -119,21 +143,29 @@ class PackageWriter {
   uint64_t writtenBytes_ = 0;    // file bytes whose chunks are written
 
   unsigned threads_ = 1;
-  size_t peakPending_ = 0;
+  int level_ = kDefaultPackLevel;
+  size_t pendingBytes_ = 0;      // window bytes of the pieces in pending_
+  size_t peakPendingBytes_ = 0;
   std::unique_ptr<Packer> packer_;       // worker threads, when more than one
   std::deque<std::unique_ptr<Piece>> pending_;  // added, not yet written, in order
   std::function<void(uint64_t)> progress_;
 };
 
-// Packs `size` bytes at zlib level 9; yields false when zlib fails.
+// Packs `size` bytes into one zlib stream at `level` (0 to kMaxPackLevel);
+// yields false on a level out of range or when the compressor fails. The
+// one place where the packer's deflate is chosen: libdeflate where the
+// build has it, else zlib (levels above 9 pack as 9).
+bool PackBytes(const void* bytes, size_t size, int level, std::vector<uint8_t>* packed);
+// The same at kDefaultPackLevel.
 bool PackBytes(const void* bytes, size_t size, std::vector<uint8_t>* packed);
 
-// A piece as the writer stores it: the deflate stream of PackBytes when it
+// A piece as the writer stores it: the deflate stream of PackBytes at
+// `level` when it
 // is shorter than the piece, else the shorter of that stream and a stored-
 // block stream, but never a stream exactly as long as the piece (that
 // length means "raw", whose bytes carry no check). Yields false when zlib
 // fails. The one place where the writer packs.
-bool PackPiece(const void* bytes, size_t size, std::vector<uint8_t>* stored);
+bool PackPiece(const void* bytes, size_t size, int level, std::vector<uint8_t>* stored);
 
 // `size` bytes as one zlib stream (header 78 DA) of stored deflate blocks
 // with its Adler-32: StoredBlocksLength(size) bytes, always more than size.

@@ -23,7 +23,7 @@ extern const DialogTableRow dialogTable[1];
 // false when neither fits; `setupDir` is then empty.
 bool FindSetupDir(const char* commandLine, char* setupDir);
 
-// COM, the current directory, the package with "AppN" and "SumC", the
+// The current directory, the package with "AppN" and "SumC", the
 // window class, the main window and the modal dialog 101. True once the
 // dialog has run and ended; false when start-up fails (a damaged package
 // has been reported).

@@ -119,7 +119,6 @@ void RegisterMainWindowClass() {
 }  // namespace
 
 bool InitInstaller() {
-  SysCoInitialize();
   EnterSetupDir();
   setupState.archive = PackageArchive::open(setupState.instance, NEP_RESOURCE_TYPE);
   if (!setupState.archive || !ReadRequiredEntries(setupState.archive)) {

@@ -26,10 +26,32 @@ HBITMAP LoadPicture(HDC dc, PackageArchive* archive, const char* name) {
 
 namespace {
 
+// A picture control sizes its window, frame included, to the bitmap, and
+// Wine's then draws the bitmap stretched into the smaller client area: with
+// the frame of WS_EX_DLGMODALFRAME, 3 pixels a side, one row and column in
+// every few is dropped and merged with its neighbour (a grid of dark dots).
+// So the window is grown by the frame, making the client area exactly the
+// bitmap's size and the drawing one to one. Where the control already does
+// this, nothing changes.
+void FitControlToBitmap(HWND control, HBITMAP bitmap) {
+  BITMAP info;
+  RECT window, client;
+  if (!control || GetObjectA(bitmap, sizeof info, &info) != sizeof info ||
+      !GetWindowRect(control, &window) || !GetClientRect(control, &client)) {
+    return;
+  }
+  int frameX = (window.right - window.left) - (client.right - client.left);
+  int frameY = (window.bottom - window.top) - (client.bottom - client.top);
+  SetWindowPos(control, nullptr, 0, 0, info.bmWidth + frameX, info.bmHeight + frameY,
+               SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
 // Gives `bitmap` to `control`; yields the bitmap it showed until then.
 HBITMAP PlaceBitmap(HWND dialog, int control, HBITMAP bitmap) {
-  return reinterpret_cast<HBITMAP>(SendDlgItemMessageA(
+  HBITMAP previous = reinterpret_cast<HBITMAP>(SendDlgItemMessageA(
       dialog, control, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(bitmap)));
+  if (bitmap) FitControlToBitmap(GetDlgItem(dialog, control), bitmap);
+  return previous;
 }
 
 void PlacePicture(HWND dialog, HDC dc, int control, const char* name) {

@@ -116,6 +116,35 @@ TEST_F(PackBuildTest, OutputIsTheSameForOneAndAllThreadsAndEveryRun) {
   EXPECT_EQ(Get32(a, 0x44 + 4), 0u) << "the stub's link time stays in the installer";
 }
 
+// The level: --level over the manifest's `level` over the default; each
+// gives its own output, the same for any thread count, and reads back.
+TEST_F(PackBuildTest, LevelComesFromTheOptionThenTheManifest) {
+  std::string byDefault = dir + "/default.exe", six = dir + "/six.exe", one = dir + "/one.exe";
+  ASSERT_EQ(Pack({"build", manifest, "-o", byDefault, "--stub", stub}).code, kExitOk);
+  ASSERT_EQ(Pack({"build", manifest, "-o", six, "--stub", stub, "--level", "6", "-j", "1"}).code,
+            kExitOk);
+  ASSERT_EQ(Pack({"build", manifest, "-o", one, "--stub", stub, "--level", "1"}).code, kExitOk);
+  EXPECT_TRUE(FileBytes(byDefault) == FileBytes(six)) << "the default level is 6";
+  EXPECT_GT(FileBytes(one).size(), FileBytes(six).size());
+
+  std::string levelled = dir + "/levelled.toml";
+  std::vector<uint8_t> text = FileBytes(manifest);
+  const std::string head = "[application]\n", level = "level = 1\n";
+  ASSERT_TRUE(std::equal(head.begin(), head.end(), text.begin()));
+  text.insert(text.begin() + head.size(), level.begin(), level.end());
+  ASSERT_TRUE(WriteFile(levelled, text));
+  std::string fromManifest = dir + "/manifest.exe", overridden = dir + "/overridden.exe";
+  PackRun run = Pack({"build", levelled, "-o", fromManifest, "--stub", stub});
+  ASSERT_EQ(run.code, kExitOk) << run.err;
+  EXPECT_TRUE(FileBytes(fromManifest) == FileBytes(one));
+  ASSERT_EQ(Pack({"build", levelled, "-o", overridden, "--stub", stub, "--level", "6"}).code,
+            kExitOk);
+  EXPECT_TRUE(FileBytes(overridden) == FileBytes(six));
+  std::string target = dir + "/extracted-one";
+  fs::remove_all(target);
+  EXPECT_EQ(Pack({"extract", one, target}).code, kExitOk);
+}
+
 TEST_F(PackBuildTest, SignatureOfTheStubIsRemoved) {
   std::string signedStub = dir + "/signed.exe", out = dir + "/out.exe";
   ASSERT_TRUE(WriteFile(signedStub, FakeStub(true)));
@@ -129,6 +158,67 @@ TEST_F(PackBuildTest, SignatureOfTheStubIsRemoved) {
   uint32_t size = 0;
   std::string error;
   EXPECT_TRUE(FindPackageResource(b, &offset, &size, &error)) << error;
+}
+
+// The process manifest of a resource (type 24, name 1), as text.
+std::string ProcessManifest(const std::vector<uint8_t>& image) {
+  std::vector<PeResource> resources;
+  std::string error;
+  EXPECT_TRUE(ListPeResources(image, &resources, &error)) << error;
+  for (const PeResource& r : resources) {
+    if (r.type == "#24" && r.name == "#1") {
+      EXPECT_EQ(r.language, 1033);
+      return std::string(image.begin() + r.fileOffset, image.begin() + r.fileOffset + r.size);
+    }
+  }
+  return "";
+}
+
+// elevation = "admin" turns the installer stub's own manifest (the one in
+// src/ui) into one that asks for an administrator, and changes nothing
+// else in it; "user" and no key leave it as the stub has it.
+TEST_F(PackBuildTest, ElevationRewritesTheStubsManifest) {
+  std::vector<uint8_t> text;
+  ASSERT_TRUE(ReadWholeFile(std::string(NEP_SOURCE_DIR) + "/src/ui/nep_installer.manifest", &text));
+  PeResourceEdit edit;
+  edit.type = "#24";
+  edit.name = "#1";
+  edit.language = 1033;
+  edit.bytes = text;
+  std::vector<uint8_t> withManifest;
+  std::string error;
+  ASSERT_TRUE(InjectPackageBytesWithEdits(FakeStub(false), "", 0, {edit}, &withManifest, &error))
+      << error;
+  std::string manifestStub = dir + "/manifest-stub.exe";
+  ASSERT_TRUE(WriteFile(manifestStub, withManifest));
+  std::string original(text.begin(), text.end());
+  std::string elevated = original;
+  size_t at = elevated.find("level=\"asInvoker\"");
+  ASSERT_NE(at, std::string::npos);
+  elevated.replace(at, 17, "level=\"requireAdministrator\"");
+
+  std::vector<uint8_t> manifestBytes = FileBytes(manifest);
+  std::string base(manifestBytes.begin(), manifestBytes.end());
+  struct Case {
+    const char* line;
+    std::string expected;
+  } cases[] = {{"", original}, {"elevation = 'user'\n", original}, {"elevation = 'admin'\n", elevated}};
+  for (const Case& c : cases) {
+    std::string edited = base;
+    edited.insert(edited.find("run = "), c.line);
+    ASSERT_TRUE(WriteFile(manifest, Bytes(edited)));
+    std::string out = dir + "/elevation.exe";
+    PackRun build = Pack({"build", manifest, "-o", out, "--stub", manifestStub, "-q"});
+    ASSERT_EQ(build.code, kExitOk) << build.err;
+    EXPECT_EQ(ProcessManifest(FileBytes(out)), c.expected) << c.line;
+  }
+  // A stub without such a manifest cannot be elevated: refused, nothing written.
+  std::string out = dir + "/refused.exe";
+  PackRun refused = Pack({"build", manifest, "-o", out, "--stub", stub, "-q"});
+  EXPECT_EQ(refused.code, kExitFailed);
+  EXPECT_NE(refused.err.find("the stub's manifest (resource 24/1) does not hold level=\"asInvoker\" once"),
+            std::string::npos) << refused.err;
+  EXPECT_FALSE(fs::exists(out));
 }
 
 TEST_F(PackBuildTest, AttachPutsABarePackageIntoAStub) {
@@ -157,6 +247,51 @@ TEST_F(PackBuildTest, ManifestErrorsWriteNothing) {
   EXPECT_NE(build.err.find("2 errors in " + manifest + "; nothing was written"), std::string::npos);
   EXPECT_FALSE(fs::exists(out));
   EXPECT_FALSE(fs::exists(out + ".package"));
+}
+
+// -o into a folder that does not exist: made, and said so (not with -q);
+// a file where the folder should be: refused before anything is packed.
+TEST_F(PackBuildTest, OutputFolderIsMadeAndSaidSo) {
+  std::string out = dir + "/new/deeper/setup.exe";
+  fs::remove_all(dir + "/new");
+  PackRun build = Pack({"build", manifest, "-o", out, "--stub", stub});
+  ASSERT_EQ(build.code, kExitOk) << build.err;
+  EXPECT_NE(build.err.find("nep-pack: created the folder " + dir + "/new/deeper for the output\n"),
+            std::string::npos) << build.err;
+  EXPECT_TRUE(fs::is_regular_file(out));
+  PackRun again = Pack({"build", manifest, "-o", out, "--stub", stub});
+  EXPECT_EQ(again.err.find("created the folder"), std::string::npos) << again.err;
+  fs::remove_all(dir + "/new");
+  PackRun quiet = Pack({"build", manifest, "-o", out, "--stub", stub, "-q"});
+  EXPECT_EQ(quiet.err, "");
+  ASSERT_TRUE(WriteFile(dir + "/in-the-way", Bytes("a file")));
+  std::string blocked = dir + "/in-the-way/setup.exe";
+  PackRun refused = Pack({"build", manifest, "-o", blocked, "--stub", stub, "-q"});
+  EXPECT_EQ(refused.code, kExitFailed);
+  EXPECT_NE(refused.err.find("nep-pack: cannot create the folder " + dir + "/in-the-way for the output"),
+            std::string::npos) << refused.err;
+}
+
+// --verbose names each excluded file with its pattern and line.
+TEST_F(PackBuildTest, VerboseListsTheExcludedFiles) {
+  std::vector<uint8_t> bytes = FileBytes(manifest);
+  std::string text(bytes.begin(), bytes.end());
+  text.replace(text.find("destination = 'data'\n"), 21, "destination = 'data'\nexclude = ['*.txt']\n");
+  ASSERT_TRUE(WriteFile(manifest, Bytes(text)));
+  std::string out = dir + "/verbose.exe";
+  PackRun plain = Pack({"build", manifest, "-o", out, "--stub", stub});
+  ASSERT_EQ(plain.code, kExitOk) << plain.err;
+  EXPECT_EQ(plain.out.find("excluded"), std::string::npos) << plain.out;
+  PackRun verbose = Pack({"build", manifest, "-o", out, "--stub", stub, "--verbose"});
+  ASSERT_EQ(verbose.code, kExitOk) << verbose.err;
+  EXPECT_NE(verbose.out.find("excluded " + src + "/data/deep/notes.txt (exclude \"*.txt\", " +
+                             manifest + ":9)\n"), std::string::npos) << verbose.out;
+  EXPECT_NE(verbose.out.find("excluded " + src + "/data/empty.txt (exclude \"*.txt\", " +
+                             manifest + ":9)\n"), std::string::npos) << verbose.out;
+  PackageView view;
+  std::string error;
+  ASSERT_TRUE(ViewPackage(out, &view, &error)) << error;
+  EXPECT_EQ(view.fileCount, 3);  // app.exe, data/big.dat, café.txt
 }
 
 TEST_F(PackBuildTest, ABadStubIsRefusedBeforePacking) {
@@ -346,6 +481,10 @@ TEST(PackCommandLineTest, ExitCodesAndHelp) {
       {{"inspect"}, kExitUsage, "wrong number of arguments"},
       {{"build", "--bogus"}, kExitUsage, "unknown option --bogus"},
       {{"build", "-j", "0"}, kExitUsage, "--threads takes a number from 1 to 1024"},
+      {{"build", "--level", "13"}, kExitUsage, "--level takes a number from 0 to 12, not \"13\""},
+      {{"build", "--level", "-1"}, kExitUsage, "--level takes a number from 0 to 12"},
+      {{"build", "--level", "6x"}, kExitUsage, "--level takes a number from 0 to 12"},
+      {{"build", "--level"}, kExitUsage, "--level needs a value"},
       {{"attach", "a.exe", "b.pkg"}, kExitUsage, "give the installer to write with -o"},
       {{"inspect", "/nonexistent/setup.exe"}, kExitFailed, "cannot be read"},
       {{"build", "/nonexistent/nep.toml"}, kExitFailed, "/nonexistent/nep.toml: error: cannot be opened"},

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stb/stb_image_write.h>
+
 #include "pack/ansi_text.h"
 #include "pack/file_set.h"
 #include "pack/manifest.h"
@@ -27,6 +29,8 @@ std::string Fixture() {
   WriteFile(dir + "/docs/guide.txt", Bytes("guide"));
   WriteFile(dir + "/docs/deep/more.txt", Bytes("more"));
   WriteFile(dir + "/docs/deep/image.bin", Bytes("bin"));
+  std::vector<uint8_t> grey(300 * 50 * 4, 128);
+  stbi_write_png((dir + "/big.png").c_str(), 300, 50, 4, grey.data(), 300 * 4);
   return dir;
 }
 
@@ -136,6 +140,10 @@ const BadCase kBadCases[] = {
      "nep.toml:5:8: error: ", "\"name\" renames a single file"},
     {"picture that is no picture", kHead + "[pictures]\ntitle = 'a.txt'\n",
      "nep.toml:4:9: error: ", "picture \"a.txt\" is not a readable PNG, BMP or JPEG picture"},
+    {"level above 12", kHead + "level = 13\n", "nep.toml:3:9: error: ",
+     "\"level\" in [application] must be a whole number from 0 (no compression) to 12 (smallest), not 13"},
+    {"level of the wrong type", kHead + "level = 'best'\n", "nep.toml:3:9: error: ",
+     "must be a whole number from 0 (no compression) to 12 (smallest), not a string"},
     {"uninstaller switch of the wrong type", kHead + "uninstaller = 'yes'\n",
      "nep.toml:3:15: error: ", "\"uninstaller\" in [application] must be true or false, not a string"},
     {"a file under the uninstaller's name",
@@ -152,6 +160,26 @@ const BadCase kBadCases[] = {
     {"no application", "[[files]]\nsource = 'a.txt'\n", "nep.toml:1:1: error: ",
      "the manifest has no [application] table"},
     {"not TOML at all", kHead + "files = [\n", "nep.toml:3:11: error: ", "(the manifest is not valid TOML)"},
+    {"exclude that is not a list", kHead + "[[files]]\nsource = 'docs'\nexclude = '*.bin'\n",
+     "nep.toml:5:11: error: ", "\"exclude\" in [[files]] must be a list of patterns"},
+    {"exclude holding a number", kHead + "[[files]]\nsource = 'docs'\nexclude = ['*.bin', 3]\n",
+     "nep.toml:5:21: error: ", "\"exclude\" in [[files]] must hold strings, not an integer"},
+    {"empty exclude pattern", kHead + "[[files]]\nsource = 'docs'\nexclude = ['']\n",
+     "nep.toml:5:12: error: ", "an exclude pattern is empty"},
+    {"title larger than its place", kHead + "[pictures]\ntitle = 'big.png'\n",
+     "nep.toml:4:9: error: ", "picture \"big.png\" is 300 x 50 pixels, more than the 260 x 39 "
+     "its place in the dialog holds; make it smaller, or add fit = true to [pictures]"},
+    {"side picture larger than its place", kHead + "[pictures]\nside = 'big.png'\n",
+     "nep.toml:4:8: error: ", "more than the 228 x 86 its place in the dialog holds"},
+    {"logo larger than its place", kHead + "[pictures]\nlogo = 'big.png'\n",
+     "nep.toml:4:8: error: ", "more than the 204 x 31 its place in the dialog holds"},
+    {"fit of the wrong type", kHead + "[pictures]\nfit = 'yes'\n",
+     "nep.toml:4:7: error: ", "\"fit\" in [pictures] must be true or false, not a string"},
+    {"elevation that is neither user nor admin", kHead + "elevation = 'administrator'\n",
+     "nep.toml:3:13: error: ", "elevation must be \"user\" (the installer runs with the user's rights) "
+     "or \"admin\" (Windows asks for an administrator first), not \"administrator\""},
+    {"elevation of the wrong type", kHead + "elevation = true\n",
+     "nep.toml:3:13: error: ", "\"elevation\" in [application] must be a string, not a boolean"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, ManifestErrorTest, ::testing::ValuesIn(kBadCases),
@@ -217,6 +245,97 @@ TEST(ManifestTest, WarnsAboutLongShortcutPaths) {
   ASSERT_EQ(l.lines().size(), 1u);
   EXPECT_EQ(l.lines()[0].rfind("nep.toml:6:8: warning: shortcut \"sss", 0), 0u) << l.lines()[0];
   EXPECT_NE(l.lines()[0].find("about 247 characters in the Start menu"), std::string::npos);
+}
+
+// Without elevation = "admin", a system folder as destination and a key
+// below HLM are warned about at their lines; with it, or elsewhere, not.
+TEST(ManifestTest, WarnsAboutWhatOnlyAnAdministratorMayWrite) {
+  struct Case {
+    std::string elevation, destination, root;
+    std::vector<std::string> warnings;  // "line:column"
+  };
+  const Case cases[] = {
+      {"", "C:\\Program Files", "HCU", {"3:15"}},
+      {"", "d:/program files (x86)/Vendor", "HCU", {"3:15"}},
+      {"'user'", "C:\\Windows \\Apps", "hlm", {"3:15", "8:8"}},
+      {"", "C:\\Program Files Extra", "HLM", {"8:8"}},
+      {"", "C:\\Tools\\Program Files", "HCU", {}},
+      {"", "Program Files", "HCU", {}},
+      {"'admin'", "C:\\Program Files", "HLM", {}},
+  };
+  for (const Case& c : cases) {
+    std::string text = "[application]\nname = 'Demo'\ndestination = '" + c.destination + "'\n" +
+                       (c.elevation.empty() ? "\n" : "elevation = " + c.elevation + "\n") +
+                       "[[files]]\nsource = 'a.txt'\n[registry]\nroot = '" + c.root +
+                       "'\nkey = 'Software\\Demo'\n";
+    Loaded l = Load(text);
+    ASSERT_TRUE(l.ok) << ::testing::PrintToString(l.lines());
+    std::vector<std::string> places;
+    for (const std::string& line : l.lines()) {
+      ASSERT_NE(line.find(": warning: "), std::string::npos) << line;
+      places.push_back(line.substr(9, line.find(": warning") - 9));
+      EXPECT_NE(line.find("elevation = \"admin\""), std::string::npos) << line;
+    }
+    EXPECT_EQ(places, c.warnings) << c.destination << " " << c.root;
+    EXPECT_EQ(l.plan.product.admin, c.elevation == "'admin'");
+  }
+}
+
+// exclude patterns against the fixture's docs/guide.txt, docs/deep/more.txt
+// and docs/deep/image.bin: what is left, what is listed as excluded, and
+// the warnings at their lines.
+TEST(ManifestTest, ExcludeLeavesOutWhatItsPatternsMatch) {
+  struct Case {
+    std::string source, excludes;
+    std::vector<std::string> installed, excluded, warnings;
+  };
+  const Case cases[] = {
+      {"docs", "'*.bin'", {"deep\\more.txt", "guide.txt"}, {"docs/deep/image.bin"}, {}},
+      {"docs", "'deep'", {"guide.txt"}, {"docs/deep/image.bin", "docs/deep/more.txt"}, {}},
+      {"docs", "'deep/*.txt', 'deep\\\\image.bin'", {"guide.txt"},
+       {"docs/deep/image.bin", "docs/deep/more.txt"}, {}},
+      {"docs", "'deep/**'", {"guide.txt"}, {"docs/deep/image.bin", "docs/deep/more.txt"}, {}},
+      {"docs", "'guide.txt', 'guide.*', '*.pdb'", {"deep\\image.bin", "deep\\more.txt"},
+       {"docs/guide.txt"}, {"5:25", "5:36"}},  // a file counts for its first pattern only
+      {"docs/**/*.txt", "'more*'", {"guide.txt"}, {"docs/deep/more.txt"}, {}},
+      {"docs", "'*'", {}, {"docs/deep/image.bin", "docs/deep/more.txt", "docs/guide.txt"},
+       {"4:10"}},
+      {"a.txt", "'*.txt'", {}, {"a.txt"}, {"4:10"}},
+  };
+  for (const Case& c : cases) {
+    Loaded l = Load(kHead + "[[files]]\nsource = '" + c.source + "'\nexclude = [" + c.excludes + "]\n");
+    ASSERT_TRUE(l.ok) << ::testing::PrintToString(l.lines());
+    std::vector<std::string> installed, excluded, warnings;
+    for (const PlannedRecord& r : l.plan.records) {
+      if (r.tag == kTagCopy) installed.push_back(r.text);
+    }
+    for (const ExcludedFile& e : l.plan.excluded) {
+      excluded.push_back(fs::relative(e.hostPath, Fixture()).generic_string());
+      EXPECT_EQ(e.pos.line, 5);
+    }
+    std::sort(excluded.begin(), excluded.end());
+    for (const std::string& line : l.lines()) {
+      warnings.push_back(line.substr(9, line.find(": warning") - 9));
+    }
+    EXPECT_EQ(installed, c.installed) << c.source << " " << c.excludes;
+    EXPECT_EQ(excluded, c.excluded) << c.source << " " << c.excludes;
+    EXPECT_EQ(warnings, c.warnings) << c.source << " " << c.excludes;
+  }
+}
+
+// fit = true (anywhere in [pictures]) scales what does not fit its place,
+// with a warning at the picture's line, and leaves the rest as it is.
+TEST(ManifestTest, FitScalesPicturesDownToTheirPlaces) {
+  Loaded l = Load(kHead + "[pictures]\nprogress = 'big.png'\nfit = true\n");
+  ASSERT_TRUE(l.ok) << ::testing::PrintToString(l.lines());
+  ASSERT_EQ(l.lines().size(), 1u);
+  EXPECT_EQ(l.lines()[0], "nep.toml:4:12: warning: picture \"big.png\" is 300 x 50 pixels, more "
+                          "than the 260 x 39 its place in the dialog holds: scaled down to 234 x 39");
+  ASSERT_EQ(l.plan.records.back().tag, kTagPicture);
+  const std::vector<uint8_t>& dib = l.plan.records.back().dib;
+  ASSERT_GE(dib.size(), 40u);
+  EXPECT_EQ(dib[4] | dib[5] << 8, 234);
+  EXPECT_EQ(int32_t(dib[8] | dib[9] << 8 | dib[10] << 16 | uint32_t(dib[11]) << 24), -39);
 }
 
 TEST(ManifestTest, UninstallerSwitchAddsItsFileAndShortcut) {

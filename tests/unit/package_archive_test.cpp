@@ -340,6 +340,56 @@ TEST(PackageArchiveFetch, AllocationFailureLeavesTheRecordAsItWas) {
   EXPECT_EQ(counter.live(), 0);
 }
 
+// The run's chunk buffer: a raw chunk is handed out in place, a packed one
+// is unpacked into the caller's buffer, which is kept while it is large
+// enough and replaced by a larger block only when a chunk needs more;
+// damage or short memory yields none and leaves the buffer the caller's.
+TEST(PackageArchiveViewChunk, ReusesTheCallersBufferAndHandsRawChunksOutInPlace) {
+  HandPackage hand;
+  std::vector<uint8_t> small = SampleBytes(3000, 31, true), large = SampleBytes(9000, 32, true);
+  std::vector<uint8_t> raw = SampleBytes(500, 33, false);
+  std::vector<uint8_t> smallPacked = Packed(small), largePacked = Packed(large);
+  uint32_t smallAt = hand.append(smallPacked), largeAt = hand.append(largePacked);
+  uint32_t rawAt = hand.append(raw);
+  hand.addRecord(kTagSum, "Copy", 0, 0, 0);
+  const std::vector<uint8_t>& bytes = hand.finish();
+  Opened archive(bytes);
+  ASSERT_NE(archive.archive, nullptr);
+  CountingAllocator counter;
+  uint8_t* buffer = nullptr;
+  uint32_t capacity = 0;
+  auto view = [&](uint32_t at, const std::vector<uint8_t>& payload, uint32_t packed) {
+    const uint8_t* p = archive->viewChunk(at, uint32_t(payload.size()), packed, &buffer, &capacity);
+    return p ? std::vector<uint8_t>(p, p + payload.size()) : std::vector<uint8_t>();
+  };
+  EXPECT_EQ(view(largeAt, large, uint32_t(largePacked.size())), large);
+  uint8_t* first = buffer;
+  EXPECT_EQ(capacity, large.size());
+  EXPECT_EQ(view(smallAt, small, uint32_t(smallPacked.size())), small);
+  EXPECT_EQ(buffer, first) << "a smaller chunk reuses the buffer";
+  EXPECT_EQ(counter.requests(), 1);
+  const uint8_t* inPlace = archive->viewChunk(rawAt, uint32_t(raw.size()), uint32_t(raw.size()),
+                                              &buffer, &capacity);
+  EXPECT_EQ(inPlace, bytes.data() + rawAt);
+  EXPECT_EQ(counter.requests(), 1);
+
+  // A chunk that claims more than its stream gives, and one whose stream
+  // is cut: none, with the buffer still the caller's to free.
+  std::vector<uint8_t> longer = large;
+  longer.push_back(0);
+  EXPECT_TRUE(view(largeAt, longer, uint32_t(largePacked.size())).empty());
+  EXPECT_TRUE(view(largeAt, large, uint32_t(largePacked.size() - 5)).empty());
+  EXPECT_EQ(counter.requests(), 2) << "the longer chunk needed a larger block";
+  counter.failFrom(counter.requests());
+  std::vector<uint8_t> larger(capacity + 1, 'z');
+  EXPECT_EQ(archive->viewChunk(largeAt, uint32_t(larger.size()), uint32_t(largePacked.size()),
+                               &buffer, &capacity), nullptr);
+  EXPECT_NE(buffer, nullptr);
+  counter.failFrom(-1);
+  PackageFree(buffer);
+  EXPECT_EQ(counter.live(), 0);
+}
+
 TEST(PackageArchiveFetch, SizesNoStreamCanReachAreRefusedWithoutAllocating) {
   HandPackage hand;
   std::vector<uint8_t> stream = Packed(std::vector<uint8_t>(100000, 'a'));

@@ -62,6 +62,13 @@ std::vector<uint8_t> FileOf(PackageArchive* archive, int i, std::string* name) {
   return file;
 }
 
+// A zlib stream's two header bytes (RFC 1950): deflate with a 32 KiB
+// window (78), no preset dictionary, and check bits that make the pair a
+// multiple of 31.
+bool IsZlibHeader(const uint8_t* p) {
+  return p[0] == 0x78 && (p[1] & 0x20) == 0 && (p[0] * 256 + p[1]) % 31 == 0;
+}
+
 class PackageWriterTest : public ::testing::Test {
  protected:
   std::string dir = TempDir(::testing::UnitTest::GetInstance()->current_test_info()->name());
@@ -100,7 +107,7 @@ TEST_F(PackageWriterTest, EveryEntryKindReadsBack) {
   ASSERT_EQ(a->recordCount, 13u);
 
   // Header and layout: data right after the header, directory last, every
-  // record's index equal to its position, every stream at level 9.
+  // record's index equal to its position, every stream a zlib stream.
   ArchiveHeader header;
   memcpy(&header, built.bytes.data(), sizeof(header));
   EXPECT_EQ(memcmp(header.reserved, std::vector<uint8_t>(12, 0).data(), 12), 0);
@@ -109,8 +116,7 @@ TEST_F(PackageWriterTest, EveryEntryKindReadsBack) {
   EXPECT_EQ(header.dataBase, 0u);
   EXPECT_EQ(header.reservedWord, 0u);
   EXPECT_EQ(uint64_t(header.directoryOffset) + header.directorySize, built.bytes.size());
-  EXPECT_EQ(built.bytes[header.directoryOffset], 0x78);
-  EXPECT_EQ(built.bytes[header.directoryOffset + 1], 0xDA);
+  EXPECT_TRUE(IsZlibHeader(&built.bytes[header.directoryOffset]));
 
   uint32_t expected = sizeof(ArchiveHeader);  // where the next stored bytes must start
   for (uint32_t i = 0; i < a->recordCount; ++i) {
@@ -127,16 +133,14 @@ TEST_F(PackageWriterTest, EveryEntryKindReadsBack) {
         EXPECT_LE(Word(chunk + 8), uint32_t(kChunkSize));
         // Never raw: every chunk is a zlib stream with its check.
         EXPECT_NE(Word(chunk + 12), Word(chunk + 8));
-        EXPECT_EQ(built.bytes[expected], 0x78);
-        EXPECT_EQ(built.bytes[expected + 1], 0xDA);
+        EXPECT_TRUE(IsZlibHeader(&built.bytes[expected]));
         expected += Word(chunk + 12);
       }
     }
     if (r.dataOffset == 0) continue;
     EXPECT_EQ(r.dataOffset, expected) << "record " << i;
     EXPECT_NE(r.packedSize, r.unpackedSize) << "record " << i << " is stored raw";
-    EXPECT_EQ(built.bytes[expected], 0x78);
-    EXPECT_EQ(built.bytes[expected + 1], 0xDA);
+    EXPECT_TRUE(IsZlibHeader(&built.bytes[expected]));
     expected += r.packedSize;
   }
   EXPECT_EQ(expected, header.directoryOffset);
@@ -252,7 +256,7 @@ TEST(PackPieceTest, NeverAsLongAsThePiece) {
     EXPECT_EQ(length, c.size);
     EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), back.begin()));
     std::vector<uint8_t> piece;
-    ASSERT_TRUE(PackPiece(bytes.data(), bytes.size(), &piece));
+    ASSERT_TRUE(PackPiece(bytes.data(), bytes.size(), kDefaultPackLevel, &piece));
     EXPECT_NE(piece.size(), c.size);
     EXPECT_LE(piece.size(), c.stored);
   }
@@ -266,7 +270,8 @@ TEST_F(PackageWriterTest, EmptyPackageStillHasAPackedDirectory) {
   ASSERT_TRUE(ReadWholeFile(path, &built.bytes));
   ASSERT_TRUE(built.open());
   EXPECT_EQ(built.archive->recordCount, 0u);
-  EXPECT_EQ(built.bytes.size(), sizeof(ArchiveHeader) + 8);  // 78 DA 03 00 + Adler-32
+  ASSERT_GE(built.bytes.size(), sizeof(ArchiveHeader) + 6);  // header, blocks, Adler-32
+  EXPECT_TRUE(IsZlibHeader(&built.bytes[sizeof(ArchiveHeader)]));
 }
 
 TEST_F(PackageWriterTest, RefusesWhatThePackageCannotHold) {
@@ -410,8 +415,11 @@ TEST_F(PackageWriterTest, OutputIsTheSameForAnyThreadCount) {
   EXPECT_EQ(built.archive->records[12].tag, kTagRun);
 }
 
-// However large the file, at most two pieces per thread wait in memory.
-TEST_F(PackageWriterTest, PendingPiecesStayBoundedByTheThreadCount) {
+// However large the file and however many small files follow, the bytes
+// waiting in the window stay within its bound; with threads the window is
+// used for more than a piece per thread, without them every piece is
+// written as soon as it is added.
+TEST_F(PackageWriterTest, WindowStaysWithinItsByteBound) {
   std::string big = dir + "/big.bin";
   ASSERT_TRUE(WriteFile(big, SampleBytes(kChunkSize * 24 + 1, 14, false)));
   for (unsigned threads : {1u, 3u}) {
@@ -419,10 +427,68 @@ TEST_F(PackageWriterTest, PendingPiecesStayBoundedByTheThreadCount) {
     w.setThreads(threads);
     ASSERT_TRUE(w.create(path));
     ASSERT_TRUE(w.addFile("big.bin", big));
-    for (int i = 0; i < 20; ++i) ASSERT_TRUE(w.addFileBytes("s" + std::to_string(i), "x", 1));
+    for (int i = 0; i < 2000; ++i) ASSERT_TRUE(w.addFileBytes("s" + std::to_string(i), "x", 1));
     ASSERT_TRUE(w.finish()) << w.error();
-    EXPECT_LE(w.peakPending(), 2u * threads) << threads;
-    EXPECT_GE(w.peakPending(), threads) << threads << ": the window is used";
+    EXPECT_LE(w.peakPendingBytes(), PackageWriter::windowBytes(threads)) << threads;
+    if (threads == 1) {
+      EXPECT_LE(w.peakPendingBytes(), size_t(kChunkSize) + kPieceCost);
+    } else {
+      EXPECT_GT(w.peakPendingBytes(), 2 * threads * size_t(kChunkSize)) << "the window is used";
+    }
+  }
+  EXPECT_EQ(PackageWriter::windowBytes(4), 4 * kWindowChunksPerThread * (kChunkSize + kPieceCost));
+}
+
+// Every level gives a package that reads back whole, with zlib streams,
+// the same bytes for any thread count, and smaller output at the highest
+// level than at the fastest; a level outside 0 to 12 is refused before
+// anything is written.
+TEST_F(PackageWriterTest, EveryLevelReadsBackTheSame) {
+  std::vector<uint8_t> text = SampleBytes(kChunkSize * 3 + 77, 21, true);
+  std::vector<uint8_t> noise = SampleBytes(kChunkSize + 9, 22, false);
+  auto build = [&](int level, unsigned threads) {
+    PackageWriter w;
+    w.setLevel(level);
+    w.setThreads(threads);
+    EXPECT_TRUE(w.create(path, "lv")) << w.error();
+    EXPECT_TRUE(w.addString(kTagAppName, "Level"));
+    EXPECT_TRUE(w.addTotal());
+    EXPECT_TRUE(w.addFileBytes("text.txt", text.data(), text.size()));
+    EXPECT_TRUE(w.addFileBytes("noise.bin", noise.data(), noise.size()));
+    EXPECT_TRUE(w.finish()) << w.error();
+    std::vector<uint8_t> bytes;
+    EXPECT_TRUE(ReadWholeFile(path, &bytes));
+    return bytes;
+  };
+  std::vector<size_t> sizes;
+  for (int level = 0; level <= kMaxPackLevel; ++level) {
+    SCOPED_TRACE("level " + std::to_string(level));
+    Built built;
+    built.bytes = build(level, 1);
+    EXPECT_TRUE(built.bytes == build(level, 4));
+    ASSERT_TRUE(built.open());
+    ArchiveHeader header;
+    memcpy(&header, built.bytes.data(), sizeof(header));
+    EXPECT_TRUE(IsZlibHeader(&built.bytes[header.directoryOffset]));
+    std::string name;
+    EXPECT_EQ(FileOf(built.archive, 2, &name), text);
+    EXPECT_EQ(FileOf(built.archive, 3, &name), noise);
+    if (level == 0) {
+      // Stored blocks only: the package is larger than its files.
+      EXPECT_GT(built.bytes.size(), text.size() + noise.size());
+    }
+    sizes.push_back(built.bytes.size());
+  }
+  EXPECT_LT(sizes[kMaxPackLevel], sizes[1]);
+  EXPECT_LT(sizes[kDefaultPackLevel], sizes[1]);
+  remove(path.c_str());
+  for (int bad : {-1, kMaxPackLevel + 1}) {
+    PackageWriter w;
+    w.setLevel(bad);
+    EXPECT_FALSE(w.create(path));
+    EXPECT_NE(w.error().find("compression level"), std::string::npos);
+    std::vector<uint8_t> left;
+    EXPECT_FALSE(ReadWholeFile(path, &left)) << bad;
   }
 }
 

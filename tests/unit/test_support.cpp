@@ -3,6 +3,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <zlib.h>
 
 #include <cstdio>
 #include <unistd.h>
@@ -83,9 +84,17 @@ const std::vector<uint8_t>& HandPackage::finish() {
   return bytes;
 }
 
+// zlib's own deflate at its best level, whatever the writer uses: a hand-
+// made package needs a real stream even for a few bytes, which the
+// writer's deflate may store instead.
 std::vector<uint8_t> Packed(const std::vector<uint8_t>& bytes) {
-  std::vector<uint8_t> packed;
-  if (!PackBytes(bytes.data(), bytes.size(), &packed)) abort();
+  uLongf length = compressBound(uLong(bytes.size()));
+  std::vector<uint8_t> packed(length);
+  if (compress2(packed.data(), &length, bytes.data(), uLong(bytes.size()), Z_BEST_COMPRESSION) !=
+      Z_OK) {
+    abort();
+  }
+  packed.resize(length);
   return packed;
 }
 

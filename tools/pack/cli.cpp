@@ -2,6 +2,9 @@
 
 #include <stdlib.h>
 
+#include <exception>
+#include <new>
+
 #include <filesystem>
 #include <thread>
 
@@ -10,6 +13,7 @@
 #include "pack/package_build.h"
 #include "pack/package_view.h"
 #include "pack/progress.h"
+#include "package/package_writer.h"
 #include "package/pe_resources.h"
 
 #ifndef NEP_VERSION
@@ -22,6 +26,9 @@
 #ifndef NEP_BUILD_TREE_UNINSTALLER
 #define NEP_BUILD_TREE_UNINSTALLER ""
 #endif
+
+#define NEP_STRINGIZE_TEXT(x) #x
+#define NEP_STRINGIZE(x) NEP_STRINGIZE_TEXT(x)
 
 namespace fs = std::filesystem;
 
@@ -58,7 +65,10 @@ const char kBuildHelp[] =
     "      --package-only  write a bare package instead of an installer (for attach)\n"
     "  -j, --threads N     packing threads (default: one per processor); the output\n"
     "                      is the same for any number\n"
+    "      --level N       deflate level, 0 (none) to 12 (smallest, slowest); default:\n"
+    "                      the manifest's `level`, else " NEP_STRINGIZE(NEP_DEFAULT_PACK_LEVEL) "\n"
     "  -q, --quiet         no progress bar and no summary\n"
+    "  -v, --verbose       also list the files that `exclude` patterns leave out\n"
     "      --check         only check the manifest; write nothing\n"
     "  -h, --help          this help\n";
 
@@ -101,10 +111,24 @@ struct Args {
   std::vector<std::string> positional;
   std::string output, stub, uninstaller;
   unsigned threads = 0;
+  int level = -1;
   bool help = false, quiet = false, json = false, packageOnly = false, check = false;
+  bool verbose = false;
 };
 
 bool IsHelp(const std::string& a) { return a == "-h" || a == "--help"; }
+
+// Reasons that hold texts of a package, one per line, each printed with
+// its control characters escaped.
+void PrintErrors(const std::string& lines, FILE* err) {
+  size_t start = 0;
+  while (start <= lines.size()) {
+    size_t end = lines.find('\n', start);
+    if (end == std::string::npos) end = lines.size();
+    fprintf(err, "nep-pack: %s\n", PrintableText(lines.substr(start, end - start)).c_str());
+    start = end + 1;
+  }
+}
 
 // Parses the options `allowed` names (long forms); yields false with a
 // message on `err` for anything else.
@@ -145,8 +169,21 @@ bool ParseArgs(const std::vector<std::string>& args, size_t first, const std::st
         return false;
       }
       out->threads = unsigned(count);
+    } else if (a == "--level" && allows("--level")) {
+      std::string n;
+      if (!value(&n)) return false;
+      char* end = nullptr;
+      long level = strtol(n.c_str(), &end, 10);
+      if (n.empty() || *end || level < 0 || level > kMaxPackLevel) {
+        fprintf(err, "nep-pack %s: --level takes a number from 0 to %d, not \"%s\"\n",
+                command.c_str(), kMaxPackLevel, n.c_str());
+        return false;
+      }
+      out->level = int(level);
     } else if ((a == "-q" || a == "--quiet") && allows("--quiet")) {
       out->quiet = true;
+    } else if ((a == "-v" || a == "--verbose") && allows("--verbose")) {
+      out->verbose = true;
     } else if (a == "--json" && allows("--json")) {
       out->json = true;
     } else if (a == "--package-only" && allows("--package-only")) {
@@ -205,15 +242,31 @@ int Build(const Args& a, const PackEnvironment& env) {
       return kExitFailed;
     }
   }
+  if (a.verbose) {
+    for (const ExcludedFile& e : plan.excluded) {
+      fprintf(env.out, "excluded %s (exclude \"%s\", %s:%d)\n", e.hostPath.c_str(),
+              e.pattern.c_str(), manifest.c_str(), e.pos.line);
+    }
+  }
   if (a.check) return kExitOk;
   std::string output = a.output.empty() ? (a.packageOnly ? "package.bin" : "setup.exe") : a.output;
   std::string packagePath = a.packageOnly ? output : output + ".package";
+  // A folder that does not exist yet is made, and the user is told: a
+  // mistyped -o then shows at once.
   std::error_code ec;
   fs::path folder = fs::path(output).parent_path();
-  if (!folder.empty()) fs::create_directories(folder, ec);
+  if (!folder.empty() && !fs::is_directory(folder, ec)) {
+    if (!fs::create_directories(folder, ec) || ec) {
+      fprintf(env.err, "nep-pack: cannot create the folder %s for the output: %s; nothing was written\n",
+              folder.string().c_str(), ec ? ec.message().c_str() : "it is in the way");
+      return kExitFailed;
+    }
+    if (!a.quiet) fprintf(env.err, "nep-pack: created the folder %s for the output\n", folder.string().c_str());
+  }
 
   PackOptions options;
   options.threads = a.threads;
+  options.level = a.level;
   ProgressBar bar(env.err, env.terminal && !a.quiet, plan.totalBytes);
   options.progress = [&bar](uint64_t done) { bar.update(done); };
   std::string error;
@@ -244,7 +297,7 @@ int Inspect(const Args& a, const PackEnvironment& env) {
   PackageView view;
   std::string error;
   if (!ViewPackage(a.positional[0], &view, &error)) {
-    fprintf(env.err, "nep-pack: %s\n", error.c_str());
+    PrintErrors(error, env.err);
     return kExitFailed;
   }
   if (a.json) {
@@ -257,9 +310,9 @@ int Inspect(const Args& a, const PackEnvironment& env) {
 
 int Extract(const Args& a, const PackEnvironment& env) {
   std::string error;
-  int count = ExtractPackage(a.positional[0], a.positional[1], &error);
+  int count = ExtractPackage(a.positional[0], a.positional[1], ExtractOptions(), &error);
   if (count < 0) {
-    fprintf(env.err, "nep-pack: %s\n", error.c_str());
+    PrintErrors(error, env.err);
     return kExitFailed;
   }
   if (!a.quiet) fprintf(env.out, "%d files written below %s\n", count, a.positional[1].c_str());
@@ -271,12 +324,10 @@ int Verify(const Args& a, const PackEnvironment& env) {
   std::string error;
   const std::string& path = a.positional[0];
   if (!VerifyPackage(path, &report, &error)) {
-    fprintf(env.err, "nep-pack: %s\n", error.c_str());
+    PrintErrors(error, env.err);
     return kExitFailed;
   }
-  for (const std::string& failure : report.failures) {
-    fprintf(env.err, "nep-pack: %s: %s\n", path.c_str(), failure.c_str());
-  }
+  for (const std::string& failure : report.failures) PrintErrors(path + ": " + failure, env.err);
   if (!report.failures.empty()) {
     fprintf(env.err, "nep-pack: %s: damaged (%zu finding%s)\n", path.c_str(),
             report.failures.size(), report.failures.size() == 1 ? "" : "s");
@@ -367,7 +418,8 @@ int RunPackCommand(const std::vector<std::string>& args, const PackEnvironment& 
   };
   const Command commands[] = {
       {"build", kBuildHelp,
-       {"--output", "--stub", "--uninstaller", "--threads", "--quiet", "--package-only", "--check"},
+       {"--output", "--stub", "--uninstaller", "--threads", "--level", "--quiet", "--verbose",
+        "--package-only", "--check"},
        0, 1, Build},
       {"inspect", kInspectHelp, {"--json"}, 1, 1, Inspect},
       {"extract", kExtractHelp, {"--quiet"}, 2, 2, Extract},
@@ -383,7 +435,17 @@ int RunPackCommand(const std::vector<std::string>& args, const PackEnvironment& 
       return kExitOk;
     }
     if (!WantCount(parsed, c.least, c.most, command, env.err)) return kExitUsage;
-    return c.run(parsed, env);
+    // Nothing a package or a manifest holds may end the process: memory
+    // that cannot be had, or any other exception, is a failure like any.
+    try {
+      return c.run(parsed, env);
+    } catch (const std::bad_alloc&) {
+      fprintf(env.err, "nep-pack %s: not enough memory for this input; nothing more was done\n",
+              command.c_str());
+    } catch (const std::exception& e) {
+      fprintf(env.err, "nep-pack %s: %s\n", command.c_str(), PrintableText(e.what()).c_str());
+    }
+    return kExitFailed;
   }
   fprintf(env.err, "nep-pack: unknown command \"%s\"; see nep-pack --help\n", command.c_str());
   return kExitUsage;

@@ -15,6 +15,7 @@
 #include "pack/file_set.h"
 #include "pack/picture.h"
 #include "pack/product_resources.h"
+#include "package/dialog_layout.h"
 #include "package/names.h"
 #include "package/package_writer.h"
 #include "package/registry_names.h"
@@ -34,6 +35,12 @@ const PictureKey kPictures[] = {
     {"done", NEP_PICTURE_DONE},
 };
 
+// [remove]: manifest key, the record each of its paths becomes.
+struct RemoveKey {
+  const char* key;
+  EntryTag tag;
+};
+const RemoveKey kRemoveKeys[] = {{"directories", kTagDelDir}, {"files", kTagDelFile}};
 
 // A guess for the destination base when the manifest gives none: the
 // per-user application-data folder of a typical machine.
@@ -108,7 +115,7 @@ class ManifestReader {
 
   void error(SourcePos pos, const std::string& message) { diag_->error(pos, message); }
   void checkKeys(const toml::table& t, const std::string& where,
-                 std::initializer_list<const char*> known);
+                 const std::vector<const char*>& known);
   bool getString(const toml::table& t, const char* key, const std::string& where, bool required,
                  std::string* value, SourcePos* pos);
   bool toAnsi(const std::string& utf8, SourcePos pos, const std::string& what, std::string* ansi);
@@ -117,17 +124,42 @@ class ManifestReader {
   bool checkShortText(const std::string& ansi, SourcePos pos, const std::string& what);
   PlannedRecord& add(EntryTag tag, SourcePos pos);
 
+  struct Section;
+  static const Section kSections[];
+  struct ApplicationKey;
+  static const ApplicationKey kApplicationKeys[];
   void readApplication(const toml::node& node, SourcePos pos);
-  void readPictures(const toml::node& node);
-  void readFiles(const toml::node& node);
+  void readAppName(const toml::table& t);
+  void readAppNameRecords(const std::string& text, const toml::node& value, SourcePos pos);
+  void readDestination(const std::string& text, const toml::node& value, SourcePos pos);
+  void readRun(const std::string& text, const toml::node& value, SourcePos pos);
+  void readPackageName(const std::string& text, const toml::node& value, SourcePos pos);
+  void readVersion(const std::string& text, const toml::node& value, SourcePos pos);
+  void readCompany(const std::string& text, const toml::node& value, SourcePos pos);
+  void readDescription(const std::string& text, const toml::node& value, SourcePos pos);
+  void readIcon(const std::string& text, const toml::node& value, SourcePos pos);
+  void readUninstaller(const std::string& text, const toml::node& value, SourcePos pos);
+  void readElevation(const std::string& text, const toml::node& value, SourcePos pos);
+  void readLevel(const std::string& text, const toml::node& value, SourcePos pos);
+  void readPictures(const toml::node& node, SourcePos pos);
+  void readFiles(const toml::node& node, SourcePos pos);
   void readFileEntry(const toml::table& t, SourcePos pos);
-  void readShortcuts(const toml::node& node);
-  void readRegistry(const toml::node& node);
+  struct Exclude {
+    std::string written;  // as the manifest gives it
+    std::string pattern;  // '/' between levels
+    SourcePos pos;
+    bool used;
+  };
+  bool readExcludes(const toml::table& t, std::vector<Exclude>* excludes);
+  void applyExcludes(std::vector<Exclude>* excludes, std::vector<FoundFile>* found);
+  void readShortcuts(const toml::node& node, SourcePos pos);
+  void readRegistry(const toml::node& node, SourcePos pos);
   void readValue(const toml::table& t, SourcePos pos, bool keep);
-  void readRemove(const toml::node& node);
+  void readRemove(const toml::node& node, SourcePos pos);
   void checkVersion(const std::string& version, SourcePos pos);
   void addUninstaller(const toml::node& value, SourcePos pos);
   void checkIcon(const std::string& path, SourcePos pos);
+  void checkElevation();
   void crossCheck();
 
   Plan* plan_;
@@ -136,13 +168,17 @@ class ManifestReader {
   std::string appName_;         // ANSI
   std::string destination_;     // ANSI, empty when not given
   bool haveDestination_ = false;
+  SourcePos destinationPos_;
+  bool appNameOk_ = false;      // the name is a string the code page holds
+  bool machineKey_ = false;     // the registry key is below HLM
+  SourcePos machineKeyPos_;
   SourcePos appNamePos_;
   std::vector<Installed> installed_;
   std::vector<Reference> references_;
 };
 
 void ManifestReader::checkKeys(const toml::table& t, const std::string& where,
-                               std::initializer_list<const char*> known) {
+                               const std::vector<const char*>& known) {
   for (auto&& [key, node] : t) {
     std::string name(key.str());
     bool found = false;
@@ -298,6 +334,132 @@ void ManifestReader::addUninstaller(const toml::node& value, SourcePos pos) {
   }
 }
 
+// [application]: each key with its reader, in one table. A string key's
+// value has been checked to be a string (with the error "... must be a
+// string") before its reader runs; the others read the node themselves.
+// The name is read before the table is walked, since other keys use it.
+struct ManifestReader::ApplicationKey {
+  const char* key;
+  bool isString;
+  void (ManifestReader::*read)(const std::string& text, const toml::node& value, SourcePos pos);
+};
+
+const ManifestReader::ApplicationKey ManifestReader::kApplicationKeys[] = {
+    {"name", false, &ManifestReader::readAppNameRecords},
+    {"destination", true, &ManifestReader::readDestination},
+    {"run", true, &ManifestReader::readRun},
+    {"package", true, &ManifestReader::readPackageName},
+    {"version", true, &ManifestReader::readVersion},
+    {"company", true, &ManifestReader::readCompany},
+    {"description", true, &ManifestReader::readDescription},
+    {"icon", true, &ManifestReader::readIcon},
+    {"uninstaller", false, &ManifestReader::readUninstaller},
+    {"elevation", true, &ManifestReader::readElevation},
+    {"level", false, &ManifestReader::readLevel},
+};
+
+void ManifestReader::readAppName(const toml::table& t) {
+  std::string text;
+  SourcePos at;
+  if (!getString(t, "name", "[application]", true, &text, &at)) appName_ = "";
+  plan_->product.productName = text;
+  std::string ansi;
+  appNameOk_ = t.get("name") && t.get("name")->is_string() &&
+               toAnsi(text, at, "the application name", &ansi);
+  if (!appNameOk_) return;
+  appName_ = ansi;
+  appNamePos_ = at;
+  if (ansi.empty()) {
+    error(at, "the application name is empty; give the product's name");
+  } else if (ansi.size() > kMaxAppNameLength) {
+    error(at, "the application name is " + std::to_string(ansi.size()) +
+                  " characters long; the setup dialog shows at most " +
+                  std::to_string(kMaxAppNameLength) + " (in \"for install <name>\"); shorten it");
+  }
+}
+
+void ManifestReader::readAppNameRecords(const std::string&, const toml::node&, SourcePos pos) {
+  if (!appNameOk_) return;
+  add(kTagAppName, pos).text = appName_;
+  add(kTagSum, pos);
+}
+
+void ManifestReader::readDestination(const std::string& text, const toml::node&, SourcePos p) {
+  std::string ansi;
+  if (toAnsi(text, p, "the destination", &ansi) && checkShortText(ansi, p, "the destination")) {
+    haveDestination_ = true;
+    destination_ = ansi;
+    destinationPos_ = p;
+    add(kTagDefaultDir, p).text = ansi;
+  }
+}
+
+void ManifestReader::readRun(const std::string& text, const toml::node&, SourcePos p) {
+  std::string ansi, normalised;
+  if (!toAnsi(text, p, "the program to run", &ansi)) return;
+  if (ansi.find(':') != std::string::npos) {
+    normalised = ansi;  // an absolute program outside the install directory
+  } else if (!checkRelativePath(ansi, p, "the program to run", &normalised)) {
+    return;
+  } else {
+    references_.push_back({normalised, p, "the program to run"});
+  }
+  if (checkShortText(normalised, p, "the program to run")) add(kTagRun, p).text = normalised;
+}
+
+void ManifestReader::readPackageName(const std::string& text, const toml::node&, SourcePos p) {
+  bool ascii = std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c < 0x7F; });
+  if (!ascii || text.size() >= size_t(kNameFieldSize)) {
+    error(p, "package name " + Quoted(text) + " must be at most 15 plain ASCII characters; shorten it");
+  } else {
+    plan_->packageName = text;
+  }
+}
+
+void ManifestReader::readVersion(const std::string& text, const toml::node&, SourcePos p) {
+  checkVersion(text, p);
+  plan_->product.version = text;
+}
+
+void ManifestReader::readCompany(const std::string& text, const toml::node&, SourcePos) {
+  plan_->product.company = text;
+}
+
+void ManifestReader::readDescription(const std::string& text, const toml::node&, SourcePos) {
+  plan_->product.description = text;
+}
+
+void ManifestReader::readIcon(const std::string& text, const toml::node&, SourcePos p) {
+  std::string path = (fs::path(plan_->baseDir) / text).string();
+  checkIcon(path, p);
+  plan_->product.iconPath = path;
+}
+
+void ManifestReader::readUninstaller(const std::string&, const toml::node& value, SourcePos p) {
+  addUninstaller(value, p);
+}
+
+void ManifestReader::readElevation(const std::string& text, const toml::node&, SourcePos p) {
+  if (text == "admin") {
+    plan_->product.admin = true;
+  } else if (text != "user") {
+    error(p, "elevation must be \"user\" (the installer runs with the user's rights) or "
+             "\"admin\" (Windows asks for an administrator first), not " + Quoted(text));
+  }
+}
+
+// `level = N`: the deflate level of every packed piece.
+void ManifestReader::readLevel(const std::string&, const toml::node& value, SourcePos pos) {
+  const toml::value<int64_t>* number = value.as_integer();
+  if (!number || number->get() < 0 || number->get() > kMaxPackLevel) {
+    error(pos, "\"level\" in [application] must be a whole number from 0 (no compression) to " +
+                   std::to_string(kMaxPackLevel) + " (smallest), not " +
+                   (number ? std::to_string(number->get()) : TypeName(value)));
+    return;
+  }
+  plan_->level = int(number->get());
+}
+
 void ManifestReader::readApplication(const toml::node& node, SourcePos pos) {
   const toml::table* t = node.as_table();
   if (!t) {
@@ -306,93 +468,39 @@ void ManifestReader::readApplication(const toml::node& node, SourcePos pos) {
   }
   haveApplication_ = true;
   const std::string where = "[application]";
-  checkKeys(*t, where, {"name", "destination", "run", "package", "version", "company",
-                        "description", "icon", "uninstaller"});
-  std::string text;
-  SourcePos at;
-  if (!getString(*t, "name", where, true, &text, &at)) appName_ = "";
-  plan_->product.productName = text;
-  std::string ansi;
-  bool nameOk = t->get("name") && t->get("name")->is_string() &&
-                toAnsi(text, at, "the application name", &ansi);
-  if (nameOk) {
-    appName_ = ansi;
-    appNamePos_ = at;
-    if (ansi.empty()) {
-      error(at, "the application name is empty; give the product's name");
-    } else if (ansi.size() > kMaxAppNameLength) {
-      error(at, "the application name is " + std::to_string(ansi.size()) +
-                    " characters long; the setup dialog shows at most " +
-                    std::to_string(kMaxAppNameLength) + " (in \"for install <name>\"); shorten it");
-    }
-  }
+  std::vector<const char*> known;
+  for (const ApplicationKey& k : kApplicationKeys) known.push_back(k.key);
+  checkKeys(*t, where, known);
+  readAppName(*t);
   for (auto [key, value] : InSourceOrder(*t)) {
-    std::string name(key->str());
+    const ApplicationKey* entry = nullptr;
+    for (const ApplicationKey& k : kApplicationKeys) entry = key->str() == k.key ? &k : entry;
+    if (!entry) continue;  // reported as unknown
     SourcePos p = PosOf(value->source());
-    if (name == "name") {
-      if (nameOk) {
-        add(kTagAppName, p).text = appName_;
-        add(kTagSum, p);
-      }
-      continue;
-    }
-    if (name == "uninstaller") {
-      addUninstaller(*value, p);
-      continue;
-    }
-    if (name != "destination" && name != "run" && name != "package" && name != "version" &&
-        name != "company" && name != "description" && name != "icon") {
-      continue;  // reported as unknown
-    }
-    if (!getString(*t, name.c_str(), where, false, &text, &p)) continue;
-    if (name == "destination") {
-      if (toAnsi(text, p, "the destination", &ansi) && checkShortText(ansi, p, "the destination")) {
-        haveDestination_ = true;
-        destination_ = ansi;
-        add(kTagDefaultDir, p).text = ansi;
-      }
-    } else if (name == "run") {
-      std::string normalised;
-      if (!toAnsi(text, p, "the program to run", &ansi)) continue;
-      if (ansi.find(':') != std::string::npos) {
-        normalised = ansi;  // an absolute program outside the install directory
-      } else if (!checkRelativePath(ansi, p, "the program to run", &normalised)) {
-        continue;
-      } else {
-        references_.push_back({normalised, p, "the program to run"});
-      }
-      if (checkShortText(normalised, p, "the program to run")) add(kTagRun, p).text = normalised;
-    } else if (name == "package") {
-      bool ascii = std::all_of(text.begin(), text.end(),
-                               [](char c) { return c >= 0x20 && c < 0x7F; });
-      if (!ascii || text.size() >= size_t(kNameFieldSize)) {
-        error(p, "package name " + Quoted(text) +
-                     " must be at most 15 plain ASCII characters; shorten it");
-      } else {
-        plan_->packageName = text;
-      }
-    } else if (name == "version") {
-      checkVersion(text, p);
-      plan_->product.version = text;
-    } else if (name == "company") {
-      plan_->product.company = text;
-    } else if (name == "description") {
-      plan_->product.description = text;
-    } else if (name == "icon") {
-      std::string path = (fs::path(plan_->baseDir) / text).string();
-      checkIcon(path, p);
-      plan_->product.iconPath = path;
-    }
+    std::string text;
+    if (entry->isString && !getString(*t, entry->key, where, false, &text, &p)) continue;
+    (this->*entry->read)(text, *value, p);
   }
 }
 
-void ManifestReader::readPictures(const toml::node& node) {
+void ManifestReader::readPictures(const toml::node& node, SourcePos) {
   const toml::table* t = node.as_table();
   if (!t) {
     error(PosOf(node.source()), "\"pictures\" must be a table: write [pictures] on a line of its own");
     return;
   }
-  checkKeys(*t, "[pictures]", {"title", "side", "logo", "progress", "done"});
+  std::vector<const char*> known;
+  for (const PictureKey& picture : kPictures) known.push_back(picture.key);
+  known.push_back("fit");
+  checkKeys(*t, "[pictures]", known);
+  bool fit = false;
+  if (const toml::node* value = t->get("fit")) {
+    if (const toml::value<bool>* flag = value->as_boolean()) {
+      fit = flag->get();
+    } else {
+      error(PosOf(value->source()), "\"fit\" in [pictures] must be true or false, not " + TypeName(*value));
+    }
+  }
   for (auto [key, value] : InSourceOrder(*t)) {
     std::string name(key->str());
     const PictureKey* picture = nullptr;
@@ -402,11 +510,22 @@ void ManifestReader::readPictures(const toml::node& node) {
     SourcePos p;
     if (!getString(*t, picture->key, "[pictures]", false, &text, &p)) continue;
     std::string path = (fs::path(plan_->baseDir) / text).string();
+    DialogRect place;
+    FindPicturePlace(picture->name, &place);
+    PictureRoom room = PictureRoomOf(place);
+    PictureSize original, made;
     std::vector<uint8_t> dib;
     std::string why;
-    if (!LoadPictureDib(path, &dib, &why)) {
+    if (!LoadPictureDib(path, PictureSize{room.width, room.height}, fit, &dib, &original, &made, &why)) {
       error(p, "picture " + Quoted(text) + " " + why);
       continue;
+    }
+    if (made.width != original.width || made.height != original.height) {
+      diag_->warning(p, "picture " + Quoted(text) + " is " + std::to_string(original.width) + " x " +
+                            std::to_string(original.height) + " pixels, more than the " +
+                            std::to_string(room.width) + " x " + std::to_string(room.height) +
+                            " its place in the dialog holds: scaled down to " +
+                            std::to_string(made.width) + " x " + std::to_string(made.height));
     }
     PlannedRecord& r = add(kTagPicture, p);
     r.text = picture->name;
@@ -417,10 +536,12 @@ void ManifestReader::readPictures(const toml::node& node) {
 
 void ManifestReader::readFileEntry(const toml::table& t, SourcePos pos) {
   const std::string where = "[[files]]";
-  checkKeys(t, where, {"source", "destination", "name"});
+  checkKeys(t, where, {"source", "destination", "name", "exclude"});
   std::string source, destination, name;
   SourcePos sourcePos, destPos, namePos;
-  if (!getString(t, "source", where, true, &source, &sourcePos)) return;
+  std::vector<Exclude> excludes;
+  bool excludesOk = readExcludes(t, &excludes);
+  if (!getString(t, "source", where, true, &source, &sourcePos) || !excludesOk) return;
   std::string destAnsi;
   if (getString(t, "destination", where, false, &destination, &destPos)) {
     std::string ansi;
@@ -445,6 +566,18 @@ void ManifestReader::readFileEntry(const toml::table& t, SourcePos pos) {
   }
   if (found.empty()) {
     diag_->warning(sourcePos, "folder " + Quoted(source) + " holds no file; nothing is installed from it");
+  } else if (!excludes.empty()) {
+    applyExcludes(&excludes, &found);
+    for (const Exclude& e : excludes) {
+      if (e.used) continue;
+      diag_->warning(e.pos, "exclude " + Quoted(e.pattern) + " matches no file of source " +
+                                Quoted(source) + "; patterns are matched against paths relative "
+                                "to the source, e.g. \"*.pdb\" or \"tests/**\"");
+    }
+    if (found.empty()) {
+      diag_->warning(sourcePos, "every file of source " + Quoted(source) +
+                                    " is excluded; nothing is installed from it");
+    }
   }
   (void)pos;
   for (const FoundFile& f : found) {
@@ -491,7 +624,75 @@ void ManifestReader::readFileEntry(const toml::table& t, SourcePos pos) {
   }
 }
 
-void ManifestReader::readFiles(const toml::node& node) {
+// `exclude = [...]` of a [[files]] entry: glob patterns, '/' or '\\'
+// between levels. false (with the errors given) when it is not a list of
+// non-empty strings.
+bool ManifestReader::readExcludes(const toml::table& t, std::vector<Exclude>* excludes) {
+  const toml::node* node = t.get("exclude");
+  if (!node) return true;
+  const toml::array* list = node->as_array();
+  if (!list) {
+    error(PosOf(node->source()), "\"exclude\" in [[files]] must be a list of patterns, e.g. "
+                                 "[\"*.pdb\", \"tests\"]");
+    return false;
+  }
+  bool ok = true;
+  for (const toml::node& item : *list) {
+    SourcePos p = PosOf(item.source());
+    std::string pattern = item.is_string() ? item.as_string()->get() : std::string();
+    std::replace(pattern.begin(), pattern.end(), '\\', '/');
+    while (pattern.size() > 1 && pattern.back() == '/') pattern.pop_back();
+    if (!item.is_string()) {
+      error(p, "\"exclude\" in [[files]] must hold strings, not " + TypeName(item));
+      ok = false;
+    } else if (pattern.empty() || pattern == "/") {
+      error(p, "an exclude pattern is empty; write one such as \"*.pdb\"");
+      ok = false;
+    } else {
+      excludes->push_back({item.as_string()->get(), pattern, p, false});
+    }
+  }
+  return ok;
+}
+
+// A pattern without '/' is matched against every level of the relative
+// path (so "*.pdb" and "tests" exclude at any depth); one with '/' against
+// the path from its start, and against each folder on the way (so
+// "build/tmp" excludes everything below that folder).
+bool ExcludeMatches(const std::string& pattern, const std::string& relative) {
+  bool anyLevel = pattern.find('/') == std::string::npos;
+  size_t start = 0;
+  for (;;) {
+    size_t end = relative.find('/', start);
+    std::string piece = anyLevel ? relative.substr(start, end == std::string::npos ? end : end - start)
+                                 : relative.substr(0, end);
+    if (GlobMatches(pattern, piece)) return true;
+    if (end == std::string::npos) return false;
+    start = end + 1;
+  }
+}
+
+void ManifestReader::applyExcludes(std::vector<Exclude>* excludes, std::vector<FoundFile>* found) {
+  std::vector<FoundFile> kept;
+  for (FoundFile& f : *found) {
+    Exclude* hit = nullptr;
+    for (Exclude& e : *excludes) {
+      if (ExcludeMatches(e.pattern, f.relativePath)) {
+        hit = &e;
+        break;
+      }
+    }
+    if (!hit) {
+      kept.push_back(std::move(f));
+      continue;
+    }
+    hit->used = true;
+    plan_->excluded.push_back({f.hostPath, hit->written, hit->pos});
+  }
+  *found = std::move(kept);
+}
+
+void ManifestReader::readFiles(const toml::node& node, SourcePos) {
   const toml::array* list = node.as_array();
   if (!list || !list->is_array_of_tables()) {
     error(PosOf(node.source()), "\"files\" must be a list of tables: write each as [[files]]");
@@ -500,7 +701,7 @@ void ManifestReader::readFiles(const toml::node& node) {
   for (const toml::node& entry : *list) readFileEntry(*entry.as_table(), PosOf(entry.source()));
 }
 
-void ManifestReader::readShortcuts(const toml::node& node) {
+void ManifestReader::readShortcuts(const toml::node& node, SourcePos) {
   const toml::array* list = node.as_array();
   if (!list || !list->is_array_of_tables()) {
     error(PosOf(node.source()), "\"shortcuts\" must be a list of tables: write each as [[shortcuts]]");
@@ -602,7 +803,7 @@ void ManifestReader::readValue(const toml::table& t, SourcePos pos, bool keep) {
   r.second = dataAnsi;
 }
 
-void ManifestReader::readRegistry(const toml::node& node) {
+void ManifestReader::readRegistry(const toml::node& node, SourcePos) {
   const toml::table* t = node.as_table();
   if (!t) {
     error(PosOf(node.source()), "\"registry\" must be a table: write [registry] on a line of its own");
@@ -625,6 +826,9 @@ void ManifestReader::readRegistry(const toml::node& node) {
       }
       error(rootPos, "registry root " + Quoted(root) + " is unknown; use " + known + hint);
       ok = false;
+    } else if (FindRootName(root.c_str()) == kRootLocalMachine) {
+      machineKey_ = true;
+      machineKeyPos_ = rootPos;
     }
   }
   if (getString(*t, "key", where, true, &key, &keyPos) && toAnsi(key, keyPos, "the registry key", &keyAnsi)) {
@@ -657,16 +861,19 @@ void ManifestReader::readRegistry(const toml::node& node) {
   }
 }
 
-void ManifestReader::readRemove(const toml::node& node) {
+void ManifestReader::readRemove(const toml::node& node, SourcePos) {
   const toml::table* t = node.as_table();
   if (!t) {
     error(PosOf(node.source()), "\"remove\" must be a table: write [remove] on a line of its own");
     return;
   }
-  checkKeys(*t, "[remove]", {"directories", "files"});
+  std::vector<const char*> known;
+  for (const RemoveKey& k : kRemoveKeys) known.push_back(k.key);
+  checkKeys(*t, "[remove]", known);
   for (auto [key, value] : InSourceOrder(*t)) {
     std::string name(key->str());
-    EntryTag tag = name == "directories" ? EntryTag(kTagDelDir) : name == "files" ? EntryTag(kTagDelFile) : EntryTag(0);
+    EntryTag tag = 0;
+    for (const RemoveKey& k : kRemoveKeys) tag = name == k.key ? k.tag : tag;
     if (!tag) continue;
     const toml::array* list = value->as_array();
     if (!list) {
@@ -689,7 +896,40 @@ void ManifestReader::readRemove(const toml::node& node) {
   }
 }
 
+// A destination such as C:\Program Files\... or c:/windows: the folders
+// of the system that only an administrator may write to.
+bool IsSystemFolder(const std::string& ansi) {
+  if (ansi.size() < 3 || ansi[1] != ':' || (ansi[2] != '\\' && ansi[2] != '/')) return false;
+  size_t end = ansi.find_first_of("\\/", 3);
+  std::string level = ansi.substr(3, end == std::string::npos ? std::string::npos : end - 3);
+  while (!level.empty() && level.back() == ' ') level.pop_back();  // the installer drops them
+  for (const char* system : {"Program Files", "Program Files (x86)", "Windows"}) {
+    if (strcasecmp(level.c_str(), system) == 0) return true;
+  }
+  return false;
+}
+
+// Without elevation the installer has the user's rights, which do not
+// reach the system's folders or the machine's part of the registry (an
+// administrator's neither, under UAC): the install would end in an error.
+void ManifestReader::checkElevation() {
+  if (plan_->product.admin) return;
+  if (haveDestination_ && IsSystemFolder(destination_)) {
+    diag_->warning(destinationPos_,
+                   "the destination " + Quoted(AnsiToUtf8(destination_)) +
+                       " is a system folder, which only an administrator may write to; add "
+                       "elevation = \"admin\" to [application], or leave the destination out "
+                       "to propose the user's own application-data folder");
+  }
+  if (machineKey_) {
+    diag_->warning(machineKeyPos_,
+                   "a key below \"HLM\" can be made only by an administrator; add elevation = "
+                   "\"admin\" to [application], or use \"HCU\" for the current user");
+  }
+}
+
 void ManifestReader::crossCheck() {
+  checkElevation();
   // The uninstaller's shortcut takes its name in the Start-menu folder; a
   // shortcut of the manifest under that name would replace it there.
   if (plan_->uninstaller && !appName_.empty()) {
@@ -744,18 +984,29 @@ void ManifestReader::crossCheck() {
   }
 }
 
+// The manifest's top level: each section with its reader.
+struct ManifestReader::Section {
+  const char* key;
+  void (ManifestReader::*read)(const toml::node& node, SourcePos pos);
+};
+
+const ManifestReader::Section ManifestReader::kSections[] = {
+    {"application", &ManifestReader::readApplication},
+    {"pictures", &ManifestReader::readPictures},
+    {"files", &ManifestReader::readFiles},
+    {"shortcuts", &ManifestReader::readShortcuts},
+    {"registry", &ManifestReader::readRegistry},
+    {"remove", &ManifestReader::readRemove},
+};
+
 void ManifestReader::read(const toml::table& root) {
-  checkKeys(root, "the manifest",
-            {"application", "pictures", "files", "shortcuts", "registry", "remove"});
+  std::vector<const char*> known;
+  for (const Section& section : kSections) known.push_back(section.key);
+  checkKeys(root, "the manifest", known);
   for (auto [key, node] : InSourceOrder(root)) {
-    std::string name(key->str());
-    SourcePos pos = PosOf(key->source());
-    if (name == "application") readApplication(*node, pos);
-    else if (name == "pictures") readPictures(*node);
-    else if (name == "files") readFiles(*node);
-    else if (name == "shortcuts") readShortcuts(*node);
-    else if (name == "registry") readRegistry(*node);
-    else if (name == "remove") readRemove(*node);
+    for (const Section& section : kSections) {
+      if (key->str() == section.key) (this->*section.read)(*node, PosOf(key->source()));
+    }
   }
   if (!haveApplication_) {
     error(SourcePos{1, 1}, "the manifest has no [application] table; add one with name = \"...\"");

@@ -38,6 +38,15 @@ struct ProductInfo {
   std::string description;
   std::string productName;  // the application name
   std::string iconPath;     // host path of an .ico, or empty
+  bool admin = false;       // elevation = "admin": the stub's manifest asks for it
+};
+
+// A file that a [[files]] entry's source holds and its `exclude` leaves
+// out (listed by nep-pack build --verbose).
+struct ExcludedFile {
+  std::string hostPath;
+  std::string pattern;  // as written
+  SourcePos pos;        // of the pattern
 };
 
 struct Plan {
@@ -48,6 +57,8 @@ struct Plan {
   uint64_t totalBytes = 0;  // sum of the planned file sizes
   ProductInfo product;
   bool uninstaller = false;  // a record waits for the uninstaller's path
+  int level = -1;           // deflate level from `level`, or -1: not given
+  std::vector<ExcludedFile> excluded;
 };
 
 // Fills the uninstaller's record with the file at `path`; false with the

@@ -9,7 +9,9 @@
 
 bool MappedFile::open(const std::string& path, std::string* error) {
   close();
-  int fd = ::open(path.c_str(), O_RDONLY);
+  // Not blocking: a FIFO or a device opens at once and is refused below,
+  // where a plain open would wait for a writer forever.
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) {
     *error = path + ": cannot be read (" + strerror(errno) + ")";
     return false;

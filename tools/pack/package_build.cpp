@@ -63,6 +63,7 @@ bool WritePlannedPackage(const Plan& plan, const std::string& path, const PackOp
                          std::string* error) {
   PackageWriter w;
   w.setThreads(options.threads);
+  w.setLevel(options.level >= 0 ? options.level : plan.level >= 0 ? plan.level : kDefaultPackLevel);
   if (options.progress) w.setProgress(options.progress);
   bool ok = w.create(path, plan.packageName);
   for (size_t i = 0; ok && i < plan.records.size(); ++i) ok = AddRecord(w, plan.records[i]);

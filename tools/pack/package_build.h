@@ -13,6 +13,7 @@
 
 struct PackOptions {
   unsigned threads = 0;  // 0: one per processor
+  int level = -1;        // deflate level; -1: the manifest's, else the default
   std::function<void(uint64_t done)> progress;  // file bytes packed so far
 };
 

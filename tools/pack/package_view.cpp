@@ -2,17 +2,18 @@
 
 #include <string.h>
 
-#include <filesystem>
+#include <algorithm>
 #include <memory>
 
 #include "pack/ansi_text.h"
 #include "pack/mapped_file.h"
+#include "pack/output_folder.h"
+#include "package/entries.h"
+#include "package/entry_text.h"
 #include "package/package_alloc.h"
 #include "package/package_archive.h"
 #include "package/package_writer.h"
 #include "package/pe_resources.h"
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -29,11 +30,15 @@ std::string TagText(EntryTag tag) {
   return text;
 }
 
-std::string Quoted(const std::string& ansi) { return "\"" + AnsiToUtf8(ansi) + "\""; }
+// Every text of the package reaches the host through this one conversion
+// from the package's code page to UTF-8.
+std::string PackageText(const std::string& ansi) { return AnsiToUtf8(ansi); }
+
+std::string Quoted(const std::string& ansi) { return "\"" + PackageText(ansi) + "\""; }
 
 // The NUL-terminated text at `at` within `size` bytes, or none.
 bool TextAt(const uint8_t* p, size_t size, size_t at, std::string* text, size_t* end) {
-  if (at > size) return false;
+  if (at >= size) return false;
   const void* nul = memchr(p + at, 0, size - at);
   if (!nul) return false;
   *end = size_t(static_cast<const uint8_t*>(nul) - p);
@@ -89,6 +94,52 @@ std::string PictureSummary(const uint8_t* p, uint32_t size) {
          ", " + std::to_string(bits) + " bits" + (height < 0 ? ", top-down" : "");
 }
 
+// A "Copy" entry read by the installer's rules: its payload size (the
+// record's own 44 bytes for a record without stored bytes) and its layout
+// and name rule (ParseFileEntry). The sizes it declares are checked
+// against each other and against what its chunks' stored bytes can give,
+// before anything is allocated or written for it.
+struct CopyEntry {
+  std::string name;            // ANSI, as the installer would create it
+  uint32_t fileSize = 0;
+  std::vector<ChunkRecord> chunks;
+  uint64_t chunksPacked = 0;
+};
+
+// Yields "" or what is wrong with record i's payload `p`.
+std::string ReadCopyEntry(PackageArchive* a, uint32_t i, const uint8_t* p, CopyEntry* out) {
+  FileEntry entry;
+  std::string record = "record " + std::to_string(i);
+  if (ParseFileEntry(p, EntryPayloadSize(a, int32_t(i)), &entry) != kEntryOk) {
+    return record + ": the file entry is damaged (its layout, or a name that leaves the folder)";
+  }
+  out->name = entry.fileName;
+  out->fileSize = Le32(p + p[0] + 2);
+  uint64_t sum = 0;
+  out->chunks.reserve(entry.chunkCount);
+  for (uint32_t c = 0; c < entry.chunkCount; ++c) {
+    ChunkRecord chunk = FileEntryChunk(entry, c);
+    uint64_t start = uint64_t(a->dataBase) + chunk.dataOffset;
+    start &= 0xFFFFFFFFull;  // positions are taken modulo 2^32
+    if (start > a->reader->size || chunk.packedSize > a->reader->size - start) {
+      return Quoted(out->name) + ": chunk " + std::to_string(c) + " lies outside the package";
+    }
+    if (chunk.packedSize != chunk.unpackedSize && CannotUnpackTo(chunk.packedSize, chunk.unpackedSize)) {
+      return Quoted(out->name) + ": chunk " + std::to_string(c) + " declares " +
+             std::to_string(chunk.unpackedSize) + " bytes from " +
+             std::to_string(chunk.packedSize) + " stored bytes, more than deflate can give";
+    }
+    sum += chunk.unpackedSize;
+    out->chunksPacked += chunk.packedSize;
+    out->chunks.push_back(chunk);
+  }
+  if (sum != out->fileSize) {
+    return Quoted(out->name) + ": its chunks declare " + std::to_string(sum) +
+           " bytes, its entry says " + std::to_string(out->fileSize);
+  }
+  return "";
+}
+
 void Describe(PackageArchive* a, uint32_t i, ViewedRecord* r) {
   const DirectoryRecord& d = a->records[i];
   if (d.tag == kTagSum) {
@@ -101,7 +152,7 @@ void Describe(PackageArchive* a, uint32_t i, ViewedRecord* r) {
     r->summary = "cannot be read";
     return;
   }
-  uint32_t n = d.unpackedSize;
+  uint32_t n = EntryPayloadSize(a, int32_t(i));
   std::string one, two, three;
   size_t end = 0, end2 = 0;
   bool ok = true;
@@ -125,31 +176,28 @@ void Describe(PackageArchive* a, uint32_t i, ViewedRecord* r) {
       break;
     case kTagRoot:
       ok = n >= 3 && TextAt(p, n, 3, &one, &end) && TextAt(p, n, end + 1, &two, &end2);
-      r->summary = AnsiToUtf8(one) + "\\" + AnsiToUtf8(two);
+      r->summary = PackageText(one) + "\\" + PackageText(two);
       break;
     case kTagValue: {
       ok = n >= 3 && TextAt(p, n, 3, &one, &end) && TextAt(p, n, end + 1, &two, &end2) &&
            TextAt(p, n, end2 + 1, &three, &end);
-      r->summary = Quoted(one) + " " + AnsiToUtf8(two) + " = " + Quoted(three);
+      r->summary = Quoted(one) + " " + PackageText(two) + " = " + Quoted(three);
       break;
     }
     case kTagCopy: {
-      size_t len = n ? p[0] : 0;
-      ok = n >= len + kFileEntryFixedSize;
+      CopyEntry entry;
+      std::string reason = ReadCopyEntry(a, i, p, &entry);
+      ok = reason.empty();
       if (ok) {
-        r->fileName = AnsiToUtf8(std::string(reinterpret_cast<const char*>(p + 1), len));
-        r->fileSize = Le32(p + len + 2);
-        r->chunkCount = Le32(p + len + 6);
-        ok = uint64_t(n) == len + kFileEntryFixedSize + 16ull * r->chunkCount;
-        uint64_t sum = 0;
-        for (uint32_t c = 0; ok && c < r->chunkCount; ++c) {
-          const uint8_t* chunk = p + len + kFileEntryFixedSize + 16 * c;
-          sum += Le32(chunk + 8);
-          r->chunksPacked += Le32(chunk + 12);
-        }
-        ok = ok && sum == r->fileSize;
+        r->fileName = PackageText(entry.name);
+        r->fileSize = entry.fileSize;
+        r->chunkCount = uint32_t(entry.chunks.size());
+        r->chunksPacked = entry.chunksPacked;
         r->summary = "\"" + r->fileName + "\", " + std::to_string(r->fileSize) + " bytes in " +
-                     std::to_string(r->chunkCount) + (r->chunkCount == 1 ? " chunk" : " chunks");
+                     std::to_string(r->chunkCount) + (r->chunkCount == 1 ? " chunk" : " chunks") +
+                     ", stored in " + std::to_string(r->chunksPacked);
+      } else {
+        r->summary = "damaged payload: " + reason;
       }
       break;
     }
@@ -158,7 +206,7 @@ void Describe(PackageArchive* a, uint32_t i, ViewedRecord* r) {
   }
   if (!ok) {
     r->readable = false;
-    r->summary = "damaged payload";
+    if (d.tag != kTagCopy) r->summary = "damaged payload";
   }
   a->release(int32_t(i));
 }
@@ -170,123 +218,80 @@ std::string Ratio(uint64_t packed, uint64_t unpacked) {
   return text;
 }
 
+// The length of the UTF-8 sequence at `s[i]`, or 0 when it is malformed.
+size_t Utf8Length(const std::string& s, size_t i) {
+  uint8_t lead = uint8_t(s[i]);
+  size_t length = lead < 0x80 ? 1 : (lead >> 5) == 6 ? 2 : (lead >> 4) == 14 ? 3
+                : (lead >> 3) == 30 ? 4 : 0;
+  if (length == 0 || i + length > s.size()) return 0;
+  for (size_t k = 1; k < length; ++k) {
+    if ((uint8_t(s[i + k]) & 0xC0) != 0x80) return 0;
+  }
+  return length;
+}
+
 std::string JsonString(const std::string& utf8) {
   std::string out = "\"";
-  for (char c : utf8) {
+  for (size_t i = 0; i < utf8.size();) {
+    char c = utf8[i];
     uint8_t b = uint8_t(c);
+    size_t length = Utf8Length(utf8, i);
     if (c == '"' || c == '\\') {
       out += '\\';
       out += c;
-    } else if (b < 0x20) {
+    } else if (b < 0x20 || b == 0x7F) {
       char esc[8];
       snprintf(esc, sizeof(esc), "\\u%04x", b);
       out += esc;
+    } else if (length == 0) {
+      out += "\xEF\xBF\xBD";  // a byte that is not UTF-8 (a host path): U+FFFD
+      length = 1;
     } else {
-      out += c;
+      out.append(utf8, i, length);
     }
+    i += length ? length : 1;
   }
   return out + "\"";
 }
 
-// An extracted file's host path, or false when its name would leave `dir`.
-bool HostPathFor(const std::string& dir, const std::string& ansiName, fs::path* out) {
-  if (ansiName.empty() || ansiName[0] == '\\' || ansiName[0] == '/' ||
-      ansiName.find(':') != std::string::npos) {
-    return false;
-  }
-  fs::path path(dir);
-  size_t start = 0;
-  while (start <= ansiName.size()) {
-    size_t end = ansiName.find_first_of("\\/", start);
-    if (end == std::string::npos) end = ansiName.size();
-    std::string level = ansiName.substr(start, end - start);
-    if (level.empty() || level == "." || level == "..") return false;
-    path /= AnsiToUtf8(level);
-    start = end + 1;
-  }
-  *out = path;
-  return true;
-}
-
-// Writes one "Copy" entry; yields an empty string or the reason it failed.
-// `file` maps the package at `package`: each chunk's stored bytes are
-// dropped from memory once written, so memory stays at about one chunk.
-std::string ExtractEntry(PackageArchive* a, uint32_t i, const std::string& dir,
-                         const MappedFile& file, const uint8_t* package) {
-  const DirectoryRecord& d = a->records[i];
-  const uint8_t* p = a->fetch(int32_t(i));
-  if (!p) return "record " + std::to_string(i) + ": the file entry cannot be read";
-  uint32_t n = d.unpackedSize;
-  size_t len = n ? p[0] : 0;
-  std::string reason;
-  std::string name;
-  uint32_t size = 0, count = 0;
-  if (n < len + kFileEntryFixedSize) {
-    reason = "record " + std::to_string(i) + ": the file entry is damaged";
-  } else {
-    name.assign(reinterpret_cast<const char*>(p + 1), len);
-    size = Le32(p + len + 2);
-    count = Le32(p + len + 6);
-    if (uint64_t(n) != len + kFileEntryFixedSize + 16ull * count) {
-      reason = Quoted(name) + ": its chunk count does not match the entry's size";
-    }
-  }
-  fs::path target;
-  if (reason.empty() && !HostPathFor(dir, name, &target)) {
-    reason = Quoted(name) + ": the name would leave the target folder; not written";
-  }
-  FILE* out = nullptr;
-  if (reason.empty()) {
-    std::error_code ec;
-    fs::create_directories(target.parent_path(), ec);
-    out = fopen(target.string().c_str(), "wb");
-    if (!out) reason = target.string() + ": cannot be created";
-  }
-  uint64_t written = 0;
-  for (uint32_t c = 0; reason.empty() && c < count; ++c) {
-    const uint8_t* chunk = p + len + kFileEntryFixedSize + 16 * c;
-    uint32_t unpacked = Le32(chunk + 8);
-    uint8_t* bytes = a->fetchChunk(Le32(chunk + 4), unpacked, Le32(chunk + 12));
-    if (!bytes) {
-      reason = Quoted(name) + ": chunk " + std::to_string(c) + " is damaged";
-      break;
-    }
-    if (fwrite(bytes, 1, unpacked, out) != unpacked) reason = target.string() + ": write failed";
-    written += unpacked;
-    PackageFree(bytes);
-    uint64_t stored = uint64_t(a->dataBase) + Le32(chunk + 4);
-    if (stored < a->reader->size) file.drop(package + stored, Le32(chunk + 12));
-  }
-  if (reason.empty() && written != size) {
-    reason = Quoted(name) + ": its chunks hold " + std::to_string(written) +
-             " bytes, its entry says " + std::to_string(size);
-  }
-  if (out && fclose(out) != 0 && reason.empty()) reason = target.string() + ": write failed";
-  if (!reason.empty() && out) remove(target.string().c_str());
-  a->release(int32_t(i));
-  return reason;
-}
-
 }  // namespace
+
+std::string PrintableText(const std::string& utf8) {
+  std::string out;
+  for (size_t i = 0; i < utf8.size(); ++i) {
+    uint8_t b = uint8_t(utf8[i]);
+    bool c1 = b == 0xC2 && i + 1 < utf8.size() && uint8_t(utf8[i + 1]) >= 0x80 &&
+              uint8_t(utf8[i + 1]) < 0xA0;
+    if (b < 0x20 || b == 0x7F || c1) {
+      char esc[8];
+      snprintf(esc, sizeof(esc), "\\x%02x", c1 ? uint8_t(utf8[++i]) : b);
+      out += esc;
+    } else {
+      out += char(b);
+    }
+  }
+  return out;
+}
 
 bool ViewPackage(const std::string& path, PackageView* view, std::string* error) {
   *view = PackageView();
   Loaded loaded;
   if (!Load(path, view, &loaded, error)) return false;
   PackageArchive* a = loaded.archive;
-  view->packageName = a->packageName;
+  view->packageName = PackageText(a->packageName);
   view->dataBase = a->dataBase;
   view->directoryOffset = a->directoryOffset;
   ArchiveHeader header;
   memcpy(&header, loaded.file.data() + view->packageOffset, sizeof(header));
   view->directorySize = header.directorySize;
   view->recordCount = a->recordCount;
+  view->records.reserve(a->recordCount);
   for (uint32_t i = 0; i < a->recordCount; ++i) {
     const DirectoryRecord& d = a->records[i];
     ViewedRecord r;
     r.index = d.index;
     r.tag = TagText(d.tag);
-    r.name = std::string(d.name, strnlen(d.name, kNameFieldSize));
+    r.name = PackageText(std::string(d.name, strnlen(d.name, kNameFieldSize)));
     r.offset = d.dataOffset;
     r.packed = d.packedSize;
     r.unpacked = d.unpackedSize;
@@ -301,26 +306,27 @@ bool ViewPackage(const std::string& path, PackageView* view, std::string* error)
   return true;
 }
 
+// Text output: the record's own sizes in the packed and unpacked columns
+// (as in JSON); a file's data sizes in its content and in the summary.
 void PrintPackageText(const PackageView& v, FILE* out) {
-  fprintf(out, "%s: %s\n", v.path.c_str(), v.inExecutable ? "installer" : "package");
+  fprintf(out, "%s: %s\n", PrintableText(v.path).c_str(), v.inExecutable ? "installer" : "package");
   if (v.inExecutable) {
     fprintf(out, "  package at offset %llu, %u bytes\n", (unsigned long long)v.packageOffset,
             v.packageSize);
   }
   fprintf(out, "  name \"%s\", %u records, directory at %u (%u bytes packed), data base %u\n",
-          v.packageName.c_str(), v.recordCount, v.directoryOffset, v.directorySize, v.dataBase);
+          PrintableText(v.packageName).c_str(), v.recordCount, v.directoryOffset, v.directorySize,
+          v.dataBase);
   fprintf(out, "  %d files, %llu bytes, packed to %llu (%s)\n\n", v.fileCount,
           (unsigned long long)v.fileBytes, (unsigned long long)v.filePacked,
           Ratio(v.filePacked, v.fileBytes).c_str());
   fprintf(out, "%5s  %-4s  %-15s  %10s  %10s  %10s  %5s  %s\n", "index", "tag", "name", "offset",
           "packed", "unpacked", "ratio", "content");
   for (const ViewedRecord& r : v.records) {
-    bool isCopy = r.tag == "Copy";
-    uint64_t packed = isCopy ? r.chunksPacked : r.packed;
-    uint64_t unpacked = isCopy ? r.fileSize : r.unpacked;
-    fprintf(out, "%5u  %-4s  %-15s  %10u  %10llu  %10llu  %5s  %s\n", r.index, r.tag.c_str(),
-            r.name.c_str(), r.offset, (unsigned long long)packed, (unsigned long long)unpacked,
-            r.tag == "SumC" ? "-" : Ratio(packed, unpacked).c_str(), r.summary.c_str());
+    fprintf(out, "%5u  %-4s  %-15s  %10u  %10u  %10u  %5s  %s\n", r.index, r.tag.c_str(),
+            PrintableText(r.name).c_str(), r.offset, r.packed, r.unpacked,
+            r.offset == 0 ? "-" : Ratio(r.packed, r.unpacked).c_str(),
+            PrintableText(r.summary).c_str());
   }
 }
 
@@ -355,20 +361,169 @@ void PrintPackageJson(const PackageView& v, FILE* out) {
   fprintf(out, "\n  ]\n}\n");
 }
 
-int ExtractPackage(const std::string& path, const std::string& dir, std::string* error) {
+namespace {
+
+// An extracted file's host levels (UTF-8), or false when a level is empty,
+// "." or "..": the installer's name rule (CheckRelativeName, in ParseFileEntry)
+// has been applied already; these are what a host path cannot hold.
+bool HostLevels(const std::string& ansiName, std::vector<std::string>* levels) {
+  levels->clear();
+  size_t start = 0;
+  while (start <= ansiName.size()) {
+    size_t end = ansiName.find_first_of("\\/", start);
+    if (end == std::string::npos) end = ansiName.size();
+    std::string level = ansiName.substr(start, end - start);
+    if (level.empty() || level == "." || level == "..") return false;
+    levels->push_back(PackageText(level));
+    start = end + 1;
+  }
+  return true;
+}
+
+struct ChunkRange {
+  uint64_t start, end;  // stored bytes in the package
+  uint32_t entry;       // record index of the file
+};
+
+// A file planned for writing: its record and what is wrong with it.
+struct PlannedFile {
+  uint32_t index;
+  std::string name;    // ANSI
+  uint64_t size = 0;
+  std::string reason;  // empty when it can be written
+};
+
+struct Sink {
+  OutputFolder::File* file;  // none: verify, nothing written
+  uint64_t done;
+};
+
+bool SinkWrite(void* context, const uint8_t* bytes, uint32_t size) {
+  Sink* sink = static_cast<Sink*>(context);
+  sink->done += size;
+  return !sink->file || OutputFolder::write(sink->file, bytes, size);
+}
+
+// Streams every chunk of `entry` into `file` (or nowhere); yields "" or
+// what failed. Memory stays at one piece of a chunk.
+std::string StreamChunks(PackageArchive* a, const CopyEntry& entry, OutputFolder::File* file,
+                         const MappedFile& mapped, const uint8_t* package, uint64_t* rawPieces) {
+  Sink sink = {file, 0};
+  for (size_t c = 0; c < entry.chunks.size(); ++c) {
+    const ChunkRecord& chunk = entry.chunks[c];
+    PackageArchive::ChunkStream result =
+        a->streamChunk(chunk.dataOffset, chunk.unpackedSize, chunk.packedSize, SinkWrite, &sink);
+    if (result == PackageArchive::kChunkSinkFailed) return "write failed";
+    if (result != PackageArchive::kChunkStreamed) {
+      return Quoted(entry.name) + ": chunk " + std::to_string(c) + " is damaged";
+    }
+    if (rawPieces && chunk.packedSize == chunk.unpackedSize) ++*rawPieces;
+    uint64_t stored = (uint64_t(a->dataBase) + chunk.dataOffset) & 0xFFFFFFFFull;
+    if (stored < a->reader->size) mapped.drop(package + stored, chunk.packedSize);
+  }
+  return "";
+}
+
+// Reads every "Copy" entry's declared sizes and chunk ranges before
+// anything is written. Chunks whose stored ranges overlap are refused:
+// a package that nep-pack writes never shares stored bytes, and shared
+// bytes let a small file declare any size.
+std::string PlanFiles(PackageArchive* a, std::vector<PlannedFile>* plans) {
+  std::vector<ChunkRange> ranges;
+  for (int32_t i = a->findTag(kTagCopy, 0, -1); i >= 0; i = a->findTag(kTagCopy, i + 1, -1)) {
+    PlannedFile plan;
+    plan.index = uint32_t(i);
+    const uint8_t* p = a->fetch(i);
+    CopyEntry entry;
+    if (!p) {
+      plan.reason = "record " + std::to_string(i) + ": the file entry cannot be read";
+    } else {
+      plan.reason = ReadCopyEntry(a, uint32_t(i), p, &entry);
+      a->release(i);
+    }
+    plan.name = entry.name;
+    plan.size = entry.fileSize;
+    if (plan.reason.empty()) {
+      for (const ChunkRecord& chunk : entry.chunks) {
+        uint64_t start = (uint64_t(a->dataBase) + chunk.dataOffset) & 0xFFFFFFFFull;
+        if (chunk.packedSize) ranges.push_back({start, start + chunk.packedSize, uint32_t(i)});
+      }
+    }
+    plans->push_back(plan);
+  }
+  std::sort(ranges.begin(), ranges.end(),
+            [](const ChunkRange& x, const ChunkRange& y) { return x.start < y.start; });
+  for (size_t k = 1; k < ranges.size(); ++k) {
+    if (ranges[k].start < ranges[k - 1].end) {
+      std::string first, second;
+      for (const PlannedFile& plan : *plans) {
+        if (plan.index == ranges[k - 1].entry) first = plan.name;
+        if (plan.index == ranges[k].entry) second = plan.name;
+      }
+      return "chunks of " + Quoted(first) + " and " + Quoted(second) +
+             " share stored bytes at " + std::to_string(ranges[k].start) +
+             " (a crafted package); nothing was written";
+    }
+  }
+  return "";
+}
+
+}  // namespace
+
+int ExtractPackage(const std::string& path, const std::string& dir, const ExtractOptions& options,
+                   std::string* error) {
   PackageView view;
   Loaded loaded;
   if (!Load(path, &view, &loaded, error)) return -1;
+  PackageArchive* a = loaded.archive;
+  std::vector<PlannedFile> plans;
+  std::string refused = PlanFiles(a, &plans);
+  if (!refused.empty()) {
+    *error = path + ": " + refused;
+    return -1;
+  }
+  OutputFolder folder;
+  if (!folder.open(dir, error)) return -1;
+  uint64_t total = 0, free = 0;
+  for (const PlannedFile& plan : plans) total += plan.reason.empty() ? plan.size : 0;
+  bool known = options.freeBytes ? (free = options.freeBytes(), true) : folder.freeBytes(&free);
+  if (known && total > free) {
+    *error = path + ": its files need " + std::to_string(total) + " bytes, " + dir + " has " +
+             std::to_string(free) + " free; nothing was written";
+    return -1;
+  }
   int written = 0;
   std::string reasons;
-  PackageArchive* a = loaded.archive;
-  for (int32_t i = a->findTag(kTagCopy, 0, -1); i >= 0; i = a->findTag(kTagCopy, i + 1, -1)) {
-    std::string reason =
-        ExtractEntry(a, uint32_t(i), dir, loaded.file, loaded.file.data() + view.packageOffset);
-    if (reason.empty()) {
+  const uint8_t* package = loaded.file.data() + view.packageOffset;
+  for (PlannedFile& plan : plans) {
+    std::vector<std::string> levels;
+    if (plan.reason.empty() && !HostLevels(plan.name, &levels)) {
+      plan.reason = Quoted(plan.name) + ": the name would leave the target folder; not written";
+    }
+    OutputFolder::File file;
+    std::string why;
+    if (plan.reason.empty() && !folder.create(levels, &file, &why)) {
+      plan.reason = Quoted(plan.name) + ": " + why;
+    }
+    if (plan.reason.empty()) {
+      const uint8_t* p = a->fetch(int32_t(plan.index));
+      CopyEntry entry;
+      plan.reason = p ? ReadCopyEntry(a, plan.index, p, &entry)
+                      : "record " + std::to_string(plan.index) + ": the file entry cannot be read";
+      if (p) a->release(int32_t(plan.index));
+      if (plan.reason.empty()) {
+        plan.reason = StreamChunks(a, entry, &file, loaded.file, package, nullptr);
+        if (plan.reason == "write failed") plan.reason = Quoted(plan.name) + ": write failed";
+      }
+      if (plan.reason.empty() && !OutputFolder::close(&file)) {
+        plan.reason = Quoted(plan.name) + ": write failed";
+      }
+      if (!plan.reason.empty()) OutputFolder::discard(&file);
+    }
+    if (plan.reason.empty()) {
       ++written;
     } else {
-      reasons += (reasons.empty() ? "" : "\n") + reason;
+      reasons += (reasons.empty() ? "" : "\n") + plan.reason;
     }
   }
   if (!reasons.empty()) {
@@ -378,45 +533,6 @@ int ExtractPackage(const std::string& path, const std::string& dir, std::string*
   return written;
 }
 
-namespace {
-
-// Checks one "Copy" entry's chunks: each is read and unpacked (a packed
-// chunk's Adler-32 is checked by the unpacking), and their sizes must add
-// up to the entry's file size. Yields "" or what failed.
-std::string VerifyFile(PackageArchive* a, uint32_t i, const uint8_t* p, VerifyReport* report,
-                       const MappedFile& file, const uint8_t* package) {
-  uint32_t n = a->records[i].unpackedSize;
-  size_t len = n ? p[0] : 0;
-  if (n < len + kFileEntryFixedSize) return "record " + std::to_string(i) + ": the file entry is damaged";
-  std::string name(reinterpret_cast<const char*>(p + 1), len);
-  uint32_t size = Le32(p + len + 2), count = Le32(p + len + 6);
-  if (uint64_t(n) != len + kFileEntryFixedSize + 16ull * count) {
-    return Quoted(name) + ": its chunk count does not match the entry's size";
-  }
-  uint64_t sum = 0;
-  for (uint32_t c = 0; c < count; ++c) {
-    const uint8_t* chunk = p + len + kFileEntryFixedSize + 16 * c;
-    uint32_t offset = Le32(chunk + 4), unpacked = Le32(chunk + 8), packed = Le32(chunk + 12);
-    uint8_t* bytes = a->fetchChunk(offset, unpacked, packed);
-    if (!bytes) return Quoted(name) + ": chunk " + std::to_string(c) + " is damaged";
-    PackageFree(bytes);
-    if (packed == unpacked) ++report->rawPieces;
-    ++report->chunks;
-    sum += unpacked;
-    uint64_t stored = uint64_t(a->dataBase) + offset;
-    if (stored < a->reader->size) file.drop(package + stored, packed);
-  }
-  if (sum != size) {
-    return Quoted(name) + ": its chunks hold " + std::to_string(sum) + " bytes, its entry says " +
-           std::to_string(size);
-  }
-  ++report->files;
-  report->fileBytes += sum;
-  return "";
-}
-
-}  // namespace
-
 bool VerifyPackage(const std::string& path, VerifyReport* report, std::string* error) {
   *report = VerifyReport();
   PackageView view;
@@ -425,31 +541,42 @@ bool VerifyPackage(const std::string& path, VerifyReport* report, std::string* e
   PackageArchive* a = loaded.archive;
   const uint8_t* package = loaded.file.data() + view.packageOffset;
   report->records = a->recordCount;
-  uint64_t fileBytes = 0;
+  std::vector<PlannedFile> plans;
+  std::string refused = PlanFiles(a, &plans);
+  if (!refused.empty()) report->failures.push_back(refused.substr(0, refused.find(';')));
   int32_t total = -1;
   for (uint32_t i = 0; i < a->recordCount; ++i) {
     const DirectoryRecord& d = a->records[i];
     if (d.tag == kTagSum && total < 0) total = int32_t(i);
-    if (d.dataOffset == 0) continue;
+    if (d.dataOffset == 0 && d.tag != kTagCopy) continue;
     const uint8_t* p = a->fetch(int32_t(i));
     if (!p) {
       report->failures.push_back("record " + std::to_string(i) + " (" + TagText(d.tag) +
                                  "): its stored bytes cannot be read or unpacked");
       continue;
     }
-    if (d.packedSize == d.unpackedSize) ++report->rawPieces;
+    if (d.dataOffset != 0 && d.packedSize == d.unpackedSize) ++report->rawPieces;
     if (d.tag == kTagCopy) {
-      uint64_t before = report->fileBytes;
-      std::string reason = VerifyFile(a, i, p, report, loaded.file, package);
-      if (!reason.empty()) report->failures.push_back(reason);
-      fileBytes += report->fileBytes - before;
+      CopyEntry entry;
+      std::string reason = ReadCopyEntry(a, i, p, &entry);
+      if (reason.empty() && refused.empty()) {
+        reason = StreamChunks(a, entry, nullptr, loaded.file, package, &report->rawPieces);
+      }
+      if (!reason.empty()) {
+        report->failures.push_back(reason);
+      } else if (refused.empty()) {
+        ++report->files;
+        report->chunks += entry.chunks.size();
+        report->fileBytes += entry.fileSize;
+      }
     }
     a->release(int32_t(i));
   }
-  if (total >= 0 && a->records[total].unpackedSize != fileBytes && report->failures.empty()) {
+  if (total >= 0 && a->records[total].unpackedSize != report->fileBytes &&
+      report->failures.empty()) {
     report->failures.push_back("the total record says " +
                                std::to_string(a->records[total].unpackedSize) +
-                               " bytes, the files hold " + std::to_string(fileBytes));
+                               " bytes, the files hold " + std::to_string(report->fileBytes));
   }
   return true;
 }

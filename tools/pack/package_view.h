@@ -45,11 +45,25 @@ bool ViewPackage(const std::string& path, PackageView* view, std::string* error)
 void PrintPackageText(const PackageView& view, FILE* out);
 void PrintPackageJson(const PackageView& view, FILE* out);
 
-// Writes every "Copy" entry's file below `dir`, checking each against its
-// recorded sizes. Yields the number of files written, or -1 with the
-// reasons (one per line) in `*error` when any file failed or the package
-// cannot be read.
-int ExtractPackage(const std::string& path, const std::string& dir, std::string* error);
+// Writes every "Copy" entry's file below `dir`. Before anything is
+// written, every file entry's declared sizes are checked against each
+// other and against what their stored bytes can give, chunks that share
+// stored bytes refuse the whole package, and the total must fit in the
+// free space of `dir`. Files are written without following any link
+// (output_folder.h), one chunk piece at a time; a file that fails is
+// removed. Yields the number of files written, or -1 with the reasons
+// (one per line) in `*error` when any file failed or the package cannot
+// be read.
+struct ExtractOptions {
+  uint64_t (*freeBytes)() = nullptr;  // for tests: the free space to assume
+};
+int ExtractPackage(const std::string& path, const std::string& dir, const ExtractOptions& options,
+                   std::string* error);
+
+// `utf8` with every control character (C0, DEL, C1) written as \xNN, so
+// that a text from a package cannot drive the terminal; a NUL no longer
+// cuts what follows.
+std::string PrintableText(const std::string& utf8);
 
 // Reads and checks every piece of the package at `path`: the directory,
 // every entry, every chunk of every file (packed pieces are unpacked,

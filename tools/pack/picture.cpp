@@ -15,6 +15,9 @@
 #pragma GCC diagnostic ignored "-Wunused-function"
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 #include <stb/stb_image.h>
+#define STB_IMAGE_RESIZE_STATIC
+#define STB_IMAGE_RESIZE_IMPLEMENTATION
+#include <stb/stb_image_resize.h>
 #pragma GCC diagnostic pop
 
 namespace {
@@ -99,20 +102,68 @@ bool MakePictureDib(const uint8_t* rgba, int width, int height, std::vector<uint
   return true;
 }
 
-bool LoadPictureDib(const std::string& path, std::vector<uint8_t>* dib, std::string* error) {
+PictureSize FitPictureSize(PictureSize size, PictureSize room) {
+  if (size.width <= room.width && size.height <= room.height) return size;
+  // The tighter side decides; products compared in 64 bits, no rounding.
+  PictureSize fitted;
+  if (int64_t(size.width) * room.height >= int64_t(size.height) * room.width) {
+    fitted.width = room.width;
+    fitted.height = int((int64_t(size.height) * room.width * 2 + size.width) / (2 * int64_t(size.width)));
+  } else {
+    fitted.height = room.height;
+    fitted.width = int((int64_t(size.width) * room.height * 2 + size.height) / (2 * int64_t(size.height)));
+  }
+  if (fitted.width < 1) fitted.width = 1;
+  if (fitted.height < 1) fitted.height = 1;
+  if (fitted.width > room.width) fitted.width = room.width;
+  if (fitted.height > room.height) fitted.height = room.height;
+  return fitted;
+}
+
+bool LoadPictureDib(const std::string& path, PictureSize room, bool fit, std::vector<uint8_t>* dib,
+                    PictureSize* original, PictureSize* made, std::string* error) {
   FILE* file = fopen(path.c_str(), "rb");
   if (!file) {
     *error = "cannot be opened";
     return false;
   }
   int width = 0, height = 0, channels = 0;
+  bool known = stbi_info_from_file(file, &width, &height, &channels) != 0;
+  if (known && (width > kMaxSourcePictureSide || height > kMaxSourcePictureSide)) {
+    fclose(file);
+    *error = "is " + std::to_string(width) + " x " + std::to_string(height) +
+             " pixels; nep-pack reads pictures of at most " +
+             std::to_string(kMaxSourcePictureSide) + " pixels on each side";
+    return false;
+  }
   uint8_t* pixels = stbi_load_from_file(file, &width, &height, &channels, 4);
   fclose(file);
   if (!pixels) {
     *error = std::string("is not a readable PNG, BMP or JPEG picture (") + stbi_failure_reason() + ")";
     return false;
   }
-  bool ok = MakePictureDib(pixels, width, height, dib, error);
+  original->width = width;
+  original->height = height;
+  PictureSize size = FitPictureSize(*original, room);
+  bool ok = true;
+  if ((size.width != width || size.height != height) && !fit) {
+    *error = "is " + std::to_string(width) + " x " + std::to_string(height) +
+             " pixels, more than the " + std::to_string(room.width) + " x " +
+             std::to_string(room.height) +
+             " its place in the dialog holds; make it smaller, or add fit = true to "
+             "[pictures] to have it scaled down";
+    ok = false;
+  } else if (size.width != width || size.height != height) {
+    std::vector<uint8_t> scaled(size_t(size.width) * size.height * 4);
+    ok = stbir_resize_uint8_generic(pixels, width, height, 0, scaled.data(), size.width,
+                                    size.height, 0, 4, 3, 0, STBIR_EDGE_CLAMP,
+                                    STBIR_FILTER_MITCHELL, STBIR_COLORSPACE_SRGB, nullptr) != 0;
+    if (!ok) *error = "cannot be scaled down";
+    ok = ok && MakePictureDib(scaled.data(), size.width, size.height, dib, error);
+  } else {
+    ok = MakePictureDib(pixels, width, height, dib, error);
+  }
   stbi_image_free(pixels);
+  *made = size;
   return ok;
 }

@@ -11,12 +11,29 @@
 #include <string>
 #include <vector>
 
-enum { kMaxPictureSide = 2048 };  // wider or taller is surely a mistake
+enum {
+  kMaxPictureSide = 2048,       // wider or taller is surely a mistake
+  kMaxSourcePictureSide = 8192, // what is read at all, for scaling down
+};
 
-// Converts the file at `path`. Yields false with the reason in `*error`
-// (unreadable file, unknown format, a side of 0 or over kMaxPictureSide).
-// Transparent pixels are laid over the dialog's face colour.
-bool LoadPictureDib(const std::string& path, std::vector<uint8_t>* dib, std::string* error);
+struct PictureSize {
+  int width = 0, height = 0;
+};
+
+// Converts the file at `path` into a picture of at most `room` (the place
+// it has in the dialog). A larger picture is refused, unless `fit`: then it
+// is scaled down, its proportions kept, with a Mitchell filter in linear
+// light that weighs colours by their opacity. `*original` is the file's
+// size, `*made` the picture's. Yields false with the reason in `*error`
+// (unreadable file, unknown format, a side of 0 or over the limits, larger
+// than `room` without `fit`). Transparent pixels are laid over the
+// dialog's face colour.
+bool LoadPictureDib(const std::string& path, PictureSize room, bool fit, std::vector<uint8_t>* dib,
+                    PictureSize* original, PictureSize* made, std::string* error);
+
+// The size that `size` scales down to so as to fit `room`, proportions
+// kept (each side at least 1); `size` itself when it fits.
+PictureSize FitPictureSize(PictureSize size, PictureSize room);
 
 // The same from RGBA pixels in memory, rows top-down.
 bool MakePictureDib(const uint8_t* rgba, int width, int height, std::vector<uint8_t>* dib,

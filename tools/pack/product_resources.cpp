@@ -222,9 +222,35 @@ std::vector<uint32_t> GroupIds(const std::vector<uint8_t>& image, const PeResour
 
 }  // namespace
 
+bool PlanElevation(const std::vector<uint8_t>& image, std::vector<ResourceChange>* changes,
+                   std::string* error) {
+  std::vector<PeResource> resources;
+  if (!ListPeResources(image, &resources, error)) return false;
+  const std::string type = IdName(kResourceTypeManifest), name = IdName(kProcessManifestId);
+  for (const PeResource& r : resources) {
+    if (r.type != type || r.name != name) continue;
+    if (r.fileOffset + r.size > image.size()) break;
+    std::string text(image.begin() + r.fileOffset, image.begin() + r.fileOffset + r.size);
+    size_t at = text.find(kLevelAsInvoker);
+    if (at == std::string::npos || text.find(kLevelAsInvoker, at + 1) != std::string::npos) break;
+    text.replace(at, strlen(kLevelAsInvoker), kLevelAdministrator);
+    ResourceChange manifest;
+    manifest.type = type;
+    manifest.name = name;
+    manifest.language = r.language;
+    manifest.bytes.assign(text.begin(), text.end());
+    changes->push_back(std::move(manifest));
+    return true;
+  }
+  *error = std::string("the stub's manifest (resource 24/1) does not hold ") + kLevelAsInvoker +
+           " once, so it cannot be made to ask for an administrator; use nep-stub.exe";
+  return false;
+}
+
 bool PlanProductResources(const std::vector<uint8_t>& image, const ProductInfo& info,
                           std::vector<ResourceChange>* changes, std::string* error) {
   changes->clear();
+  if (info.admin && !PlanElevation(image, changes, error)) return false;
   if (!info.version.empty() || !info.company.empty() || !info.description.empty()) {
     ResourceChange version;
     version.type = IdName(kResourceTypeVersion);

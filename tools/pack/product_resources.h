@@ -19,6 +19,8 @@ enum {
   kInstallerIconGroup = 200,
   kVersionResourceId = 1,
   kVersionLanguage = 0x0409,  // US English, as the installer's own texts
+  kResourceTypeManifest = 24,
+  kProcessManifestId = 1,     // the manifest Windows reads when starting the program
 };
 
 // VS_VERSIONINFO with fixed file and product versions from `info.version`
@@ -53,7 +55,20 @@ struct ResourceChange {
   std::vector<uint8_t> bytes;
 };
 
-// The changes that give the stub `image` the product's version resource
+// The execution levels of the stub's manifest: it asks for none
+// (asInvoker); with elevation = "admin" its one occurrence becomes a
+// request for an administrator.
+inline constexpr char kLevelAsInvoker[] = "level=\"asInvoker\"";
+inline constexpr char kLevelAdministrator[] = "level=\"requireAdministrator\"";
+
+// The change that makes the stub's process manifest ask for an
+// administrator (its language kept). Yields false with the reason when the
+// stub has no manifest 24/1 holding kLevelAsInvoker exactly once.
+bool PlanElevation(const std::vector<uint8_t>& image, std::vector<ResourceChange>* changes,
+                   std::string* error);
+
+// The changes that give the stub `image` the elevation `info.admin` asks
+// for (PlanElevation), the product's version resource
 // (when the manifest gives a version, company or description) and the
 // images of `info.iconPath` in icon group 200: the group's old RT_ICON
 // images go unless another group uses them, and the new images take the

@@ -54,6 +54,37 @@ std::string Slurp(const std::string& path) {
   return bytes;
 }
 
+// The process manifest (RT_MANIFEST 1) of an executable, as the Windows
+// loader finds it.
+std::string ProcessManifest(const std::string& path) {
+  HMODULE module = LoadLibraryExA(path.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+  if (!module) {
+    ADD_FAILURE() << path << " cannot be loaded";
+    return "";
+  }
+  std::string text;
+  HRSRC found = FindResourceA(module, MAKEINTRESOURCEA(1), MAKEINTRESOURCEA(24));
+  HGLOBAL loaded = found ? LoadResource(module, found) : nullptr;
+  const char* bytes = loaded ? static_cast<const char*>(LockResource(loaded)) : nullptr;
+  if (bytes) text.assign(bytes, SizeofResource(module, found));
+  FreeLibrary(module);
+  EXPECT_FALSE(text.empty()) << path << " has no process manifest";
+  return text;
+}
+
+// The example asks for no elevation, as the stub; elevation = "admin" makes
+// the stub's manifest ask for an administrator and changes nothing else.
+TEST(PackHelloInstaller, ManifestAsksForTheElevationItWasBuiltWith) {
+  std::string stub = ProcessManifest(nep_test::WindowsPath(NEP_STUB_EXE));
+  const std::string asInvoker = "level=\"asInvoker\"";
+  size_t at = stub.find(asInvoker);
+  ASSERT_NE(at, std::string::npos) << stub;
+  EXPECT_EQ(ProcessManifest(nep_test::WindowsPath(NEP_HELLO_SETUP)), stub);
+  std::string admin = stub;
+  admin.replace(at, asInvoker.size(), "level=\"requireAdministrator\"");
+  EXPECT_EQ(ProcessManifest(nep_test::WindowsPath(NEP_HELLO_ADMIN_SETUP)), admin);
+}
+
 TEST(PackHelloInstaller, InstallsThroughTheDialog) {
   std::string setup = nep_test::WindowsPath(NEP_HELLO_SETUP);
   std::string stage = nep_test::WindowsPath(NEP_HELLO_STAGE);
@@ -64,7 +95,8 @@ TEST(PackHelloInstaller, InstallsThroughTheDialog) {
   HWND dialog = process.waitForDialog();
   ASSERT_NE(dialog, nullptr) << "no dialog 101";
   EXPECT_EQ(nep_test::WindowText(dialog), "Install Hello");
-  EXPECT_EQ(nep_test::ControlText(dialog, 1000), "C:\\Program Files\\Hello");
+  // The example proposes no destination: the user's application-data folder.
+  EXPECT_EQ(nep_test::ControlText(dialog, 1000), Folder(CSIDL_APPDATA) + "\\Hello");
   EXPECT_NE(nep_test::PictureHandle(dialog, 1008), nullptr) << "title picture";
   EXPECT_NE(nep_test::PictureHandle(dialog, 1009), nullptr) << "side picture";
   EXPECT_NE(nep_test::PictureHandle(dialog, 1010), nullptr) << "logo picture";

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "harness/test_package.h"
+#include "package/dialog_layout.h"
 #include "package/package_archive.h"
 #include "package/package_writer.h"
 #include "shell/app_shell.h"
@@ -620,6 +621,190 @@ TEST_F(DialogTest, PicturesGoToTheirControls) {
   EXPECT_FALSE(BitmapAlive(setupState.donePicture));
   EXPECT_FALSE(BitmapAlive(sideBitmap));
   EXPECT_FALSE(BitmapAlive(logoBitmap));
+}
+
+// The colour that pixel (x, y), counted from the top left as shown, has in
+// a packed DIB of 8 or 24 bits per pixel: read from the DIB's own bytes.
+COLORREF SourceColour(const std::vector<uint8_t>& dib, int x, int y) {
+  int32_t width, height;
+  uint16_t depth;
+  uint32_t clrUsed;
+  memcpy(&width, &dib[4], 4);
+  memcpy(&height, &dib[8], 4);
+  memcpy(&depth, &dib[14], 2);
+  memcpy(&clrUsed, &dib[32], 4);
+  int rows = height < 0 ? -height : height;
+  int row = height < 0 ? y : rows - 1 - y;
+  size_t stride = ((static_cast<size_t>(width) * depth + 31) / 32) * 4;
+  size_t table = depth == 8 ? 4 * (clrUsed ? clrUsed : 256) : 0;
+  const uint8_t* p = &dib[40 + table + stride * row + x * (depth / 8)];
+  if (depth == 8) p = &dib[40 + 4 * p[0]];
+  return RGB(p[2], p[1], p[0]);
+}
+
+struct ShownPicture {
+  int width = 0, height = 0;      // the control's client area
+  std::vector<COLORREF> pixels;   // rows from the top
+};
+
+// What the control shows: it paints its client area into a 24-bit DIB
+// section (PrintWindow), whose bits are then read pixel by pixel.
+ShownPicture ReadBackControl(HWND dialog, int id) {
+  ShownPicture shown;
+  HWND control = GetDlgItem(dialog, id);
+  RECT client;
+  if (!GetClientRect(control, &client)) return shown;
+  shown.width = client.right;
+  shown.height = client.bottom;
+  if (shown.width <= 0 || shown.height <= 0) return shown;
+  BITMAPINFO info = {};
+  info.bmiHeader.biSize = sizeof info.bmiHeader;
+  info.bmiHeader.biWidth = shown.width;
+  info.bmiHeader.biHeight = -shown.height;
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 24;
+  HDC screen = GetDC(nullptr);
+  void* bits = nullptr;
+  HBITMAP section = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  HDC memory = CreateCompatibleDC(screen);
+  HGDIOBJ old = SelectObject(memory, section);
+  EXPECT_TRUE(PrintWindow(control, memory, PW_CLIENTONLY));
+  GdiFlush();
+  size_t stride = (static_cast<size_t>(shown.width) * 3 + 3) & ~size_t(3);
+  const uint8_t* row = static_cast<const uint8_t*>(bits);
+  for (int y = 0; y < shown.height; ++y, row += stride) {
+    for (int x = 0; x < shown.width; ++x) {
+      shown.pixels.push_back(RGB(row[3 * x + 2], row[3 * x + 1], row[3 * x]));
+    }
+  }
+  SelectObject(memory, old);
+  DeleteDC(memory);
+  DeleteObject(section);
+  ReleaseDC(nullptr, screen);
+  return shown;
+}
+
+// The control shows the picture one to one: its client area has the
+// picture's size and every pixel its colour (24 bits: the pixel's own;
+// 8 bits: its palette entry's). Yields the number of wrong pixels.
+int CompareShown(const ShownPicture& shown, const std::vector<uint8_t>& dib, int width,
+                 int height) {
+  EXPECT_EQ(shown.width, width);
+  EXPECT_EQ(shown.height, height);
+  if (shown.width != width || shown.height != height) return -1;
+  int wrong = 0;
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      COLORREF want = SourceColour(dib, x, y);
+      COLORREF got = shown.pixels[static_cast<size_t>(y) * width + x];
+      if (got != want && wrong++ < 3) {
+        ADD_FAILURE() << "pixel " << x << "," << y << ": shown " << std::hex << got
+                      << ", picture " << want;
+      }
+    }
+  }
+  return wrong;
+}
+
+// Pictures of the sizes that fill their places, read back from the real
+// dialog's controls, before and after the title switches.
+TEST_F(DialogTest, ControlsShowTheirPicturesPixelForPixel) {
+  std::vector<uint8_t> title = MakeDib(256, -42, 24, 0, 0);
+  std::vector<uint8_t> side = MakeDib(180, 84, 8, 0, 256);    // bottom-up
+  std::vector<uint8_t> logo = MakeDib(34, -34, 8, 0, 256);
+  std::vector<uint8_t> progress = MakeDib(200, -30, 8, 0, 256);
+  std::vector<uint8_t> done = MakeDib(120, 40, 24, 0, 0);
+  UsePackage([&](PackageWriter& w) {
+    return w.addString(kTagDefaultDir, "Z:\\dev") &&
+           w.addPicture("title", title.data(), title.size()) &&
+           w.addPicture("pic", side.data(), side.size()) &&
+           w.addPicture("nep", logo.data(), logo.size()) &&
+           w.addPicture("pic1", progress.data(), progress.size()) &&
+           w.addPicture("pic2", done.data(), done.size());
+  });
+  HWND dialog = Open();
+  ASSERT_TRUE(dialog);
+  EXPECT_EQ(CompareShown(ReadBackControl(dialog, IDC_TITLE_PICTURE), title, 256, 42), 0);
+  EXPECT_EQ(CompareShown(ReadBackControl(dialog, IDC_SIDE_PICTURE), side, 180, 84), 0);
+  EXPECT_EQ(CompareShown(ReadBackControl(dialog, IDC_LOGO_PICTURE), logo, 34, 34), 0);
+  // The switches place pictures of other sizes in the same control.
+  SwitchTitlePicture(dialog, setupState.progressPicture);
+  EXPECT_EQ(CompareShown(ReadBackControl(dialog, IDC_TITLE_PICTURE), progress, 200, 30), 0);
+  SwitchTitlePicture(dialog, setupState.donePicture);
+  EXPECT_EQ(CompareShown(ReadBackControl(dialog, IDC_TITLE_PICTURE), done, 120, 40), 0);
+  FinishSetup(dialog);
+}
+
+// The control's window in the dialog's client coordinates.
+RECT ControlRect(HWND dialog, int id) {
+  RECT rect = {};
+  GetWindowRect(GetDlgItem(dialog, id), &rect);
+  MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT*>(&rect), 2);
+  return rect;
+}
+
+struct Overlap {
+  HWND dialog;
+  int picture;
+  bool visibleOnly;  // only the controls shown with the choice page
+  RECT rect;
+  std::vector<int> hit;
+};
+
+BOOL CALLBACK CollectOverlap(HWND child, LPARAM context) {
+  Overlap* o = reinterpret_cast<Overlap*>(context);
+  int id = GetDlgCtrlID(child);
+  if (id == o->picture) return TRUE;
+  if (o->visibleOnly && !(GetWindowLongA(child, GWL_STYLE) & WS_VISIBLE)) return TRUE;
+  RECT other = ControlRect(o->dialog, id), common;
+  if (IntersectRect(&common, &o->rect, &other)) o->hit.push_back(id);
+  return TRUE;
+}
+
+// Pictures of the largest size nep-pack lets into each place (the shared
+// layout's rooms) cover no other control: title and logo none at all (they
+// stay in the progress view), the side picture none of the choice page's.
+TEST_F(DialogTest, PicturesAsLargeAsTheirPlacesCoverNoOtherControl) {
+  PictureRoom title = PictureRoomOf(kTitlePlace);
+  PictureRoom side = PictureRoomOf(kSidePlace);
+  PictureRoom logo = PictureRoomOf(kLogoPlace);
+  // The sizes docs/manifest.md gives.
+  EXPECT_EQ(title.width, 260);
+  EXPECT_EQ(title.height, 39);
+  EXPECT_EQ(side.width, 228);
+  EXPECT_EQ(side.height, 86);
+  EXPECT_EQ(logo.width, 204);
+  EXPECT_EQ(logo.height, 31);
+  std::vector<uint8_t> titleDib = MakeDib(title.width, title.height, 24, 0, 0);
+  std::vector<uint8_t> sideDib = MakeDib(side.width, side.height, 24, 0, 0);
+  std::vector<uint8_t> logoDib = MakeDib(logo.width, logo.height, 24, 0, 0);
+  UsePackage([&](PackageWriter& w) {
+    return w.addString(kTagDefaultDir, "Z:\\dev") &&
+           w.addPicture("title", titleDib.data(), titleDib.size()) &&
+           w.addPicture("pic", sideDib.data(), sideDib.size()) &&
+           w.addPicture("nep", logoDib.data(), logoDib.size());
+  });
+  HWND dialog = Open();
+  ASSERT_TRUE(dialog);
+  RECT client;
+  GetClientRect(dialog, &client);
+  const struct {
+    int id;
+    PictureRoom room;
+    bool visibleOnly;
+  } pictures[] = {{IDC_TITLE_PICTURE, title, false},
+                  {IDC_SIDE_PICTURE, side, true},
+                  {IDC_LOGO_PICTURE, logo, false}};
+  for (const auto& p : pictures) {
+    Overlap o = {dialog, p.id, p.visibleOnly, ControlRect(dialog, p.id), {}};
+    EXPECT_EQ(o.rect.right - o.rect.left, p.room.width + 2 * kPictureFrame) << p.id;
+    EXPECT_EQ(o.rect.bottom - o.rect.top, p.room.height + 2 * kPictureFrame) << p.id;
+    EXPECT_LE(o.rect.right, client.right) << p.id;
+    EXPECT_LE(o.rect.bottom, client.bottom) << p.id;
+    EnumChildWindows(dialog, CollectOverlap, reinterpret_cast<LPARAM>(&o));
+    EXPECT_EQ(o.hit, std::vector<int>()) << "picture control " << p.id << " covers them";
+  }
+  FinishSetup(dialog);
 }
 
 TEST_F(DialogTest, MissingOrDamagedPicturesLeaveTheirControlsEmpty) {

@@ -1,0 +1,469 @@
+// inspect, extract and verify on installers crafted to do harm: links in
+// the output folder, a file record without stored bytes, bombs (chunks
+// beyond one block of memory, chunks sharing their stored bytes, more
+// than the free space, a directory that exhausts memory), texts that
+// would drive the terminal or break JSON, and inputs that are not files.
+#include <fcntl.h>
+#include <signal.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "pack/cli.h"
+#include "pack/package_view.h"
+#include "pack_stub_fixture.h"
+#include "package/package_alloc.h"
+#include "package/package_writer.h"
+#include "test_support.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void Put32(std::vector<uint8_t>* b, uint32_t v) {
+  for (int k = 0; k < 4; ++k) b->push_back(uint8_t(v >> (8 * k)));
+}
+
+// A "Copy" payload laid out by hand: `name` (may hold any byte), the
+// declared file size, then the chunk records.
+std::vector<uint8_t> CopyPayload(const std::string& name, uint32_t fileSize,
+                                 const std::vector<ChunkRecord>& chunks) {
+  std::vector<uint8_t> b;
+  b.push_back(uint8_t(name.size()));
+  b.insert(b.end(), name.begin(), name.end());
+  b.push_back(0);
+  Put32(&b, fileSize);
+  Put32(&b, uint32_t(chunks.size()));
+  for (const ChunkRecord& c : chunks) {
+    Put32(&b, kTagChunk);
+    Put32(&b, c.dataOffset);
+    Put32(&b, c.unpackedSize);
+    Put32(&b, c.packedSize);
+  }
+  return b;
+}
+
+ChunkRecord Chunk(uint32_t offset, uint32_t unpacked, uint32_t packed) {
+  return ChunkRecord{kTagChunk, offset, unpacked, packed};
+}
+
+// A package of the given files, each one raw chunk of its text, after an
+// "AppN" record; the entries are stored raw as another writer might.
+struct Crafted {
+  HandPackage hand;
+  void app(const std::string& name) {
+    std::string text = std::string(1, char(name.size() + 1)) + name + std::string(1, '\0');
+    uint32_t at = hand.append(text.data(), text.size());
+    hand.addRecord(kTagAppName, "Application", at, uint32_t(text.size()), uint32_t(text.size()));
+  }
+  void file(const std::string& name, const std::string& content) {
+    uint32_t at = hand.append(content.data(), content.size());
+    std::vector<ChunkRecord> chunks;
+    if (!content.empty()) chunks.push_back(Chunk(at, uint32_t(content.size()), uint32_t(content.size())));
+    entry(name, uint32_t(content.size()), chunks);
+  }
+  void entry(const std::string& name, uint32_t fileSize, const std::vector<ChunkRecord>& chunks) {
+    std::vector<uint8_t> payload = CopyPayload(name, fileSize, chunks);
+    uint32_t at = hand.append(payload);
+    hand.addRecord(kTagCopy, "Copy", at, uint32_t(payload.size()), uint32_t(payload.size()));
+  }
+  std::string write(const std::string& path) {
+    EXPECT_TRUE(WriteFile(path, hand.finish()));
+    return path;
+  }
+};
+
+std::string ReadText(const std::string& path) {
+  std::vector<uint8_t> bytes;
+  if (!ReadWholeFile(path, &bytes)) return "(unreadable)";
+  return std::string(bytes.begin(), bytes.end());
+}
+
+class PackHostileTest : public ::testing::Test {
+ protected:
+  std::string dir = TempDir(::testing::UnitTest::GetInstance()->current_test_info()->name());
+  void SetUp() override {
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+  }
+};
+
+// ---- links in the output folder ---------------------------------------------
+
+struct LinkCase {
+  const char* name;
+  std::function<void(const std::string& out, const std::string& outside)> prepare;
+  int code;
+  const char* message;  // on stderr (code 1)
+  std::string outsideFile;  // what outside/file holds afterwards
+};
+
+TEST_F(PackHostileTest, ExtractNeverWritesThroughALink) {
+  const std::string old = "old contents";
+  const LinkCase cases[] = {
+      {"link to a folder at a level",
+       [](const std::string& out, const std::string& outside) {
+         fs::create_symlink(outside, out + "/sub");
+       },
+       kExitFailed, "sub/ is a link or not a folder; not followed", old},
+      {"link to a file at the file's name",
+       [](const std::string& out, const std::string& outside) {
+         fs::create_symlink(outside + "/file", out + "/top.txt");
+       },
+       kExitFailed, "top.txt is a link; not replaced", old},
+      {"dangling link at the file's name",
+       [](const std::string& out, const std::string& outside) {
+         fs::create_symlink(outside + "/made", out + "/top.txt");
+       },
+       kExitFailed, "top.txt is a link; not replaced", old},
+      {"FIFO at the file's name",
+       [](const std::string& out, const std::string&) {
+         ASSERT_EQ(mkfifo((out + "/top.txt").c_str(), 0600), 0);
+       },
+       kExitFailed, "top.txt is not a regular file; not replaced", old},
+      {"folder at the file's name",
+       [](const std::string& out, const std::string&) { fs::create_directories(out + "/top.txt"); },
+       kExitFailed, "top.txt is a folder; not replaced", old},
+      {"regular file of an earlier extract: replaced",
+       [&](const std::string& out, const std::string&) {
+         ASSERT_TRUE(WriteFile(out + "/top.txt", Bytes("a longer file that was there before")));
+       },
+       kExitOk, "", old},
+      {"hard link to a file outside: the name is replaced, the file kept",
+       [](const std::string& out, const std::string& outside) {
+         ASSERT_EQ(link((outside + "/file").c_str(), (out + "/top.txt").c_str()), 0);
+       },
+       kExitOk, "", old},
+  };
+  Crafted crafted;
+  crafted.app("Links");
+  crafted.file("sub\\x.txt", "new x");
+  crafted.file("top.txt", "new top");
+  std::string package = crafted.write(dir + "/links.pkg");
+  for (const LinkCase& c : cases) {
+    std::string out = dir + "/out", outside = dir + "/outside";
+    fs::remove_all(out);
+    fs::remove_all(outside);
+    fs::create_directories(out);
+    fs::create_directories(outside);
+    ASSERT_TRUE(WriteFile(outside + "/file", Bytes(old)));
+    c.prepare(out, outside);
+    PackRun run = Pack({"extract", package, out});
+    EXPECT_EQ(run.code, c.code) << c.name << "\n" << run.err;
+    if (c.code == kExitFailed) {
+      EXPECT_NE(run.err.find(c.message), std::string::npos) << c.name << "\n" << run.err;
+    } else {
+      EXPECT_EQ(ReadText(out + "/top.txt"), "new top") << c.name;
+      EXPECT_EQ(ReadText(out + "/sub/x.txt"), "new x") << c.name;
+    }
+    EXPECT_EQ(ReadText(outside + "/file"), c.outsideFile) << c.name;
+    std::vector<std::string> outsideNames;
+    for (const auto& e : fs::directory_iterator(outside)) outsideNames.push_back(e.path().filename());
+    EXPECT_EQ(outsideNames, std::vector<std::string>{"file"}) << c.name;
+  }
+}
+
+// ---- a file record without stored bytes ------------------------------------------
+
+// Its payload is the record's own 44 bytes (the installer's rule), not the
+// 5000 bytes it records: nothing past the record is read (ASan sees it).
+TEST_F(PackHostileTest, CopyRecordWithoutStoredBytesIsReadAsItsOwn44Bytes) {
+  Crafted crafted;
+  crafted.app("No Data");
+  crafted.hand.addRecord(kTagCopy, "Copy", 0, 5000, 5000);
+  std::string package = crafted.write(dir + "/nodata.pkg");
+  PackRun inspect = Pack({"inspect", package});
+  EXPECT_EQ(inspect.code, kExitOk) << inspect.err;
+  EXPECT_NE(inspect.out.find("damaged payload: record 1: the file entry is damaged"),
+            std::string::npos) << inspect.out;
+  EXPECT_NE(inspect.out.find("0 files, 0 bytes"), std::string::npos) << inspect.out;
+  PackRun extract = Pack({"extract", package, dir + "/out"});
+  EXPECT_EQ(extract.code, kExitFailed);
+  EXPECT_NE(extract.err.find("record 1: the file entry is damaged"), std::string::npos) << extract.err;
+  PackRun verify = Pack({"verify", package});
+  EXPECT_EQ(verify.code, kExitFailed);
+  EXPECT_NE(verify.err.find("record 1: the file entry is damaged"), std::string::npos) << verify.err;
+}
+
+// ---- bombs ---------------------------------------------------------------------------
+
+// A package heap that refuses any block above 1 MiB: a chunk of 64 MiB
+// must still be written, one piece at a time.
+void* SmallBlocksOnly(size_t size) { return size > (1u << 20) ? nullptr : malloc(size ? size : 1); }
+
+TEST_F(PackHostileTest, ExtractKeepsMemoryToOnePieceOfAChunk) {
+  const uint32_t big = 64u << 20;
+  std::vector<uint8_t> zeros(big, 0);
+  std::vector<uint8_t> packed = Packed(zeros);
+  ASSERT_LT(packed.size(), size_t(1) << 20);
+  Crafted crafted;
+  crafted.app("Big Chunk");
+  uint32_t at = crafted.hand.append(packed);
+  crafted.entry("zeros.bin", big, {Chunk(at, big, uint32_t(packed.size()))});
+  std::string package = crafted.write(dir + "/bigchunk.pkg");
+  PackageAllocator small = {SmallBlocksOnly, free};
+  PackageAllocator previous = SetPackageAllocator(&small);
+  PackRun extract = Pack({"extract", package, dir + "/out"});
+  PackRun verify = Pack({"verify", package});
+  SetPackageAllocator(&previous);
+  EXPECT_EQ(extract.code, kExitOk) << extract.err;
+  EXPECT_EQ(fs::file_size(dir + "/out/zeros.bin"), big);
+  EXPECT_EQ(verify.code, kExitOk) << verify.err;
+}
+
+struct BombCase {
+  const char* name;
+  std::function<void(Crafted&)> fill;
+  uint64_t freeBytes;  // the free space extract is told of
+  const char* message;
+};
+
+uint64_t g_freeBytes = 0;
+uint64_t FreeBytesForTest() { return g_freeBytes; }
+
+// Each is refused before anything is written: extract leaves the output
+// folder empty and exits 1, verify exits 1 (except for the free space,
+// which is extract's alone).
+TEST_F(PackHostileTest, BombsAreRefusedBeforeAnythingIsWritten) {
+  std::vector<uint8_t> zeros(1u << 20, 0);
+  std::vector<uint8_t> packed = Packed(zeros);
+  const BombCase cases[] = {
+      {"chunks of two files share their stored bytes",
+       [&](Crafted& c) {
+         uint32_t at = c.hand.append(packed);
+         ChunkRecord shared = Chunk(at, 1u << 20, uint32_t(packed.size()));
+         c.entry("one.bin", 2u << 20, {shared, shared});
+         c.entry("two.bin", 1u << 20, {shared});
+       },
+       ~0ull, "share stored bytes"},
+      {"a chunk overlaps the one before it",
+       [&](Crafted& c) {
+         uint32_t at = c.hand.append(packed);
+         c.hand.append(packed);
+         c.entry("one.bin", 2u << 20,
+                 {Chunk(at, 1u << 20, uint32_t(packed.size())),
+                  Chunk(at + uint32_t(packed.size()) - 1, 1u << 20, uint32_t(packed.size()))});
+       },
+       ~0ull, "share stored bytes"},
+      {"a chunk declares more than deflate can give",
+       [&](Crafted& c) {
+         uint32_t at = c.hand.append(packed);
+         c.entry("huge.bin", 0xF0000000u, {Chunk(at, 0xF0000000u, uint32_t(packed.size()))});
+       },
+       ~0ull, "more than deflate can give"},
+      {"the chunks declare more than the entry's size",
+       [&](Crafted& c) {
+         uint32_t at = c.hand.append(packed);
+         c.entry("sum.bin", 10, {Chunk(at, 1u << 20, uint32_t(packed.size()))});
+       },
+       ~0ull, "its chunks declare 1048576 bytes, its entry says 10"},
+      {"more than the free space",
+       [&](Crafted& c) {
+         c.file("a.txt", std::string(3000, 'a'));
+         c.file("b.txt", std::string(2000, 'b'));
+       },
+       4999, "its files need 5000 bytes"},
+  };
+  for (const BombCase& c : cases) {
+    Crafted crafted;
+    crafted.app("Bomb");
+    c.fill(crafted);
+    std::string package = crafted.write(dir + "/bomb.pkg");
+    std::string out = dir + "/out";
+    fs::remove_all(out);
+    g_freeBytes = c.freeBytes;
+    ExtractOptions options;
+    options.freeBytes = FreeBytesForTest;
+    std::string error;
+    EXPECT_EQ(ExtractPackage(package, out, options, &error), -1) << c.name;
+    EXPECT_NE(error.find(c.message), std::string::npos) << c.name << "\n" << error;
+    EXPECT_TRUE(!fs::exists(out) || fs::is_empty(out)) << c.name;
+    if (c.freeBytes != ~0ull) continue;
+    PackRun verify = Pack({"verify", package});
+    EXPECT_EQ(verify.code, kExitFailed) << c.name;
+    EXPECT_NE(verify.err.find(c.message), std::string::npos) << c.name << "\n" << verify.err;
+  }
+}
+
+// A directory of millions of records that do not fit the memory left is
+// a message and exit 1, not an abort. Run in a child whose address space
+// is capped (not under AddressSanitizer, which needs its own reserve).
+#if defined(__SANITIZE_ADDRESS__)
+#define NEP_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define NEP_UNDER_ASAN 1
+#endif
+#endif
+
+TEST_F(PackHostileTest, ExhaustedMemoryIsAMessageNotAnAbort) {
+#ifdef NEP_UNDER_ASAN
+  GTEST_SKIP() << "address space caps do not work under AddressSanitizer";
+#else
+  Crafted crafted;
+  crafted.app("Many");
+  for (int i = 0; i < 1000000; ++i) crafted.hand.addRecord(NEP_TAG('X', 't', 'r', 'a'), "Extra", 0, 0, 0);
+  std::string package = crafted.write(dir + "/many.pkg");
+  crafted = Crafted();
+  std::string errPath = dir + "/err.txt";
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // What the process maps now, and 120 MiB more: room for the 44 MB
+    // directory, not for a view of a million records.
+    unsigned long pages = 0;
+    FILE* statm = fopen("/proc/self/statm", "r");
+    if (!statm || fscanf(statm, "%lu", &pages) != 1) _exit(99);
+    fclose(statm);
+    struct rlimit limit;
+    limit.rlim_cur = limit.rlim_max = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + (rlim_t(120) << 20);
+    setrlimit(RLIMIT_AS, &limit);
+    PackEnvironment env;
+    env.out = fopen("/dev/null", "w");
+    env.err = fopen(errPath.c_str(), "w");
+    int code = RunPackCommand({"inspect", package}, env);
+    fclose(env.err);
+    _exit(code);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), kExitFailed);
+  EXPECT_NE(ReadText(errPath).find("not enough memory"), std::string::npos) << ReadText(errPath);
+#endif
+}
+
+// ---- texts from the package ----------------------------------------------------------------
+
+bool IsValidUtf8(const std::string& s) {
+  for (size_t i = 0; i < s.size();) {
+    uint8_t lead = uint8_t(s[i]);
+    size_t n = lead < 0x80 ? 1 : (lead >> 5) == 6 ? 2 : (lead >> 4) == 14 ? 3 : (lead >> 3) == 30 ? 4 : 0;
+    if (n == 0 || i + n > s.size()) return false;
+    for (size_t k = 1; k < n; ++k) {
+      if ((uint8_t(s[i + k]) & 0xC0) != 0x80) return false;
+    }
+    i += n;
+  }
+  return true;
+}
+
+TEST_F(PackHostileTest, TextsFromThePackageCannotDriveTheTerminalOrBreakJson) {
+  Crafted crafted;
+  memcpy(crafted.hand.header.packageName, "caf\xE9\x1b[2J", 8);
+  crafted.app("\x1b]0;owned\x07\x1b[2J caf\xE9");
+  crafted.file("caf\xE9\x1b[31m.txt", "text");
+  std::string dib(40 + 1024 + 4, '\0');
+  dib[0] = 40;
+  uint32_t at = crafted.hand.append(dib.data(), dib.size());
+  crafted.hand.addRecord(kTagPicture, "\xE9t\xE9\x1b", at, uint32_t(dib.size()), uint32_t(dib.size()));
+  std::string package = crafted.write(dir + "/texts.pkg");
+
+  PackRun text = Pack({"inspect", package});
+  ASSERT_EQ(text.code, kExitOk) << text.err;
+  EXPECT_EQ(text.out.find('\x1b'), std::string::npos) << text.out;
+  EXPECT_EQ(text.out.find('\x07'), std::string::npos) << text.out;
+  EXPECT_NE(text.out.find("\\x1b]0;owned\\x07\\x1b[2J caf\xC3\xA9"), std::string::npos) << text.out;
+  // A control character in a file name breaks the name rules (package/names.h):
+  // the record is shown as damaged, as the installer would take it.
+  EXPECT_NE(text.out.find("damaged payload: record 1: the file entry is damaged"),
+            std::string::npos) << text.out;
+  EXPECT_TRUE(IsValidUtf8(text.out));
+
+  PackRun json = Pack({"inspect", "--json", package});
+  ASSERT_EQ(json.code, kExitOk) << json.err;
+  EXPECT_TRUE(IsValidUtf8(json.out)) << json.out;
+  EXPECT_EQ(json.out.find('\x1b'), std::string::npos);
+  EXPECT_NE(json.out.find("\"name\": \"caf\xC3\xA9\\u001b[2J\""), std::string::npos) << json.out;
+  EXPECT_NE(json.out.find("\"name\": \"\xC3\xA9t\xC3\xA9\\u001b\""), std::string::npos) << json.out;
+}
+
+// Every error line is printed whole and escaped, even after a name that
+// holds a NUL or an escape sequence.
+TEST_F(PackHostileTest, ErrorLinesAreEscapedAndNoneIsCutOff) {
+  Crafted crafted;
+  crafted.app("Errors");
+  const std::string names[] = {std::string("bad\0name.txt", 12), "esc\x1b[2J.txt", "later.txt"};
+  for (const std::string& name : names) {
+    uint32_t at = crafted.hand.append("garbage!", 8);  // not a zlib stream
+    crafted.entry(name, 100, {Chunk(at, 100, 8)});
+  }
+  std::string package = crafted.write(dir + "/errors.pkg");
+  for (const char* command : {"extract", "verify"}) {
+    std::vector<std::string> args = {command, package};
+    if (std::string(command) == "extract") args.push_back(dir + "/out");
+    PackRun run = Pack(args);
+    EXPECT_EQ(run.code, kExitFailed) << command;
+    EXPECT_EQ(run.err.find('\x1b'), std::string::npos) << command << run.err;
+    EXPECT_EQ(run.err.find('\0'), std::string::npos) << command;
+    EXPECT_NE(run.err.find("\"bad\": chunk 0 is damaged"), std::string::npos) << command << run.err;
+    // The name with an escape breaks the name rules: its entry is damaged.
+    EXPECT_NE(run.err.find("record 2: the file entry is damaged"), std::string::npos)
+        << command << run.err;
+    EXPECT_NE(run.err.find("\"later.txt\": chunk 0 is damaged"), std::string::npos)
+        << command << run.err;
+  }
+}
+
+// The packed and unpacked columns of the text and the JSON fields of the
+// same names report the same sizes: the record's own.
+TEST_F(PackHostileTest, TextAndJsonReportTheSameSizes) {
+  Crafted crafted;
+  crafted.app("Sizes");
+  crafted.file("a.txt", std::string(3000, 'a'));
+  crafted.hand.addRecord(kTagSum, "Copy", 0, 3000, 3000);
+  std::string package = crafted.write(dir + "/sizes.pkg");
+  PackRun text = Pack({"inspect", package});
+  PackRun json = Pack({"inspect", "--json", package});
+  ASSERT_EQ(text.code, kExitOk);
+  ASSERT_EQ(json.code, kExitOk);
+  int rows = 0;
+  size_t line = text.out.find("content\n");
+  ASSERT_NE(line, std::string::npos);
+  for (line = text.out.find('\n', line) + 1; line < text.out.size(); line = text.out.find('\n', line) + 1) {
+    unsigned index, offset, packed, unpacked;
+    char tag[8], name[32];
+    ASSERT_EQ(sscanf(text.out.c_str() + line, "%u %7s %31s %u %u %u", &index, tag, name, &offset,
+                     &packed, &unpacked), 6);
+    char expected[160];
+    snprintf(expected, sizeof expected, "{\"index\": %u, \"tag\": \"%s\", \"name\": \"%s\", "
+             "\"offset\": %u, \"packed\": %u, \"unpacked\": %u,", index, tag, name, offset, packed,
+             unpacked);
+    EXPECT_NE(json.out.find(expected), std::string::npos) << expected << "\n" << json.out;
+    ++rows;
+  }
+  EXPECT_EQ(rows, 3);
+  // The file's own data: 3000 bytes in one chunk, in both.
+  EXPECT_NE(text.out.find("\"a.txt\", 3000 bytes in 1 chunk"), std::string::npos) << text.out;
+  EXPECT_NE(json.out.find("\"file\": {\"name\": \"a.txt\", \"size\": 3000, \"chunks\": 1"),
+            std::string::npos);
+}
+
+// ---- inputs that are not files ---------------------------------------------------------------
+
+TEST_F(PackHostileTest, AnythingButARegularFileIsRefusedBeforeItIsRead) {
+  std::string fifo = dir + "/setup.exe";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string inputs[] = {fifo, dir, "/dev/null"};
+  for (const std::string& input : inputs) {
+    for (const char* command : {"inspect", "extract", "verify"}) {
+      std::vector<std::string> args = {command, input};
+      if (std::string(command) == "extract") args.push_back(dir + "/out");
+      PackRun run = Pack(args);
+      EXPECT_EQ(run.code, kExitFailed) << command << " " << input;
+      EXPECT_NE(run.err.find(input + ": not a regular file"), std::string::npos)
+          << command << " " << input << run.err;
+    }
+  }
+  EXPECT_FALSE(fs::exists(dir + "/out"));
+}
+
+}  // namespace
