@@ -11,7 +11,7 @@ JOBS       ?= $(shell nproc)
 CMAKE_GEN  := -G "Unix Makefiles"
 
 .PHONY: all setup native asan cross fuzz-build fuzz test test-native test-asan test-win \
-        test-fuzz demo bench clean
+        test-fuzz demo bench mutants clean
 
 all: native cross
 
@@ -99,6 +99,22 @@ bench: setup $(NATIVE)/Makefile $(CROSS)/Makefile
 	cmake --build $(NATIVE) -j $(JOBS) --target nep-pack nep_bench_limits
 	cmake --build $(CROSS) -j $(JOBS) --target nep-stub nep_bench_driver nep_bench_trivial
 	bash scripts/with-display.sh python3 bench/bench.py $(NATIVE) $(CROSS) $(BUILD)/bench $(BENCH_ARGS)
+
+# Fault injection (docs/testing.md): one slip at a time in the installer,
+# the reader and the uninstaller, each judged by the tests of its area in
+# copies of the checkout below $(BUILD)/mutants (the checkout itself is
+# never changed); the survivors are listed in $(BUILD)/mutants/survivors.txt.
+# Not part of `make test`. MUTANTS_ARGS passes options to scripts/mutants.py,
+# e.g. --sample 10, --match REGEX, --resume, --test-jobs 2.
+MUTANT_PATHS   ?= src/common src/shell src/ui src/install src/package src/uninstall
+MUTANTS_SKIP   ?= package_writer|pe_resources
+MUTANTS_JOBS   ?= 4
+MUTANTS_ARGS   ?=
+
+mutants: setup
+	bash scripts/with-display.sh python3 scripts/mutants.py -j $(MUTANTS_JOBS) \
+	  --build-root $(abspath $(BUILD))/mutants --exclude '$(MUTANTS_SKIP)' $(MUTANTS_ARGS) \
+	  $(MUTANT_PATHS)
 
 clean:
 	rm -rf $(BUILD)

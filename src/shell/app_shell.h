@@ -23,6 +23,17 @@ extern const DialogTableRow dialogTable[1];
 // false when neither fits; `setupDir` is then empty.
 bool FindSetupDir(const char* commandLine, char* setupDir);
 
+struct PackageArchive;
+
+// appName from the first "AppN" entry and totalBytes from the first "SumC"
+// record of `archive`, as start-up reads them. False when either is
+// missing or "AppN" cannot be read or does not fit.
+bool ReadRequiredEntries(PackageArchive* archive);
+
+// The main window's class "Nep Installer": no style, MainWindowProc, icon
+// 200 of the installer, the arrow cursor, the white stock brush.
+void RegisterMainWindowClass();
+
 // The current directory, the package with "AppN" and "SumC", the
 // window class, the main window and the modal dialog 101. True once the
 // dialog has run and ended; false when start-up fails (a damaged package

@@ -84,9 +84,10 @@ void EnterSetupDir() {
   SetCurrentDirectoryA(directory);
 }
 
-// "AppN" and "SumC", which every package holds. A name that does not fit
-// in appName counts as damage: a cut name would silently change the
-// destination and the shortcut folder.
+}  // namespace
+
+// A name that does not fit in appName counts as damage: a cut name would
+// silently change the destination and the shortcut folder.
 bool ReadRequiredEntries(PackageArchive* archive) {
   int32_t name = archive->findTag(kTagAppName, 0, -1);
   if (name < 0) return false;
@@ -115,8 +116,6 @@ void RegisterMainWindowClass() {
   windowClass.lpszClassName = NEP_MAIN_WINDOW_CLASS;
   RegisterClassExA(&windowClass);
 }
-
-}  // namespace
 
 bool InitInstaller() {
   EnterSetupDir();

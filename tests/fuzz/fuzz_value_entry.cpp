@@ -21,30 +21,47 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   bool written = IsStringValueType(entry.typeString);
   FUZZ_CHECK(written == (strcasecmp(entry.typeString, "REG_SZ") == 0));  // any letter case
-  char sourceDir[260];
-  memset(sourceDir, 'S', 258);
-  sourceDir[258] = 0;
-  char installDir[260];
-  memset(installDir, 'D', 259);
-  installDir[259] = 0;
-  char date[kDateTextSize];
-  InstallDate when = {31, 12, 2026, 23, 59, 59};
-  FUZZ_CHECK(FormatInstallDate(when, date, sizeof date));
-  char* value = ExpandValueData(entry.dataString, sourceDir, installDir, date);
-  FUZZ_CHECK(value);
-  TouchText(value);
-  // The rule itself, written out again: one leading keyword replaced,
-  // the rest whole.
-  std::string dataText = entry.dataString, expected = dataText;
-  const char* const keywords[] = {"SRCDIR", "DESTDIR", "DATEINSTALL"};
-  const char* const texts[] = {sourceDir, installDir, date};
-  for (int k = 0; k < 3; ++k) {
-    if (dataText.compare(0, strlen(keywords[k]), keywords[k]) == 0) {
-      expected = texts[k] + dataText.substr(strlen(keywords[k]));
-      break;
-    }
+  // Two sets of replacement texts of equal lengths that differ in every
+  // byte (the longest directories the installer holds): what the
+  // expansion takes from them shows as the only difference between the
+  // two results. The exact rule is held by the unit tests' examples.
+  char sourceDir[2][260], installDir[2][260], date[2][kDateTextSize];
+  for (int k = 0; k < 2; ++k) {
+    memset(sourceDir[k], k ? 's' : 'S', 258);
+    sourceDir[k][258] = 0;
+    memset(installDir[k], k ? 'd' : 'D', 259);
+    installDir[k][259] = 0;
+    InstallDate when = {k ? 1 : 31, k ? 2 : 12, 2026, k ? 3 : 23, k ? 4 : 59, k ? 5 : 58};
+    FUZZ_CHECK(FormatInstallDate(when, date[k], sizeof date[k]));
   }
-  FUZZ_CHECK(expected == value);
-  FreeText(value);
+  char* first = ExpandValueData(entry.dataString, sourceDir[0], installDir[0], date[0]);
+  char* second = ExpandValueData(entry.dataString, sourceDir[1], installDir[1], date[1]);
+  FUZZ_CHECK(first && second);
+  std::string text = entry.dataString, one = first, two = second;
+  FUZZ_CHECK(TouchText(first) == one.size() && TouchText(second) == two.size());
+  FUZZ_CHECK(one.size() == two.size());
+  if (one == two) {
+    // Nothing was replaced: the data whole, not cut.
+    FUZZ_CHECK(one == text);
+  } else {
+    // One replacement, at the start: the results differ from their first
+    // byte to the last byte of the replaced text (the two sets differ in
+    // their last bytes too); what follows is the data after a keyword, and
+    // the keyword and its text are a row of the keyword table.
+    size_t differ = 0;
+    while (one[differ] == two[differ]) ++differ;
+    FUZZ_CHECK(differ == 0);
+    size_t replaced = one.size();
+    while (one[replaced - 1] == two[replaced - 1]) --replaced;
+    std::string rest = one.substr(replaced), shown = one.substr(0, replaced);
+    FUZZ_CHECK(rest.size() <= text.size());
+    FUZZ_CHECK(text.compare(text.size() - rest.size(), rest.size(), rest) == 0);
+    std::string keyword = text.substr(0, text.size() - rest.size());
+    FUZZ_CHECK((keyword == "SRCDIR" && shown == sourceDir[0]) ||
+               (keyword == "DESTDIR" && shown == installDir[0]) ||
+               (keyword == "DATEINSTALL" && shown == date[0]));
+  }
+  FreeText(first);
+  FreeText(second);
   return 0;
 }

@@ -112,11 +112,16 @@ TEST(InstallRun, InstallsTheTreeAndWritesTheLogByteForByte) {
       {"docs\\guide.txt", SampleText(kChunkSize + 5000, 2, true)},
       {"docs\\api\\deep\\ref.txt", SampleText(700, 3, true)},
       {"empty.dat", ""},
+      // Two entries of one name: the second file replaces the first.
+      {"twice.txt", "the first of two"},
+      {"twice.txt", "second"},
   };
   std::string dest = nep_test::WindowsTempPath("Sample Tool");
-  // An older, longer file and its folder from an earlier installation.
+  // Older files from an earlier installation: a longer one, and one that
+  // a file of no chunks replaces.
   ASSERT_TRUE(CreateDirectoryA(dest.c_str(), nullptr));
   ASSERT_TRUE(WriteFileBytes(dest + "\\app.exe", SampleText(9000, 9, true)));
+  ASSERT_TRUE(WriteFileBytes(dest + "\\empty.dat", "old bytes"));
   ASSERT_TRUE(WriteFileBytes(dest + "\\UnInstall.log", "old log line\r\n"));
 
   Installer run;
@@ -130,10 +135,16 @@ TEST(InstallRun, InstallsTheTreeAndWritesTheLogByteForByte) {
   MessageBoxInfo box;
   ASSERT_EQ(run.wait(&box), Installer::kCompleted) << box.text;
 
-  for (const PackageFile& file : files) {
+  for (size_t i = 0; i < files.size(); ++i) {
+    const PackageFile& file = files[i];
+    if (i + 1 < files.size() && files[i + 1].name == file.name) continue;  // replaced
+    std::string path = dest + "\\" + file.name;
     std::string bytes;
-    ASSERT_TRUE(ReadFileBytes(dest + "\\" + file.name, &bytes)) << file.name;
+    ASSERT_TRUE(ReadFileBytes(path, &bytes)) << file.name;
     EXPECT_TRUE(bytes == file.bytes) << file.name << ": " << bytes.size() << " bytes";
+    // Created with read and write permission: not read-only.
+    DWORD attributes = GetFileAttributesA(path.c_str());
+    EXPECT_FALSE(attributes & FILE_ATTRIBUTE_READONLY) << file.name;
   }
   EXPECT_TRUE(nep_test::IsDirectory(dest + "\\docs\\api\\deep"));
   EXPECT_EQ(ReadLog(dest), Line("Name", "Remove Sample Tool") + Line("Work", dest) +
@@ -141,6 +152,8 @@ TEST(InstallRun, InstallsTheTreeAndWritesTheLogByteForByte) {
                                Line("DelF", dest + "\\docs\\guide.txt") +
                                Line("DelF", dest + "\\docs\\api\\deep\\ref.txt") +
                                Line("DelF", dest + "\\empty.dat") +
+                               Line("DelF", dest + "\\twice.txt") +
+                               Line("DelF", dest + "\\twice.txt") +
                                Line("DelD", dest + "\\docs") + Line("DelD", dest + "\\docs\\api") +
                                Line("DelF", dest + "\\settings.ini") +
                                Line("DelF", dest + "\\app.exe"));
@@ -220,7 +233,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(RunCase{"Started", true, "bin\\marker.exe", true},
                       RunCase{"OptionCleared", false, "bin\\marker.exe", false},
                       RunCase{"NoRunS", true, nullptr, false},
-                      RunCase{"ProgramMissing", true, "bin\\missing.exe", false}),
+                      RunCase{"ProgramMissing", true, "bin\\missing.exe", false},
+                      // The program is the file below installDir that the
+                      // text names, never one found on the search path.
+                      RunCase{"NotSearchedOnThePath", true, "hostname.exe", false}),
     [](const ::testing::TestParamInfo<RunCase>& info) { return std::string(info.param.name); });
 
 // ---- errors and what stays behind -------------------------------------------
@@ -239,6 +255,10 @@ struct ErrorCase {
   std::vector<std::string> present;  // files that stay, with their full bytes
   std::vector<std::string> absent;
   std::function<void(const std::string& dest)> check = {};  // anything more
+  // The item line while the message is shown: the entry being handled
+  // (after a file error, the file that failed); none: only that it is not
+  // the completion text.
+  const char* item = nullptr;
 };
 
 void PrintTo(const ErrorCase& c, std::ostream* out) { *out << c.name; }
@@ -270,7 +290,7 @@ const ErrorCase kErrorCases[] = {
      },
      [](PackageWriter& w) { return Start(w) && AddText(w, "a.txt"); }, {}, kAppName,
      [](const std::string& dest) { return dest + "\\UnInstall.log\n do'not create!"; }, {}, {},
-     {"a.txt"}},
+     {"a.txt"}, {}, ""},
     {"LevelIsAFile",
      [](const std::string& dest) {
        MakeDest(dest);
@@ -283,7 +303,7 @@ const ErrorCase kErrorCases[] = {
      [](const std::string& dest) {
        return Head(dest) + Line("DelF", dest + "\\a.txt") + Line("DelF", dest + "\\lvl\\b.txt");
      },
-     {"a.txt"}, {"c.txt"}},
+     {"a.txt"}, {"c.txt"}, {}, "lvl\\b.txt"},
     {"PathTooLong", {},
      [](PackageWriter& w) {
        return Start(w) && AddText(w, "a.txt") && AddText(w, kLongName) && AddText(w, "c.txt");
@@ -293,7 +313,7 @@ const ErrorCase kErrorCases[] = {
        // The line is written whole, over 260 bytes.
        return Head(dest) + Line("DelF", dest + "\\a.txt") + Line("DelF", dest + "\\" + kLongName);
      },
-     {"a.txt"}, {"c.txt"}},
+     {"a.txt"}, {"c.txt"}, {}, kLongName.c_str()},
     {"DamagedChunk", {},
      [](PackageWriter& w) {
        std::string big = BigText();
@@ -307,7 +327,8 @@ const ErrorCase kErrorCases[] = {
        std::string bytes;
        ASSERT_TRUE(ReadFileBytes(dest + "\\big.txt", &bytes));
        EXPECT_TRUE(bytes == BigText().substr(0, kChunkSize)) << bytes.size() << " bytes";
-     }},
+     },
+     "big.txt"},
     {"DamagedFileEntry", {},
      [](PackageWriter& w) {
        return Start(w) && AddText(w, "a.txt") && AddDamagedFileEntry(w) && AddText(w, "c.txt");
@@ -333,7 +354,7 @@ const ErrorCase kErrorCases[] = {
      [](const std::string& dest) {
        return Head(dest) + Line("DelF", dest + "\\a.txt") + Line("DelD", dest + "\\docs");
      },
-     {"a.txt"}, {}},
+     {"a.txt"}, {}, {}, "a.txt"},
 };
 
 class RunError : public ::testing::TestWithParam<ErrorCase> {};
@@ -349,8 +370,15 @@ TEST_P(RunError, IsShownThenEndsTheInstallerLeavingWhatWasMade) {
   ASSERT_EQ(run.wait(&box), Installer::kMessage);
   EXPECT_EQ(box.caption, c.caption);
   EXPECT_EQ(box.text, c.message(dest));
+  // Read while the box is up: once the installer has ended, the control
+  // is gone and its text is empty.
+  ASSERT_TRUE(IsWindow(run.dialog));
+  std::string item = nep_test::ControlText(run.dialog, 1014);
+  EXPECT_NE(item, kCompleteText);
+  if (c.item) {
+    EXPECT_EQ(item, c.item);
+  }
   run.expectEndAfter(box);
-  EXPECT_FALSE(nep_test::ControlText(run.dialog, 1014) == kCompleteText);
 
   std::string log;
   bool hasLog = ReadFileBytes(dest + "\\UnInstall.log", &log);

@@ -3,6 +3,7 @@
 // through IShellLinkA::Load, the values read back with their type and
 // bytes under every root name, and an unknown root name ending the run.
 #include <windows.h>
+#include <stdio.h>
 
 #include <string>
 #include <vector>
@@ -49,6 +50,44 @@ bool IsDateText(const std::string& text) {
     }
   }
   return true;
+}
+
+SYSTEMTIME UtcNow() {
+  SYSTEMTIME now;
+  GetSystemTime(&now);
+  return now;
+}
+
+// Seconds since 1601 of a UTC time; -1 when the fields make no date.
+long long SecondsOf(const SYSTEMTIME& time) {
+  FILETIME file;
+  if (!SystemTimeToFileTime(&time, &file)) return -1;
+  return ((static_cast<long long>(file.dwHighDateTime) << 32) | file.dwLowDateTime) / 10000000;
+}
+
+// The date text of a value: the shape of "%2d.%2d.%4d %2d:%2d:%2d", and
+// day, month, year, hour, minute and second, in that order, of a moment in
+// UTC between `before` and `after` (the clock read around the run). The
+// tests run with a time zone of UTC+14 (install.cmake), so local time
+// differs from UTC in the date and the hour.
+void ExpectInstallDate(const std::string& text, const SYSTEMTIME& before,
+                       const SYSTEMTIME& after) {
+  ASSERT_TRUE(IsDateText(text)) << text;
+  SYSTEMTIME shown = {};
+  int day, month, year, hour, minute, second;
+  ASSERT_EQ(sscanf(text.c_str(), "%d.%d.%d %d:%d:%d", &day, &month, &year, &hour, &minute,
+                   &second),
+            6)
+      << text;
+  shown.wDay = WORD(day);
+  shown.wMonth = WORD(month);
+  shown.wYear = WORD(year);
+  shown.wHour = WORD(hour);
+  shown.wMinute = WORD(minute);
+  shown.wSecond = WORD(second);
+  long long at = SecondsOf(shown);
+  EXPECT_GE(at, SecondsOf(before)) << text;
+  EXPECT_LE(at, SecondsOf(after)) << text;
 }
 
 struct Link {
@@ -119,13 +158,26 @@ TEST_P(InstallSteps, ShortcutsAndValuesFollowTheSequence) {
     expected.push_back(Pos(k + 1));
   }
   AppendCompletionView(&expected);
+  if (!desktop) {
+    // A group folder left by an earlier installation, with a file and a
+    // stale link of a name the package uses: reused, the link replaced.
+    CreateDirectoryA(programs.c_str(), nullptr);
+    ASSERT_TRUE(WriteFileBytes(programs + "\\keep.txt", "kept"));
+    ASSERT_TRUE(WriteFileBytes(programs + "\\G1.lnk", "not a link"));
+  }
   installer.type(dest);
+  SYSTEMTIME before = UtcNow();
   {
     DialogRecorder recorder(installer.dialog);
     installer.next();
     EXPECT_EQ(recorder.events, expected) << "received:\n" << Describe(recorder.events);
   }
+  SYSTEMTIME after = UtcNow();
   EXPECT_TRUE(installer.messages.empty());
+  if (!desktop) {
+    std::string kept;
+    EXPECT_TRUE(ReadFileBytes(programs + "\\keep.txt", &kept) && kept == "kept");
+  }
 
   for (const Link& l : group) {
     LinkFields fields = ReadLink(programs + "\\" + l.name + ".lnk");
@@ -158,8 +210,8 @@ TEST_P(InstallSteps, ShortcutsAndValuesFollowTheSequence) {
   EXPECT_EQ(path.bytes, Sz(dest + "\\app.exe"));
   EXPECT_FALSE(ReadValue(HKEY_CURRENT_USER, subkey, "Kind").found);
   RegistryValue when = ReadValue(HKEY_CURRENT_USER, subkey, "When");
-  EXPECT_TRUE(when.found && IsDateText(when.bytes.substr(0, when.bytes.size() - 1)))
-      << when.bytes;
+  ASSERT_TRUE(when.found);
+  ExpectInstallDate(when.bytes.substr(0, when.bytes.size() - 1), before, after);
   RemoveFolder(programs);
   DeleteKey(HKEY_CURRENT_USER, subkey);
 }
@@ -201,7 +253,9 @@ TEST_P(RegistryRoots, ValuesLandWithTheirTerminatorAndKeywordsExpanded) {
   std::string dest = nep_test::WindowsTempPath("dest");
   std::string source = nep_test::TestFolder();  // setupDir without its backslash
   installer.type(dest);
+  SYSTEMTIME before = UtcNow();
   installer.next();
+  SYSTEMTIME after = UtcNow();
   EXPECT_TRUE(installer.messages.empty()) << installer.messages[0];
 
   struct Expected {
@@ -212,7 +266,7 @@ TEST_P(RegistryRoots, ValuesLandWithTheirTerminatorAndKeywordsExpanded) {
   RegistryValue when = ReadValue(c.key, subkey, "When");
   ASSERT_TRUE(when.found);
   std::string date = when.bytes.substr(0, when.bytes.size() - 1);
-  EXPECT_TRUE(IsDateText(date)) << date;
+  ExpectInstallDate(date, before, after);
   const Expected table[] = {
       {"Before", "", false},
       {"Dest", Sz(dest + "\\bin"), true},

@@ -187,22 +187,6 @@ DWORD WINAPI InProcessInstaller::WatchBoxes(void* context) {
   return 0;
 }
 
-namespace {
-
-bool ReadStartEntries(PackageArchive* archive) {
-  int32_t name = archive->findTag(kTagAppName, 0, -1);
-  int32_t total = archive->findTag(kTagSum, 0, -1);
-  if (name < 0 || total < 0) return false;
-  if (CopyEntryText(archive, name, setupState.appName, sizeof setupState.appName) !=
-      kEntryTextOk) {
-    return false;
-  }
-  setupState.totalBytes = archive->records[total].unpackedSize;
-  return true;
-}
-
-}  // namespace
-
 InProcessInstaller::InProcessInstaller(const std::function<bool(PackageWriter&)>& fill) {
   std::string path = nep_test::WindowsTempPath("package.bin");
   PackageWriter writer;
@@ -217,7 +201,7 @@ InProcessInstaller::InProcessInstaller(const std::function<bool(PackageWriter&)>
   strcpy(setupState.setupDir, setupDir.c_str());
   setupState.archive =
       PackageArchive::openMemory(bytes_.data(), static_cast<uint32_t>(bytes_.size()));
-  if (!setupState.archive || !ReadStartEntries(setupState.archive)) {
+  if (!setupState.archive || !ReadRequiredEntries(setupState.archive)) {
     error = "package does not open";
     return;
   }

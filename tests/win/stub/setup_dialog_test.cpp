@@ -4,6 +4,7 @@
 // invisible from outside: setupState, bitmap ownership, posted messages.
 #include <windows.h>
 #include <shlobj.h>
+#include <stdio.h>
 #include <string.h>
 
 #include <atomic>
@@ -14,9 +15,11 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include "harness/test_package.h"
 #include "package/dialog_layout.h"
+#include "package/format.h"
 #include "package/package_archive.h"
 #include "package/package_writer.h"
 #include "shell/app_shell.h"
@@ -24,7 +27,6 @@
 #include "ui/pictures.h"
 #include "ui/resource_ids.h"
 #include "ui/setup_dialog.h"
-#include "ui/space_figures.h"
 
 namespace {
 
@@ -148,12 +150,16 @@ bool Visible(HWND dialog, int id) {
   return (GetWindowLongA(GetDlgItem(dialog, id), GWL_STYLE) & WS_VISIBLE) != 0;
 }
 
+// Control 1004's text for the space that GetDiskFreeSpaceExA gives the
+// caller at `directory`: whole kilobytes as "%8ukb" (a count beyond 32
+// bits shows the largest one).
 std::string FreeFigureOf(const char* directory) {
   ULARGE_INTEGER available;
   if (!GetDiskFreeSpaceExA(directory, &available, nullptr, nullptr)) return "unknown";
-  SpaceFigures figures = ComputeSpaceFigures(true, available.QuadPart, 0);
-  char text[kFigureTextSize];
-  FormatFreeFigure(figures, text, sizeof text);
+  unsigned long long kb = available.QuadPart / 1024;
+  if (kb > 0xFFFFFFFFull) kb = 0xFFFFFFFFull;
+  char text[32];
+  snprintf(text, sizeof text, "%8lukb", static_cast<unsigned long>(kb));
   return text;
 }
 
@@ -337,6 +343,24 @@ INSTANTIATE_TEST_SUITE_P(
         // No disk at all: no figure, and "Next" stays.
         SpaceCase{"no_such_drive", "1:\\nowhere", 0xFFFFFFFFu, "       ?kb", nullptr, false}),
     [](const ::testing::TestParamInfo<SpaceCase>& info) { return std::string(info.param.name); });
+
+// What "Browse" does with the folder the browser yields (the browser of
+// Wine selects by path only drive roots, so the end-to-end test cannot
+// choose a folder below one): the folder is measured itself, not its
+// drive. procfs below Z:\ has no free blocks, though Z:\ has.
+TEST_F(DialogTest, ChosenFolderBelowADriveIsMeasuredItself) {
+  UsePackage([&](PackageWriter& w) { return w.addString(kTagDefaultDir, folder_); });
+  setupState.totalBytes = 2048;
+  HWND dialog = Open();
+  ASSERT_TRUE(dialog);
+  ASSERT_TRUE(Visible(dialog, IDC_NEXT));
+  strcpy(setupState.installDir, "Z:\\proc");  // as OnBrowse copies the choice
+  RefreshSpaceInfo(dialog);
+  EXPECT_STREQ(setupState.installDir, "Z:\\proc\\Tool");
+  EXPECT_EQ(Text(dialog, IDC_FREE_SPACE), "       0kb");
+  EXPECT_FALSE(Visible(dialog, IDC_NEXT));
+  EXPECT_TRUE(Visible(dialog, IDC_SHORTAGE));
+}
 
 TEST_F(DialogTest, TypingChangesOnlyInstallDir) {
   UsePackage([](PackageWriter& w) { return w.addString(kTagDefaultDir, "Z:\\proc"); });
@@ -931,6 +955,146 @@ TEST(ShellTest, EscapeOnTheMainWindowClosesTheInstaller) {
   }
   EXPECT_TRUE(quit);
   EXPECT_FALSE(IsWindow(main));  // destroyed by the default processing of WM_CLOSE
+}
+
+TEST(ShellTest, MainWindowClassHasIcon200TheArrowAndTheWhiteBrush) {
+  setupState = SetupState();
+  setupState.instance = GetModuleHandleA(nullptr);
+  RegisterMainWindowClass();
+  WNDCLASSEXA found = {};
+  found.cbSize = sizeof found;
+  ASSERT_TRUE(GetClassInfoExA(setupState.instance, "Nep Installer", &found));
+  EXPECT_EQ(found.style, 0u);
+  EXPECT_EQ(found.cbClsExtra, 0);
+  EXPECT_EQ(found.cbWndExtra, 0);
+  EXPECT_EQ(found.hIcon, LoadIconA(setupState.instance, MAKEINTRESOURCEA(200)));
+  EXPECT_TRUE(found.hIcon);
+  EXPECT_EQ(found.hCursor, LoadCursorA(nullptr, IDC_ARROW));
+  EXPECT_EQ(found.hbrBackground, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+  EXPECT_EQ(found.lpszMenuName, nullptr);
+  // The class's procedure is MainWindowProc: Escape on a window of it
+  // posts WM_CLOSE to the main window.
+  HWND main = CreateWindowExA(0, "Nep Installer", "Nep Installer", WS_POPUP, 0, 0, 0, 0, nullptr,
+                              nullptr, setupState.instance, nullptr);
+  ASSERT_TRUE(main);
+  setupState.mainWindow = main;
+  SendMessageA(main, WM_KEYDOWN, VK_ESCAPE, 0);
+  MSG message;
+  EXPECT_TRUE(PeekMessageA(&message, main, WM_CLOSE, WM_CLOSE, PM_REMOVE));
+  DestroyWindow(main);
+  UnregisterClassA("Nep Installer", setupState.instance);
+}
+
+// appName from the first "AppN", totalBytes from the unpackedSize of the
+// first "SumC" record, whatever its packedSize says.
+struct RequiredCase {
+  const char* name;
+  std::vector<std::string> appNames;       // "AppN" records, in order
+  std::vector<uint32_t> totals;             // "SumC" records: unpackedSize
+  uint32_t packedSizeOfFirstTotal;          // written into the first "SumC"
+  bool read;
+  const char* appName;
+  uint32_t totalBytes;
+};
+
+void PrintTo(const RequiredCase& c, std::ostream* out) { *out << c.name; }
+
+class RequiredEntries : public ::testing::TestWithParam<RequiredCase> {};
+
+TEST_P(RequiredEntries, AreTheFirstAppNAndTheFirstSumC) {
+  const RequiredCase& c = GetParam();
+  std::string path = nep_test::WindowsTempPath("p.pkg");
+  PackageWriter writer;
+  bool ok = writer.create(path, "test");
+  for (const std::string& name : c.appNames) ok = ok && writer.addString(kTagAppName, name);
+  for (uint32_t total : c.totals) ok = ok && writer.addRecord(kTagSum, "Copy", nullptr, total, true);
+  ok = ok && writer.finish();
+  std::vector<uint8_t> bytes;
+  ASSERT_TRUE(ok && ReadWholeFile(path, &bytes)) << writer.error();
+  if (!c.totals.empty()) {
+    // The directory is the zlib stream at the package's end; its offset
+    // and size are the header's words at 36 and 48.
+    uint32_t offset, size;
+    memcpy(&offset, &bytes[36], 4);
+    memcpy(&size, &bytes[48], 4);
+    uint32_t count;
+    memcpy(&count, &bytes[44], 4);
+    std::vector<DirectoryRecord> records(count);
+    uLongf length = uLongf(count * sizeof(DirectoryRecord));
+    ASSERT_EQ(uncompress(reinterpret_cast<Bytef*>(records.data()), &length, &bytes[offset], size),
+              Z_OK);
+    for (DirectoryRecord& record : records) {
+      if (record.tag == kTagSum) {
+        record.packedSize = c.packedSizeOfFirstTotal;
+        break;
+      }
+    }
+    std::vector<uint8_t> packed;
+    ASSERT_TRUE(PackBytes(records.data(), records.size() * sizeof(DirectoryRecord), &packed));
+    bytes.resize(offset);
+    bytes.insert(bytes.end(), packed.begin(), packed.end());
+    uint32_t packedSize = uint32_t(packed.size());
+    memcpy(&bytes[48], &packedSize, 4);
+  }
+  PackageArchive* archive = PackageArchive::openMemory(bytes.data(), uint32_t(bytes.size()));
+  ASSERT_TRUE(archive);
+  setupState = SetupState();
+  EXPECT_EQ(ReadRequiredEntries(archive), c.read);
+  if (c.read) {
+    EXPECT_STREQ(setupState.appName, c.appName);
+    EXPECT_EQ(setupState.totalBytes, c.totalBytes);
+  }
+  PackageArchive::Destroy(archive);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, RequiredEntries,
+    ::testing::Values(
+        RequiredCase{"one_each", {"Tool"}, {5000}, 5000, true, "Tool", 5000},
+        RequiredCase{"unpacked_size_not_packed_size", {"Tool"}, {5000}, 77, true, "Tool", 5000},
+        RequiredCase{"two_AppN", {"First", "Second"}, {5000}, 5000, true, "First", 5000},
+        RequiredCase{"two_SumC", {"Tool"}, {5000, 123456}, 5000, true, "Tool", 5000},
+        RequiredCase{"no_SumC", {"Tool"}, {}, 0, false, "", 0},
+        RequiredCase{"no_AppN", {}, {5000}, 5000, false, "", 0}),
+    [](const ::testing::TestParamInfo<RequiredCase>& info) { return std::string(info.param.name); });
+
+// Tab keys that reach the destination box itself, counted by a window
+// procedure put in front of the box's own.
+int tabsReachingTheBox = 0;
+WNDPROC boxProcedure = nullptr;
+LRESULT CALLBACK CountTabs(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_KEYDOWN && wParam == VK_TAB) ++tabsReachingTheBox;
+  return CallWindowProcA(boxProcedure, window, message, wParam, lParam);
+}
+
+// The message loop hands a dialog's keyboard messages to IsDialogMessageA
+// while the dialog is active (WM_ACTIVATE sets activeDialog): a Tab for
+// the destination box is then the dialog manager's (it moves the focus)
+// and never reaches the box; while the dialog is inactive, the loop
+// dispatches it to the box. The loop ends with WM_QUIT's wParam.
+TEST_F(DialogTest, MessageLoopGivesTheActiveDialogItsKeyboard) {
+  UsePackage([](PackageWriter& w) { return w.addString(kTagDefaultDir, "Z:\\dev"); });
+  dialog_ = ShowDialogFromTable(owner_, 0, false);
+  ASSERT_TRUE(dialog_);
+  HWND edit = GetDlgItem(dialog_, IDC_INSTALL_DIR);
+  boxProcedure = reinterpret_cast<WNDPROC>(
+      SetWindowLongPtrA(edit, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(CountTabs)));
+  tabsReachingTheBox = 0;
+
+  SendMessageA(dialog_, WM_ACTIVATE, MAKEWPARAM(WA_ACTIVE, 0), 0);
+  EXPECT_EQ(setupState.activeDialog, dialog_);
+  PostMessageA(edit, WM_KEYDOWN, VK_TAB, 0);
+  PostQuitMessage(7);
+  EXPECT_EQ(RunMessageLoop(), 7);
+  EXPECT_EQ(tabsReachingTheBox, 0);
+
+  SendMessageA(dialog_, WM_ACTIVATE, MAKEWPARAM(WA_INACTIVE, 0), 0);
+  EXPECT_EQ(setupState.activeDialog, nullptr);
+  PostMessageA(edit, WM_KEYDOWN, VK_TAB, 0);
+  PostQuitMessage(0);
+  EXPECT_EQ(RunMessageLoop(), 0);
+  EXPECT_EQ(tabsReachingTheBox, 1);
+  SetWindowLongPtrA(edit, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(boxProcedure));
 }
 
 TEST(ShellTest, DialogTableHasOneRowForTemplate101) {

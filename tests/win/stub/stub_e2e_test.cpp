@@ -3,6 +3,7 @@
 #include <windows.h>
 #include <shlobj.h>
 #include <stdio.h>
+#include <stdlib.h>
 
 #include <string>
 #include <vector>
@@ -18,9 +19,39 @@
 namespace {
 
 using namespace nep_test;
+
+uint64_t FreeKilobytesAt(const std::string& folder) {
+  ULARGE_INTEGER available = {};
+  EXPECT_TRUE(GetDiskFreeSpaceExA(folder.c_str(), &available, nullptr, nullptr)) << folder;
+  return available.QuadPart / 1024;
+}
+
+// Control 1004 shows the free kilobytes as "%8ukb": right-aligned in eight
+// columns, wider only when the number has more digits. The disk is shared,
+// so the value must lie within what the test measures before and after,
+// give or take a gigabyte written or freed meanwhile.
+void ExpectFreeFigure(const std::string& text, uint64_t before, uint64_t after) {
+  ASSERT_GE(text.size(), 10u) << text;
+  ASSERT_EQ(text.substr(text.size() - 2), "kb") << text;
+  std::string field = text.substr(0, text.size() - 2);
+  size_t digits = field.find_first_not_of(' ');
+  ASSERT_NE(digits, std::string::npos) << text;
+  EXPECT_TRUE(field.size() == 8 || digits == 0) << text;
+  ASSERT_EQ(field.find_first_not_of("0123456789", digits), std::string::npos) << text;
+  uint64_t shown = strtoull(field.c_str() + digits, nullptr, 10);
+  const uint64_t slack = 1024 * 1024;
+  uint64_t low = before < after ? before : after, high = before < after ? after : before;
+  if (low > 0xFFFFFFFFull) low = 0xFFFFFFFFull;
+  if (high > 0xFFFFFFFFull) high = 0xFFFFFFFFull;
+  EXPECT_GE(shown + slack, low) << text;
+  EXPECT_LE(shown, high + slack) << text;
+}
+
 TEST(StubEndToEnd, StartsOnTheChoicePageAndCancelEndsIt) {
   std::string dest = TestFolder() + "\\dest";
   std::string exe = BuildInstaller([&](PackageWriter& w) { return DemoPackage(w, dest); });
+  // dest does not exist yet: its figure is that of the folder above it.
+  uint64_t freeBefore = FreeKilobytesAt(TestFolder());
   InstallerProcess process;
   ASSERT_TRUE(process.start(exe, Quoted(exe), TestFolder()));
   HWND dialog = process.waitForDialog();
@@ -32,7 +63,7 @@ TEST(StubEndToEnd, StartsOnTheChoicePageAndCancelEndsIt) {
   EXPECT_EQ(ControlText(dialog, kCancel), "Cancel");
   EXPECT_EQ(ControlText(dialog, kBrowse), "Browse");
   EXPECT_EQ(ControlText(dialog, kNeed), "       0kb");  // six bytes of files
-  EXPECT_EQ(ControlText(dialog, kFree).substr(8), "kb");
+  ExpectFreeFigure(ControlText(dialog, kFree), freeBefore, FreeKilobytesAt(TestFolder()));
   EXPECT_EQ(CheckState(dialog, kDesktop), BST_CHECKED);
   EXPECT_EQ(CheckState(dialog, kRunAfter), BST_CHECKED);
   EXPECT_TRUE(ControlVisible(dialog, kNext));
@@ -235,6 +266,26 @@ bool NeedsTwoKilobytes(PackageWriter& w) {
          w.addString(kTagDefaultDir, "Z:\\proc") && w.addFileBytes("data.bin", bytes.data(), bytes.size());
 }
 
+// Start-up makes the installer's own folder the current one: a relative
+// "DirD" is measured there, not in the folder the installer was started
+// from (procfs, with no free blocks, where the shortage line would show).
+TEST(StubEndToEnd, RelativeDestinationIsTakenFromTheInstallersFolder) {
+  std::string exe = BuildInstaller([](PackageWriter& w) {
+    std::string bytes(2048, 'x');
+    return w.addString(kTagAppName, "Demo App") && w.addTotal() &&
+           w.addString(kTagDefaultDir, ".") && w.addFileBytes("data.bin", bytes.data(), bytes.size());
+  });
+  InstallerProcess process;
+  ASSERT_TRUE(process.start(exe, Quoted(exe), "Z:\\proc"));
+  HWND dialog = process.waitForDialog();
+  ASSERT_TRUE(dialog);
+  EXPECT_EQ(ControlText(dialog, kEdit), ".\\Demo App");
+  EXPECT_NE(ControlText(dialog, kFree), "       0kb");
+  EXPECT_TRUE(ControlVisible(dialog, kNext));
+  EXPECT_FALSE(ControlVisible(dialog, kShortage));
+  CancelAndExpectExitCode0(&process, dialog);
+}
+
 TEST(StubBrowse, CancelledBrowserChangesNothing) {
   std::string exe = BuildInstaller(NeedsTwoKilobytes);
   InstallerProcess process;
@@ -245,6 +296,10 @@ TEST(StubBrowse, CancelledBrowserChangesNothing) {
   std::string freeBefore = ControlText(dialog, kFree);
   MessageBoxInfo browser;
   ASSERT_TRUE(OpenBrowser(process, dialog, &browser));
+  // Flags 6: BIF_STATUSTEXT shows the browser's status line (its control
+  // 0x3743); without BIF_EDITBOX its folder-name box (0x3744) is hidden.
+  EXPECT_TRUE(ControlVisible(browser.window, 0x3743));
+  EXPECT_FALSE(ControlVisible(browser.window, 0x3744));
   PressCancel(browser);
   for (int i = 0; i < 100 && IsWindow(browser.window); ++i) Sleep(50);
   EXPECT_FALSE(IsWindow(browser.window));
