@@ -40,6 +40,7 @@ enum : EntryTag {
   kTagDelDir     = NEP_TAG('D', 'e', 'l', 'D'),  // string: dir to remove
   kTagDelFile    = NEP_TAG('D', 'e', 'l', 'F'),  // string: file to remove
   kTagRun        = NEP_TAG('R', 'u', 'n', 'S'),  // string: program to start
+  kTagCodePage   = NEP_TAG('C', 'o', 'd', 'P'),  // string: the texts' code page, e.g. "1251"
   kTagChunk      = NEP_TAG(' ', 'e', 'i', 'P'),  // in every ChunkRecord
   kTagDelKey     = NEP_TAG('D', 'e', 'l', 'K'),  // uninstall-log line kind
   kTagLogName    = NEP_TAG('N', 'a', 'm', 'e'),  // uninstall-log line kind

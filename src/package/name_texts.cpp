@@ -21,6 +21,9 @@ const char* NameFaultText(NameFault fault) {
       return "holds a character that Windows does not allow in names (< > \" | ? * or a "
              "control character)";
     case kNameSeparator: return "holds a separator; it must be one name, not a path";
+    case kNameSplitCharacter:
+      return "holds a character whose second byte is a backslash, which the installer takes "
+             "for a separator";
   }
   return "breaks the name rules";
 }

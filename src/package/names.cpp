@@ -1,22 +1,18 @@
 #include "package/names.h"
 
 #include <stddef.h>
+#include <stdint.h>
 #include <string.h>
+
+#include "package/code_pages.h"
+
+int nameCodePage = kDefaultCodePage;
 
 namespace {
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
 char Upper(char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; }
-
-// The `length` characters at `level` equal `name`, letter case aside.
-bool SameName(const char* level, size_t length, const char* name) {
-  if (strlen(name) != length) return false;
-  for (size_t i = 0; i < length; ++i) {
-    if (Upper(level[i]) != name[i]) return false;
-  }
-  return true;
-}
 
 // A digit that makes COM and LPT a device: 1 to 9, and the superscript
 // 1, 2 and 3 of Windows-1252.
@@ -28,15 +24,19 @@ bool IsDeviceDigit(char c) {
 // The level's name before its first dot, trailing blanks dropped, is a
 // device: the system opens the device instead of a file of that name.
 bool IsDeviceName(const char* level, size_t length) {
-  static const char* const kDevices[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};
+  // The last two take a digit after them.
+  static const char* const kDevices[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$",
+                                         "COM", "LPT"};
   const char* dot = static_cast<const char*>(memchr(level, '.', length));
   size_t base = dot ? size_t(dot - level) : length;
   while (base > 0 && level[base - 1] == ' ') --base;
-  for (const char* device : kDevices) {
-    if (SameName(level, base, device)) return true;
+  for (int i = 0; i < 8; ++i) {
+    size_t n = i < 6 ? base : base - 1;
+    if ((i < 6 || (base == 4 && IsDeviceDigit(level[3]))) && SameLetters(level, n, kDevices[i])) {
+      return true;
+    }
   }
-  return base == 4 && (SameName(level, 3, "COM") || SameName(level, 3, "LPT")) &&
-         IsDeviceDigit(level[3]);
+  return false;
 }
 
 bool IsForbidden(char c) {
@@ -44,39 +44,53 @@ bool IsForbidden(char c) {
   return u < 0x20 || strchr("<>\"|?*", c) != nullptr;
 }
 
-// One level of `length` characters (not 0); `saved` adds ".lnk" after it.
-NameFault CheckLevel(const char* level, size_t length, bool linkName) {
-  bool onlyDots = true;
-  for (size_t i = 0; i < length; ++i) {
-    if (level[i] == ':') return kNameColon;
-    if (IsForbidden(level[i])) return kNameForbidden;
-    if (level[i] != '.' && level[i] != ' ') onlyDots = false;
-  }
-  if (length == 2 && level[0] == '.' && level[1] == '.') return kNameParentLevel;
-  if (onlyDots) return kNameDotsLevel;
-  if (!linkName && (level[length - 1] == '.' || level[length - 1] == ' ')) {
-    return kNameTrailingDot;
-  }
-  if (IsDeviceName(level, length)) return kNameDevice;
-  return kNameOk;
-}
+bool IsLead(char c) { return IsLeadByte(nameCodePage, static_cast<uint8_t>(c)); }
 
+// One pass over the levels. A link name has ".lnk" after it, so it may end
+// in a dot or a blank.
 NameFault CheckLevels(const char* name, bool oneLevel, bool linkName) {
-  if (!name || !*name) return kNameEmpty;
+  if (!*name) return kNameEmpty;
   if (IsSeparator(*name)) return oneLevel ? kNameSeparator : kNameAbsolute;
   const char* level = name;
+  bool onlyDots = true;
   for (const char* c = name;; ++c) {
-    if (*c != 0 && !IsSeparator(*c)) continue;
-    if (c == level) return kNameEmptyLevel;
-    NameFault fault = CheckLevel(level, size_t(c - level), linkName);
-    if (fault != kNameOk) return fault;
-    if (*c == 0) return kNameOk;
+    char ch = *c;
+    if (ch != 0 && !IsSeparator(ch)) {
+      if (IsLead(ch) && c[1] != 0) {
+        if (c[1] == '\\') return kNameSplitCharacter;
+        ++c;  // the second byte belongs to this character
+        onlyDots = false;
+      } else if (ch == ':') {
+        return kNameColon;
+      } else if (IsForbidden(ch)) {
+        return kNameForbidden;
+      } else if (ch != '.' && ch != ' ') {
+        onlyDots = false;
+      }
+      continue;
+    }
+    size_t length = size_t(c - level);
+    if (length == 0) return kNameEmptyLevel;
+    if (length == 2 && level[0] == '.' && level[1] == '.') return kNameParentLevel;
+    if (onlyDots) return kNameDotsLevel;
+    if (!linkName && (c[-1] == '.' || c[-1] == ' ')) return kNameTrailingDot;
+    if (IsDeviceName(level, length)) return kNameDevice;
+    if (ch == 0) return kNameOk;
     if (oneLevel) return kNameSeparator;
     level = c + 1;
+    onlyDots = true;
   }
 }
 
 }  // namespace
+
+bool SameLetters(const char* text, size_t length, const char* upper) {
+  if (strlen(upper) != length) return false;
+  for (size_t i = 0; i < length; ++i) {
+    if (Upper(text[i]) != upper[i]) return false;
+  }
+  return true;
+}
 
 NameFault CheckRelativeName(const char* name) { return CheckLevels(name, false, false); }
 

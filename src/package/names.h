@@ -17,6 +17,11 @@
 //   and 3 of Windows-1252, bytes B9, B2, B3), CONIN$, CONOUT$;
 // - a character Windows forbids in names: < > " | ? * and the control
 //   characters 1 to 31.
+// In a double-byte code page (code_pages.h) a lead byte and the byte after
+// it are one character: its second byte is never a separator, a dot or a
+// forbidden character, but a second byte that is a backslash is refused
+// (kNameSplitCharacter), as the installer splits paths at every backslash
+// byte. Which code page: SetNameCodePage.
 // A plain name (the Start-menu folder named after the application) is one
 // such level. A link name is saved with ".lnk" after it, so it may end in
 // a dot or a blank; everything else of a plain name holds for it.
@@ -24,6 +29,8 @@
 // Portable, without the C++ standard library: the installer links it.
 #ifndef NEP_PACKAGE_NAMES_H
 #define NEP_PACKAGE_NAMES_H
+
+#include <stddef.h>
 
 enum NameFault {
   kNameOk,
@@ -37,7 +44,19 @@ enum NameFault {
   kNameDevice,
   kNameForbidden,     // < > " | ? * or a control character
   kNameSeparator,     // a plain or link name with more than one level
+  kNameSplitCharacter,  // a double-byte character whose second byte is a backslash
 };
+
+// The `length` bytes at `text` are the name `upper` (in capitals), the
+// ASCII letters a to z taken as their capitals and nothing else folded.
+bool SameLetters(const char* text, size_t length, const char* upper);
+
+// The code page that names are read in, for every check below: the
+// installer's system ANSI code page (set at start-up), nep-pack's manifest
+// code page; kDefaultCodePage until set.
+extern int nameCodePage;
+inline void SetNameCodePage(int codePage) { nameCodePage = codePage; }
+inline int NameCodePage() { return nameCodePage; }
 
 // The first rule that `name` breaks as a relative name, or kNameOk.
 NameFault CheckRelativeName(const char* name);

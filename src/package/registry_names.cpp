@@ -2,34 +2,31 @@
 
 #include <string.h>
 
+#include "package/names.h"
+
 const char* const kRootNames[kRootNameCount] = {"HLM", "HCR", "HCC", "HCU", "HU"};
 const char* const kValueKeywords[kValueKeywordCount] = {"SRCDIR", "DESTDIR", "DATEINSTALL"};
 
-namespace {
-
-bool EqualIgnoringCase(const char* a, const char* b) {
-  for (;; ++a, ++b) {
-    char x = *a >= 'a' && *a <= 'z' ? static_cast<char>(*a - 'a' + 'A') : *a;
-    char y = *b >= 'a' && *b <= 'z' ? static_cast<char>(*b - 'a' + 'A') : *b;
-    if (x != y) return false;
-    if (x == 0) return true;
-  }
-}
-
-}  // namespace
-
 int FindRootName(const char* rootName) {
-  for (int i = 0; i < kRootNameCount; ++i) {
-    if (EqualIgnoringCase(rootName, kRootNames[i])) return i;
+  size_t length = strlen(rootName);
+  int i = kRootNameCount;
+  while (--i >= 0 && !SameLetters(rootName, length, kRootNames[i])) {
   }
-  return -1;
+  return i;
 }
 
-bool IsStringValueType(const char* typeString) { return EqualIgnoringCase(typeString, "REG_SZ"); }
+// (The comparison stops at the type's terminator, which "REG_SZ" never
+// matches, so a shorter type is never read past its end.)
+bool IsStringValueType(const char* typeString) {
+  return SameLetters(typeString, 6, "REG_SZ") && typeString[6] == 0;
+}
 
 int LeadingValueKeyword(const char* data) {
   for (int i = 0; i < kValueKeywordCount; ++i) {
-    if (strncmp(data, kValueKeywords[i], strlen(kValueKeywords[i])) == 0) return i;
+    const char* keyword = kValueKeywords[i];
+    size_t n = 0;
+    while (keyword[n] && data[n] == keyword[n]) ++n;
+    if (!keyword[n]) return i;
   }
   return -1;
 }

@@ -2,6 +2,7 @@
 #include <windows.h>
 
 #include "common/system_api.h"
+#include "package/names.h"
 #include "shell/app_shell.h"
 #include "shell/setup_state.h"
 
@@ -9,6 +10,8 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   // Before anything can load a library by name.
   RestrictLibrarySearch();
   setupState.instance = instance;
+  // Names reach the file system through the ANSI functions, in this code page.
+  SetNameCodePage(GetACP());
   if (!FindSetupDir(GetCommandLineA(), setupState.setupDir)) return 0;
   if (!InitInstaller()) return 0;
   return RunMessageLoop();

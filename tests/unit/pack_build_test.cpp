@@ -294,6 +294,43 @@ TEST_F(PackBuildTest, VerboseListsTheExcludedFiles) {
   EXPECT_EQ(view.fileCount, 3);  // app.exe, data/big.dat, café.txt
 }
 
+// A package made for Windows-1251 says so, and inspect and extract read
+// its names back in it (or in the code page asked for).
+TEST_F(PackBuildTest, InspectAndExtractReadNamesInThePackagesCodePage) {
+  const std::string file = "\xD1\x84\xD0\xB0\xD0\xB9\xD0\xBB.txt";  // файл.txt
+  fs::create_directories(dir + "/cyrillic");
+  ASSERT_TRUE(WriteFile(dir + "/cyrillic/" + file, Bytes("cyrillic")));
+  std::string cyrillic = dir + "/cyrillic.toml";
+  ASSERT_TRUE(WriteFile(cyrillic, Bytes("[application]\nname = 'App'\ncodepage = 1251\n"
+                                        "[[files]]\nsource = 'cyrillic'\n")));
+  std::string out = dir + "/cyrillic.exe";
+  PackRun build = Pack({"build", cyrillic, "-o", out, "--stub", stub, "-q"});
+  ASSERT_EQ(build.code, kExitOk) << build.err;
+  PackRun inspect = Pack({"inspect", out});
+  EXPECT_NE(inspect.out.find("texts in Windows-1251 (Cyrillic)"), std::string::npos) << inspect.out;
+  EXPECT_NE(inspect.out.find("\"" + file + "\", 8 bytes"), std::string::npos) << inspect.out;
+  PackRun json = Pack({"inspect", out, "--json"});
+  EXPECT_NE(json.out.find("\"codePage\": 1251,"), std::string::npos) << json.out;
+  EXPECT_NE(json.out.find("{\"name\": \"" + file + "\""), std::string::npos) << json.out;
+
+  ASSERT_EQ(Pack({"extract", out, dir + "/as-made", "-q"}).code, kExitOk);
+  EXPECT_EQ(FileBytes(dir + "/as-made/" + file), Bytes("cyrillic"));
+  // The same bytes read as Windows-1252: ôàéë.txt.
+  ASSERT_EQ(Pack({"extract", out, dir + "/as-western", "--codepage", "1252", "-q"}).code, kExitOk);
+  EXPECT_EQ(FileBytes(dir + "/as-western/\xC3\xB4\xC3\xA0\xC3\xA9\xC3\xAB.txt"), Bytes("cyrillic"));
+  PackRun bad = Pack({"inspect", out, "--codepage", "65001"});
+  EXPECT_EQ(bad.code, kExitUsage);
+  EXPECT_NE(bad.err.find("--codepage takes 874, 932, 936, 949, 950 or 1250 to 1258, not \"65001\""),
+            std::string::npos) << bad.err;
+  EXPECT_NE(inspect.out.find("CodP"), std::string::npos);
+  // Without the key, the package stays as before: no "CodP" record.
+  std::string western = dir + "/western.exe";
+  ASSERT_EQ(Pack({"build", manifest, "-o", western, "--stub", stub, "-q"}).code, kExitOk);
+  PackRun westernView = Pack({"inspect", western});
+  EXPECT_EQ(westernView.out.find("CodP"), std::string::npos) << westernView.out;
+  EXPECT_NE(westernView.out.find("texts in Windows-1252 (Western)"), std::string::npos);
+}
+
 TEST_F(PackBuildTest, ABadStubIsRefusedBeforePacking) {
   std::string bad = dir + "/bad.exe", out = dir + "/never.exe";
   std::vector<uint8_t> notPe32 = FakeStub(false);

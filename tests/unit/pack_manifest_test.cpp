@@ -12,6 +12,7 @@
 #include "pack/ansi_text.h"
 #include "pack/file_set.h"
 #include "pack/manifest.h"
+#include "package/code_pages.h"
 #include "test_support.h"
 
 namespace fs = std::filesystem;
@@ -175,6 +176,19 @@ const BadCase kBadCases[] = {
      "nep.toml:4:8: error: ", "more than the 204 x 31 its place in the dialog holds"},
     {"fit of the wrong type", kHead + "[pictures]\nfit = 'yes'\n",
      "nep.toml:4:7: error: ", "\"fit\" in [pictures] must be true or false, not a string"},
+    {"codepage that Windows has not as ANSI code page", kHead + "codepage = 1200\n",
+     "nep.toml:3:12: error: ", "codepage must be a Windows ANSI code page: 874 (Thai)"},
+    {"codepage as a string", kHead + "codepage = '1251'\n",
+     "nep.toml:3:12: error: ", "codepage must be a Windows ANSI code page"},
+    {"character outside the chosen code page",
+     "[application]\ncodepage = 1251\nname = 'Caf\xC3\xA9'\n", "nep.toml:3:8: error: ",
+     "the application name holds \"\xC3\xA9\", which the installer's code page, Windows-1251 "
+     "(Cyrillic), cannot show; use another character"},
+    {"double-byte name with a backslash as second byte",
+     "[application]\nname = 'Demo'\ncodepage = 932\n[[files]]\nsource = 'a.txt'\n"
+     "name = 'x\xE8\xA1\xA8.txt'\n", "nep.toml:6:8: error: ",
+     "the installed name holds \"\xE8\xA1\xA8\", whose second byte in Windows-932 (Japanese, "
+     "Shift JIS) is a backslash, where the installer would cut the name in two"},
     {"elevation that is neither user nor admin", kHead + "elevation = 'administrator'\n",
      "nep.toml:3:13: error: ", "elevation must be \"user\" (the installer runs with the user's rights) "
      "or \"admin\" (Windows asks for an administrator first), not \"administrator\""},
@@ -405,31 +419,107 @@ TEST(ManifestTest, RecordsFollowTheManifest) {
   EXPECT_EQ(l.plan.packageName, "Dmo");  // the ASCII part of the name
 }
 
+// Expected bytes from the code pages' published tables.
 TEST(AnsiTextTest, ConvertsWhatTheCodePageHolds) {
   struct Case {
+    int codePage;
     const char* utf8;
     bool ok;
     const char* ansi;
   };
   const Case cases[] = {
-      {"plain", true, "plain"},
-      {"caf\xC3\xA9 \xE2\x82\xAC", true, "caf\xE9 \x80"},  // é and the euro sign
-      {"\xE2\x80\x9Cq\xE2\x80\x9D", true, "\x93q\x94"},
-      {"\xE2\x98\x83", false, ""},   // a snowman
-      {"\x01", false, ""},           // a control character
-      {"\xC3", false, ""},           // cut UTF-8
+      {1252, "plain", true, "plain"},
+      {1252, "caf\xC3\xA9 \xE2\x82\xAC", true, "caf\xE9 \x80"},  // é and the euro sign
+      {1252, "\xE2\x80\x9Cq\xE2\x80\x9D", true, "\x93q\x94"},
+      {1252, "\xE2\x98\x83", false, ""},   // a snowman
+      {1252, "\x01", false, ""},           // a control character
+      {1252, "\xC3", false, ""},           // cut UTF-8
+      {1252, "\xD0\x96", false, ""},       // Cyrillic Zhe
+      {1251, "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82", true, "\xCF\xF0\xE8\xE2\xE5\xF2"},
+      {1251, "caf\xC3\xA9", false, ""},    // no é in Cyrillic
+      {1250, "\xC5\xBDlu\xC5\xA5ou\xC4\x8Dk\xC3\xBD", true, "\x8Elu\x9Dou\xE8k\xFD"},
+      {1253, "\xCE\xA9\xCE\xBC\xCE\xAD\xCE\xB3\xCE\xB1", true, "\xD9\xEC\xDD\xE3\xE1"},
+      {874, "\xE0\xB9\x84\xE0\xB8\x97\xE0\xB8\xA2", true, "\xE4\xB7\xC2"},
+      {932, "\xE6\x97\xA5\xE6\x9C\xAC", true, "\x93\xFA\x96\x7B"},    // 日本
+      {932, "\xE3\x83\x9D", true, "\x83\x7C"},                        // ポ: trail byte '|'
+      {936, "\xE4\xB8\xAD\xE6\x96\x87", true, "\xD6\xD0\xCE\xC4"},    // 中文
+      {949, "\xED\x95\x9C\xEA\xB5\xAD", true, "\xC7\xD1\xB1\xB9"},    // 한국
+      {950, "\xE4\xB8\xAD\xE6\x96\x87", true, "\xA4\xA4\xA4\xE5"},    // 中文
+      {932, "\xF0\x9F\x98\x80", false, ""},                           // an emoji
   };
   for (const Case& c : cases) {
     std::string ansi, bad;
-    EXPECT_EQ(Utf8ToAnsi(c.utf8, &ansi, &bad), c.ok) << c.utf8;
+    EXPECT_EQ(Utf8ToAnsi(c.utf8, &ansi, &bad, c.codePage), c.ok) << c.codePage << " " << c.utf8;
     if (c.ok) {
-      EXPECT_EQ(ansi, c.ansi);
-      EXPECT_EQ(AnsiToUtf8(ansi), c.utf8);
+      EXPECT_EQ(ansi, c.ansi) << c.codePage << " " << c.utf8;
+      EXPECT_EQ(AnsiToUtf8(ansi, c.codePage), c.utf8) << c.codePage;
     }
   }
-  EXPECT_EQ(FoldAnsiCase("Caf\xE9.txt"), "CAF\xC9.TXT");
+  // Bytes the code page leaves undefined, and a lead byte cut off.
+  EXPECT_EQ(AnsiToUtf8("a\x81" "b", 1252), "a\xEF\xBF\xBD" "b");
+  EXPECT_EQ(AnsiToUtf8("a\x95", 932), "a\xEF\xBF\xBD");
+  // Case is folded by characters, never inside a double-byte one: ア
+  // (83 41) and ヂ (83 61) differ although their trail bytes are 'A', 'a'.
+  EXPECT_EQ(FoldAnsiCase("Caf\xE9.txt"), FoldAnsiCase("CAF\xC9.TXT"));
+  EXPECT_EQ(FoldAnsiCase("\xEF\xF0\xE8", 1251), FoldAnsiCase("\xCF\xD0\xC8", 1251));
+  EXPECT_NE(FoldAnsiCase("\x83\x41", 932), FoldAnsiCase("\x83\x61", 932));
+  EXPECT_EQ(FoldAnsiCase("\x83\x41z", 932), FoldAnsiCase("\x83\x41Z", 932));
 }
 
+// The backslash bytes that are the second byte of a character: 表 in 932
+// (95 5C), 許 in 950 (B3 5C), 乗 in 936 (81 5C); none in single-byte code
+// pages, where 5C is always a backslash.
+TEST(AnsiTextTest, FindsBackslashesInsideDoubleByteCharacters) {
+  struct Case {
+    int codePage;
+    std::string text;
+    int32_t at;
+  };
+  const Case cases[] = {
+      {932, "\x95\x5C", 1},       {932, "a\\b", -1},          {932, "x\\\x95\x5C", 3},
+      {932, "\x83\x7C\\", -1},    {932, "\x95", -1},          {950, "\xB3\x5C", 1},
+      {936, "\x81\x5C", 1},       {949, "\xC7\xD1\\", -1},    {1251, "\xDC\x5C", -1},
+      {1252, "\x95\x5C", -1},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(FindTrailBackslash(c.codePage, c.text.data(), uint32_t(c.text.size())), c.at)
+        << c.codePage << " " << ::testing::PrintToString(c.text);
+  }
+}
+
+// codepage = N: every text in that code page, the package says so ("CodP"
+// where the key stands), and a warning says where the texts show as meant.
+TEST(ManifestTest, CodePageConvertsEveryTextAndIsRecorded) {
+  Loaded l = Load("[application]\nname = '\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82'\n"
+                  "codepage = 1251\n[[files]]\nsource = 'a.txt'\n"
+                  "name = '\xD1\x84\xD0\xB0\xD0\xB9\xD0\xBB.txt'\n"
+                  "[[shortcuts]]\nname = '\xD0\xA4'\ntarget = '\xD0\xA4\xD0\x90\xD0\x99\xD0\x9B.TXT'\n"
+                  "place = 'menu'\n");
+  ASSERT_TRUE(l.ok) << ::testing::PrintToString(l.lines());
+  ASSERT_EQ(l.lines().size(), 1u) << ::testing::PrintToString(l.lines());
+  EXPECT_EQ(l.lines()[0].rfind("nep.toml:3:12: warning: the installer shows its texts as meant only "
+                               "on a Windows whose ANSI code page (the language for non-Unicode "
+                               "programs) is Windows-1251 (Cyrillic)", 0), 0u) << l.lines()[0];
+  std::vector<std::string> records;
+  for (const PlannedRecord& r : l.plan.records) {
+    records.push_back(std::string(reinterpret_cast<const char*>(&r.tag), 4) + " " + r.text +
+                      (r.second.empty() ? "" : " " + r.second));
+  }
+  EXPECT_EQ(records, (std::vector<std::string>{"AppN \xCF\xF0\xE8\xE2\xE5\xF2", "SumC ",
+                                               "CodP 1251", "Copy \xF4\xE0\xE9\xEB.txt",
+                                               "Grup \xD4 \xD4\xC0\xC9\xCB.TXT"}));
+  EXPECT_EQ(l.plan.packageName, "");  // no ASCII in the name
+}
+
+TEST(ManifestTest, DoubleByteNamesKeepTheirTrailBytesApart) {
+  // ポ ends in '|' (7C) and ア, ヂ in 'A', 'a': neither a forbidden
+  // character nor the same name.
+  Loaded l = Load("[application]\nname = 'Demo'\ncodepage = 932\n[[files]]\nsource = 'a.txt'\n"
+                  "name = '\xE3\x83\x9D.txt'\n[[files]]\nsource = 'a.txt'\nname = '\xE3\x82\xA2'\n"
+                  "[[files]]\nsource = 'a.txt'\nname = '\xE3\x83\x82'\n");
+  EXPECT_TRUE(l.ok) << ::testing::PrintToString(l.lines());
+  EXPECT_EQ(l.diagnostics.errorCount(), 0);
+}
 TEST(GlobTest, MatchesLevelsAsDocumented) {
   struct Case {
     const char* pattern;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "package/code_pages.h"
 #include "package/names.h"
 
 namespace {
@@ -106,11 +107,30 @@ INSTANTIATE_TEST_SUITE_P(
         NameCase{"docs\\a\x01", kNameForbidden, kSep, kSep},
         NameCase{"a\x1F", kNameForbidden, kNameForbidden, kNameForbidden}));
 
+// In a double-byte code page a character's second byte is part of it:
+// "\x83\x7C" is one Japanese character in 932, a letter and "|" in 1252.
+TEST(NameRules, DoubleByteCharactersAreOneCharacter) {
+  SetNameCodePage(932);
+  EXPECT_EQ(CheckRelativeName("\x83\x7C.txt"), kNameOk);       // its second byte is "|"
+  EXPECT_EQ(CheckRelativeName("docs\\\x83\x41"), kNameOk);    // ... "A"
+  EXPECT_EQ(CheckLinkName("\x83\x7C"), kNameOk);
+  EXPECT_EQ(CheckRelativeName("\x95\x5C.txt"), kNameSplitCharacter);  // ... a backslash
+  EXPECT_EQ(CheckRelativeName("\x95\x5C\\..\\x"), kNameSplitCharacter);
+  EXPECT_EQ(CheckRelativeName("a\\..\x83\x7C\\..\\x"), kNameParentLevel);
+  EXPECT_EQ(CheckRelativeName("\x83"), kNameOk);  // a lead byte at the end stands alone
+  EXPECT_EQ(CheckRelativeName("x\x83|"), kNameOk);
+  EXPECT_EQ(CheckRelativeName("x|"), kNameForbidden);
+  EXPECT_EQ(CheckRelativeName("CON.\x83\x7C"), kNameDevice);
+  SetNameCodePage(kDefaultCodePage);
+  EXPECT_EQ(CheckRelativeName("\x83\x7C.txt"), kNameForbidden);
+  EXPECT_EQ(CheckRelativeName("\x95\x5C.txt"), kNameOk);  // "\x95" and a separator in 1252
+}
+
 // Every fault has a phrase of its own for the messages.
 TEST(NameRules, EveryFaultHasItsOwnText) {
   const NameFault faults[] = {kNameEmpty,     kNameAbsolute,   kNameEmptyLevel, kNameColon,
                               kNameParentLevel, kNameDotsLevel, kNameTrailingDot, kNameDevice,
-                              kNameForbidden, kNameSeparator};
+                              kNameForbidden, kNameSeparator, kNameSplitCharacter};
   for (NameFault a : faults) {
     for (NameFault b : faults) {
       if (a != b) EXPECT_STRNE(NameFaultText(a), NameFaultText(b));

@@ -13,6 +13,7 @@
 #include "pack/package_build.h"
 #include "pack/package_view.h"
 #include "pack/progress.h"
+#include "package/code_pages.h"
 #include "package/package_writer.h"
 #include "package/pe_resources.h"
 
@@ -73,20 +74,24 @@ const char kBuildHelp[] =
     "  -h, --help          this help\n";
 
 const char kInspectHelp[] =
-    "Usage: nep-pack inspect FILE [--json]\n"
+    "Usage: nep-pack inspect FILE [--json] [--codepage N]\n"
     "Shows the package header and every directory record of an installer or a\n"
     "package file: tag, name, offset, packed and unpacked size, ratio, content.\n"
     "\n"
-    "      --json   the same as one JSON document, for scripts\n"
-    "  -h, --help   this help\n";
+    "      --json         the same as one JSON document, for scripts\n"
+    "      --codepage N   read its texts in Windows code page N (default: the one\n"
+    "                     the package was made for, else 1252)\n"
+    "  -h, --help         this help\n";
 
 const char kExtractHelp[] =
-    "Usage: nep-pack extract FILE DIR\n"
+    "Usage: nep-pack extract FILE DIR [--codepage N]\n"
     "Writes the file of every \"Copy\" entry of FILE (an installer or a package)\n"
     "below DIR, checking each against its recorded sizes. Nothing is installed\n"
     "and nothing is run.\n"
     "\n"
-    "  -h, --help   this help\n";
+    "      --codepage N   read its names in Windows code page N (default: the one\n"
+    "                     the package was made for, else 1252)\n"
+    "  -h, --help         this help\n";
 
 const char kVerifyHelp[] =
     "Usage: nep-pack verify FILE\n"
@@ -114,6 +119,7 @@ struct Args {
   int level = -1;
   bool help = false, quiet = false, json = false, packageOnly = false, check = false;
   bool verbose = false;
+  int codePage = 0;  // inspect, extract: 0 for the one the package records
 };
 
 bool IsHelp(const std::string& a) { return a == "-h" || a == "--help"; }
@@ -184,6 +190,19 @@ bool ParseArgs(const std::vector<std::string>& args, size_t first, const std::st
       out->quiet = true;
     } else if ((a == "-v" || a == "--verbose") && allows("--verbose")) {
       out->verbose = true;
+    } else if (a == "--codepage" && allows("--codepage")) {
+      std::string n;
+      if (!value(&n)) return false;
+      int codePage = n.size() <= 5 && !n.empty() &&
+                             n.find_first_not_of("0123456789") == std::string::npos
+                         ? atoi(n.c_str())
+                         : 0;
+      if (!IsPackageCodePage(codePage)) {
+        fprintf(err, "nep-pack %s: --codepage takes 874, 932, 936, 949, 950 or 1250 to 1258, not \"%s\"\n",
+                command.c_str(), n.c_str());
+        return false;
+      }
+      out->codePage = codePage;
     } else if (a == "--json" && allows("--json")) {
       out->json = true;
     } else if (a == "--package-only" && allows("--package-only")) {
@@ -296,7 +315,7 @@ int Build(const Args& a, const PackEnvironment& env) {
 int Inspect(const Args& a, const PackEnvironment& env) {
   PackageView view;
   std::string error;
-  if (!ViewPackage(a.positional[0], &view, &error)) {
+  if (!ViewPackage(a.positional[0], &view, &error, a.codePage)) {
     PrintErrors(error, env.err);
     return kExitFailed;
   }
@@ -310,7 +329,9 @@ int Inspect(const Args& a, const PackEnvironment& env) {
 
 int Extract(const Args& a, const PackEnvironment& env) {
   std::string error;
-  int count = ExtractPackage(a.positional[0], a.positional[1], ExtractOptions(), &error);
+  ExtractOptions options;
+  options.codePage = a.codePage;
+  int count = ExtractPackage(a.positional[0], a.positional[1], options, &error);
   if (count < 0) {
     PrintErrors(error, env.err);
     return kExitFailed;
@@ -421,8 +442,8 @@ int RunPackCommand(const std::vector<std::string>& args, const PackEnvironment& 
        {"--output", "--stub", "--uninstaller", "--threads", "--level", "--quiet", "--verbose",
         "--package-only", "--check"},
        0, 1, Build},
-      {"inspect", kInspectHelp, {"--json"}, 1, 1, Inspect},
-      {"extract", kExtractHelp, {"--quiet"}, 2, 2, Extract},
+      {"inspect", kInspectHelp, {"--json", "--codepage"}, 1, 1, Inspect},
+      {"extract", kExtractHelp, {"--quiet", "--codepage"}, 2, 2, Extract},
       {"verify", kVerifyHelp, {"--quiet"}, 1, 1, Verify},
       {"attach", kAttachHelp, {"--output"}, 2, 2, Attach},
   };

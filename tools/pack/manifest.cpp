@@ -15,6 +15,7 @@
 #include "pack/file_set.h"
 #include "pack/picture.h"
 #include "pack/product_resources.h"
+#include "package/code_pages.h"
 #include "package/dialog_layout.h"
 #include "package/names.h"
 #include "package/package_writer.h"
@@ -99,13 +100,16 @@ std::vector<std::pair<const toml::key*, const toml::node*>> InSourceOrder(const 
 
 class ManifestReader {
  public:
-  ManifestReader(Plan* plan, Diagnostics* diagnostics) : plan_(plan), diag_(diagnostics) {}
+  ManifestReader(Plan* plan, Diagnostics* diagnostics) : plan_(plan), diag_(diagnostics) {
+    SetNameCodePage(kDefaultCodePage);
+  }
   void read(const toml::table& root);
 
  private:
   struct Installed {
     std::string name;  // ANSI, backslashes
     SourcePos pos;
+    std::string key;   // fold(name), made once: comparisons are many
   };
   struct Reference {
     std::string target;  // ANSI, as written (backslashes)
@@ -118,7 +122,16 @@ class ManifestReader {
                  const std::vector<const char*>& known);
   bool getString(const toml::table& t, const char* key, const std::string& where, bool required,
                  std::string* value, SourcePos* pos);
-  bool toAnsi(const std::string& utf8, SourcePos pos, const std::string& what, std::string* ansi);
+  // Converts a text into the product's code page; `name`: it names a file,
+  // folder or key, which the installer splits at backslash bytes.
+  bool toAnsi(const std::string& utf8, SourcePos pos, const std::string& what, std::string* ansi,
+              bool name = true);
+  // The text with each byte of a double-byte character replaced by 0x80,
+  // for checks that look for single-byte characters (a trail byte may be
+  // '|' or a letter).
+  std::string singleBytes(const std::string& ansi) const;
+  std::string fold(const std::string& ansi) const { return FoldAnsiCase(ansi, codePage_); }
+  std::string utf8(const std::string& ansi) const { return AnsiToUtf8(ansi, codePage_); }
   bool checkRelativePath(const std::string& ansi, SourcePos pos, const std::string& what,
                          std::string* normalised);
   bool checkShortText(const std::string& ansi, SourcePos pos, const std::string& what);
@@ -140,6 +153,8 @@ class ManifestReader {
   void readIcon(const std::string& text, const toml::node& value, SourcePos pos);
   void readUninstaller(const std::string& text, const toml::node& value, SourcePos pos);
   void readElevation(const std::string& text, const toml::node& value, SourcePos pos);
+  void readCodePage(const toml::table& root);
+  void readCodePageRecord(const std::string& text, const toml::node& value, SourcePos pos);
   void readLevel(const std::string& text, const toml::node& value, SourcePos pos);
   void readPictures(const toml::node& node, SourcePos pos);
   void readFiles(const toml::node& node, SourcePos pos);
@@ -170,6 +185,7 @@ class ManifestReader {
   bool haveDestination_ = false;
   SourcePos destinationPos_;
   bool appNameOk_ = false;      // the name is a string the code page holds
+  int codePage_ = kDefaultCodePage;  // of every text in the package
   bool machineKey_ = false;     // the registry key is below HLM
   SourcePos machineKeyPos_;
   SourcePos appNamePos_;
@@ -224,12 +240,34 @@ bool ManifestReader::getString(const toml::table& t, const char* key, const std:
 }
 
 bool ManifestReader::toAnsi(const std::string& utf8, SourcePos pos, const std::string& what,
-                            std::string* ansi) {
+                            std::string* ansi, bool name) {
   std::string bad;
-  if (Utf8ToAnsi(utf8, ansi, &bad)) return true;
-  error(pos, what + " holds " + bad +
-                 ", which the installer's Western (Windows-1252) code page cannot show; "
-                 "use another character");
+  if (!Utf8ToAnsi(utf8, ansi, &bad, codePage_)) {
+    if (codePage_ == kDefaultCodePage) {
+      error(pos, what + " holds " + bad +
+                     ", which the installer's Western (Windows-1252) code page cannot show; "
+                     "use another character");
+    } else {
+      error(pos, what + " holds " + bad + ", which the installer's code page, " +
+                     CodePageName(codePage_) + ", cannot show; use another character");
+    }
+    return false;
+  }
+  int32_t at = name ? FindTrailBackslash(codePage_, ansi->data(), uint32_t(ansi->size())) : -1;
+  if (at < 0) return true;
+  // The character whose bytes hold that backslash.
+  std::string character, one, ignored;
+  size_t bytes = 0;
+  for (size_t i = 0; i < utf8.size() && bytes <= size_t(at); i += character.size()) {
+    size_t length = 1;
+    while (i + length < utf8.size() && (uint8_t(utf8[i + length]) & 0xC0) == 0x80) ++length;
+    character = utf8.substr(i, length);
+    Utf8ToAnsi(character, &one, &ignored, codePage_);
+    bytes += one.size();
+  }
+  error(pos, what + " holds \"" + character + "\", whose second byte in " + CodePageName(codePage_) +
+                 " is a backslash, where the installer would cut the name in two; use another "
+                 "character");
   return false;
 }
 
@@ -253,7 +291,7 @@ bool ManifestReader::checkRelativePath(const std::string& ansi, SourcePos pos,
     *normalised = name;
     return true;
   }
-  std::string named = what + " " + Quoted(ansi) + " ";
+  std::string named = what + " " + Quoted(utf8(ansi)) + " ";
   if (fault == kNameEmpty) {
     error(pos, what + " is empty; name a path below the install directory");
   } else if (fault == kNameAbsolute || (fault == kNameColon && name.size() >= 2 && name[1] == ':')) {
@@ -267,6 +305,16 @@ bool ManifestReader::checkRelativePath(const std::string& ansi, SourcePos pos,
     error(pos, named + NameFaultText(fault) + "; rename it");
   }
   return false;
+}
+
+std::string ManifestReader::singleBytes(const std::string& ansi) const {
+  std::string masked = ansi;
+  for (size_t i = 0; i < masked.size(); ++i) {
+    if (!IsLeadByte(codePage_, uint8_t(masked[i]))) continue;
+    masked[i] = char(0x80);
+    if (i + 1 < masked.size()) masked[++i] = char(0x80);
+  }
+  return masked;
 }
 
 PlannedRecord& ManifestReader::add(EntryTag tag, SourcePos pos) {
@@ -318,11 +366,11 @@ void ManifestReader::addUninstaller(const toml::node& value, SourcePos pos) {
   if (!flag->get()) return;
   std::string name = NEP_UNINSTALLER_NAME;
   for (const Installed& other : installed_) {
-    if (FoldAnsiCase(other.name) == FoldAnsiCase(name)) {
+    if (other.key == fold(name)) {
       error(other.pos, Quoted(name) + " is the uninstaller's name; install this file under another one");
     }
   }
-  installed_.push_back({name, pos});
+  installed_.push_back({name, pos, fold(name)});
   PlannedRecord& file = add(kTagCopy, pos);
   file.text = name;
   file.uninstaller = true;
@@ -355,6 +403,7 @@ const ManifestReader::ApplicationKey ManifestReader::kApplicationKeys[] = {
     {"icon", true, &ManifestReader::readIcon},
     {"uninstaller", false, &ManifestReader::readUninstaller},
     {"elevation", true, &ManifestReader::readElevation},
+    {"codepage", false, &ManifestReader::readCodePageRecord},
     {"level", false, &ManifestReader::readLevel},
 };
 
@@ -446,6 +495,33 @@ void ManifestReader::readElevation(const std::string& text, const toml::node&, S
     error(p, "elevation must be \"user\" (the installer runs with the user's rights) or "
              "\"admin\" (Windows asks for an administrator first), not " + Quoted(text));
   }
+}
+
+// `codepage` is read before anything else: every text is converted into it.
+void ManifestReader::readCodePage(const toml::table& root) {
+  const toml::table* application = root.get_as<toml::table>("application");
+  const toml::node* node = application ? application->get("codepage") : nullptr;
+  if (!node) return;
+  const toml::value<int64_t>* number = node->as_integer();
+  if (!number || !IsPackageCodePage(int(number->get())) || number->get() != int(number->get())) {
+    error(PosOf(node->source()),
+          "codepage must be a Windows ANSI code page: 874 (Thai), 932 (Japanese), 936 "
+          "(Simplified Chinese), 949 (Korean), 950 (Traditional Chinese) or 1250 to 1258 "
+          "(e.g. 1251 for Cyrillic), written as a number");
+    return;
+  }
+  codePage_ = int(number->get());
+  SetNameCodePage(codePage_);
+}
+
+// The package records its code page unless it is the default one, so that
+// a package for Windows-1252 stays as it always was.
+void ManifestReader::readCodePageRecord(const std::string&, const toml::node&, SourcePos p) {
+  if (codePage_ == kDefaultCodePage) return;
+  add(kTagCodePage, p).text = std::to_string(codePage_);
+  diag_->warning(p, "the installer shows its texts as meant only on a Windows whose ANSI code "
+                    "page (the language for non-Unicode programs) is " + CodePageName(codePage_) +
+                    "; on any other, names and texts come out as other characters");
 }
 
 // `level = N`: the deflate level of every packed piece.
@@ -593,7 +669,7 @@ void ManifestReader::readFileEntry(const toml::table& t, SourcePos pos) {
       continue;
     }
     if (installed.size() > size_t(kMaxFileNameLength)) {
-      error(sourcePos, "installed name " + Quoted(AnsiToUtf8(installed)) + " is " +
+      error(sourcePos, "installed name " + Quoted(utf8(installed)) + " is " +
                            std::to_string(installed.size()) +
                            " characters long; the package holds at most 255: shorten it");
       continue;
@@ -603,11 +679,11 @@ void ManifestReader::readFileEntry(const toml::table& t, SourcePos pos) {
                            " is 4 GiB or larger; a package holds files below 4 GiB");
       continue;
     }
-    std::string folded = FoldAnsiCase(installed);
+    std::string folded = fold(installed);
     bool duplicate = false;
     for (const Installed& other : installed_) {
-      if (FoldAnsiCase(other.name) == folded) {
-        error(sourcePos, Quoted(AnsiToUtf8(installed)) + " is installed twice (also from line " +
+      if (other.key == folded) {
+        error(sourcePos, Quoted(utf8(installed)) + " is installed twice (also from line " +
                              std::to_string(other.pos.line) +
                              "); give one of them another destination or name");
         duplicate = true;
@@ -615,7 +691,7 @@ void ManifestReader::readFileEntry(const toml::table& t, SourcePos pos) {
       }
     }
     if (duplicate) continue;
-    installed_.push_back({installed, sourcePos});
+    installed_.push_back({installed, sourcePos, folded});
     PlannedRecord& r = add(kTagCopy, sourcePos);
     r.text = installed;
     r.hostPath = f.hostPath;
@@ -775,10 +851,10 @@ void ManifestReader::readValue(const toml::table& t, SourcePos pos, bool keep) {
   std::string name, data, nameAnsi, dataAnsi;
   SourcePos namePos, dataPos;
   bool ok = getString(t, "name", where, true, &name, &namePos) &&
-            toAnsi(name, namePos, "the value name", &nameAnsi) &&
+            toAnsi(name, namePos, "the value name", &nameAnsi, false) &&
             checkShortText(nameAnsi, namePos, "the value name");
   ok = getString(t, "data", where, true, &data, &dataPos) &&
-       toAnsi(data, dataPos, "the value data", &dataAnsi) && ok;
+       toAnsi(data, dataPos, "the value data", &dataAnsi, false) && ok;
   if (!ok) return;
   if (dataAnsi.size() > size_t(kPathLimit)) {
     error(dataPos, "the value data is " + std::to_string(dataAnsi.size()) +
@@ -916,7 +992,7 @@ void ManifestReader::checkElevation() {
   if (plan_->product.admin) return;
   if (haveDestination_ && IsSystemFolder(destination_)) {
     diag_->warning(destinationPos_,
-                   "the destination " + Quoted(AnsiToUtf8(destination_)) +
+                   "the destination " + Quoted(utf8(destination_)) +
                        " is a system folder, which only an administrator may write to; add "
                        "elevation = \"admin\" to [application], or leave the destination out "
                        "to propose the user's own application-data folder");
@@ -933,11 +1009,11 @@ void ManifestReader::crossCheck() {
   // The uninstaller's shortcut takes its name in the Start-menu folder; a
   // shortcut of the manifest under that name would replace it there.
   if (plan_->uninstaller && !appName_.empty()) {
-    std::string link = FoldAnsiCase("Uninstall " + appName_);
+    std::string link = fold("Uninstall " + appName_);
     for (const PlannedRecord& r : plan_->records) {
-      if (r.tag == kTagGroupLink && FoldAnsiCase(r.text) == link &&
+      if (r.tag == kTagGroupLink && fold(r.text) == link &&
           r.second != NEP_UNINSTALLER_NAME) {
-        error(r.pos, "shortcut " + Quoted(AnsiToUtf8(r.text)) +
+        error(r.pos, "shortcut " + Quoted(utf8(r.text)) +
                          " is the uninstaller's Start-menu shortcut; give it another name");
       }
     }
@@ -947,17 +1023,17 @@ void ManifestReader::crossCheck() {
                           [](const PlannedRecord& r) { return r.tag == kTagGroupLink; });
   NameFault appFault = CheckPlainName(appName_.c_str());
   if (menu && !appName_.empty() && appFault != kNameOk) {
-    error(appNamePos_, "the application name " + Quoted(AnsiToUtf8(appName_)) +
+    error(appNamePos_, "the application name " + Quoted(utf8(appName_)) +
                            " names the Start-menu folder of its shortcuts, so it must be a plain "
                            "folder name; it " + NameFaultText(appFault));
   }
   for (const Reference& ref : references_) {
-    std::string folded = FoldAnsiCase(ref.target);
+    std::string folded = fold(ref.target);
     bool found = std::any_of(installed_.begin(), installed_.end(), [&](const Installed& i) {
-      return FoldAnsiCase(i.name) == folded;
+      return i.key == folded;
     });
     if (!found) {
-      error(ref.pos, ref.what + " points to " + Quoted(AnsiToUtf8(ref.target)) +
+      error(ref.pos, ref.what + " points to " + Quoted(utf8(ref.target)) +
                          ", which no [[files]] entry installs; install it or fix the path");
     }
   }
@@ -976,7 +1052,7 @@ void ManifestReader::crossCheck() {
     size_t length = base + 1 + appName_.size() + 1 + longest->name.size();
     if (length + kPathWarnMargin > size_t(kPathLimit)) {
       diag_->warning(longest->pos,
-                     Quoted(AnsiToUtf8(longest->name)) + " makes an installed path of about " +
+                     Quoted(utf8(longest->name)) + " makes an installed path of about " +
                          std::to_string(length) + " characters, " +
                          (length > size_t(kPathLimit) ? "over" : "near") +
                          " the 259 that Windows allows; shorten folder or file names");
@@ -1000,6 +1076,7 @@ const ManifestReader::Section ManifestReader::kSections[] = {
 };
 
 void ManifestReader::read(const toml::table& root) {
+  readCodePage(root);
   std::vector<const char*> known;
   for (const Section& section : kSections) known.push_back(section.key);
   checkKeys(root, "the manifest", known);
@@ -1014,7 +1091,7 @@ void ManifestReader::read(const toml::table& root) {
   crossCheck();
   if (plan_->packageName.empty()) {
     std::string ascii;
-    for (char c : appName_) {
+    for (char c : singleBytes(appName_)) {
       if (c >= 0x20 && c < 0x7F && ascii.size() < size_t(kNameFieldSize) - 1) ascii += c;
     }
     plan_->packageName = ascii;

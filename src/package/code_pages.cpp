@@ -1,0 +1,29 @@
+#include "package/code_pages.h"
+
+bool IsPackageCodePage(int codePage) {
+  return codePage == 874 || codePage == 932 || codePage == 936 || codePage == 949 ||
+         codePage == 950 || (codePage >= 1250 && codePage <= 1258);
+}
+
+bool IsDoubleByteCodePage(int codePage) {
+  return codePage == 932 || codePage == 936 || codePage == 949 || codePage == 950;
+}
+
+// Lead bytes of the double-byte code pages, as Windows defines them: 81 to
+// 9F and E0 to FC in Shift JIS (932), 81 to FE in GBK (936), Unified
+// Hangul Code (949) and Big5 (950). Written out rather than as a table:
+// the installer carries it.
+bool IsLeadByte(int codePage, uint8_t byte) {
+  if (byte < 0x81 || byte > 0xFE) return false;
+  if (codePage == 932) return byte <= 0x9F || (byte >= 0xE0 && byte <= 0xFC);
+  return codePage == 936 || codePage == 949 || codePage == 950;
+}
+
+int32_t FindTrailBackslash(int codePage, const char* text, uint32_t length) {
+  for (uint32_t i = 0; i < length; ++i) {
+    if (!IsLeadByte(codePage, static_cast<uint8_t>(text[i]))) continue;
+    if (i + 1 < length && text[i + 1] == '\\') return static_cast<int32_t>(i + 1);
+    ++i;  // the trail byte is part of this character
+  }
+  return -1;
+}
