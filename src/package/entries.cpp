@@ -99,3 +99,101 @@ EntryParse ParseValueEntry(const uint8_t* payload, uint32_t size, ValueEntry* en
   entry->dataString = TextAt(payload, 3 + nameLength + typeLength);
   return kEntryOk;
 }
+
+namespace {
+
+// Lays a payload out piece by piece; writes only while `out` has room for
+// the whole, and counts in 64 bits so that no size wraps.
+struct Layout {
+  uint8_t* out;
+  uint32_t capacity;
+  uint64_t size;
+  uint64_t total;  // the whole size, known before the first byte
+
+  void byte(uint32_t value) {
+    if (total <= capacity) out[size] = static_cast<uint8_t>(value);
+    ++size;
+  }
+  void word(uint32_t value) {
+    for (int i = 0; i < 4; ++i) byte(value >> (8 * i));
+  }
+  void text(const char* t, size_t length) {
+    if (total <= capacity) memcpy(out + size, t, length + 1);
+    size += length + 1;
+  }
+};
+
+uint32_t Measured(uint64_t total) { return total > 0xFFFFFFFFull ? 0 : uint32_t(total); }
+
+}  // namespace
+
+uint32_t PutStringEntry(const char* text, uint8_t* out, uint32_t capacity) {
+  size_t n = strlen(text);
+  if (n > kMaxShortText) return 0;
+  Layout p = {out, capacity, 0, 1 + uint64_t(n) + 1};
+  if (!Measured(p.total)) return 0;
+  p.byte(uint32_t(n + 1));
+  p.text(text, n);
+  return Measured(p.total);
+}
+
+uint32_t PutFileEntry(const char* fileName, uint32_t fileSize, const ChunkRecord* chunks,
+                      uint32_t chunkCount, uint8_t* out, uint32_t capacity) {
+  size_t n = strlen(fileName);
+  if (n > kMaxFileNameLength) return 0;
+  Layout p = {out, capacity, 0,
+              uint64_t(n) + kFileEntryFixedSize + uint64_t(chunkCount) * sizeof(ChunkRecord)};
+  if (!Measured(p.total)) return 0;
+  p.byte(uint32_t(n));
+  p.text(fileName, n);
+  p.word(fileSize);
+  p.word(chunkCount);
+  for (uint32_t i = 0; i < chunkCount; ++i) {
+    p.word(chunks[i].tag);
+    p.word(chunks[i].dataOffset);
+    p.word(chunks[i].unpackedSize);
+    p.word(chunks[i].packedSize);
+  }
+  return Measured(p.total);
+}
+
+uint32_t PutShortcutEntry(const char* linkName, const char* targetName, uint8_t* out,
+                          uint32_t capacity) {
+  size_t a = strlen(linkName), b = strlen(targetName);
+  if (a > kMaxShortText || b > kMaxShortText) return 0;
+  Layout p = {out, capacity, 0, 2 + uint64_t(a) + 1 + uint64_t(b) + 1};
+  if (!Measured(p.total)) return 0;
+  p.byte(uint32_t(a + 1));
+  p.byte(uint32_t(b + 1));
+  p.text(linkName, a);
+  p.text(targetName, b);
+  return Measured(p.total);
+}
+
+uint32_t PutKeyEntry(const char* rootName, const char* subkey, uint8_t* out, uint32_t capacity) {
+  size_t a = strlen(rootName), b = strlen(subkey);
+  if (a > kMaxShortText) return 0;
+  Layout p = {out, capacity, 0, 3 + uint64_t(a) + 1 + uint64_t(b) + 1};
+  if (!Measured(p.total)) return 0;
+  p.byte(uint32_t(a + 1));
+  p.byte(0);  // two head bytes that the installer skips
+  p.byte(0);
+  p.text(rootName, a);
+  p.text(subkey, b);
+  return Measured(p.total);
+}
+
+uint32_t PutValueEntry(const char* valueName, const char* typeString, const char* dataString,
+                       uint8_t* out, uint32_t capacity) {
+  size_t a = strlen(valueName), b = strlen(typeString), c = strlen(dataString);
+  if (a > kMaxShortText || b > kMaxShortText) return 0;
+  Layout p = {out, capacity, 0, 3 + uint64_t(a) + 1 + uint64_t(b) + 1 + uint64_t(c) + 1};
+  if (!Measured(p.total)) return 0;
+  p.byte(uint32_t(a + 1));
+  p.byte(uint32_t(b + 1));
+  p.byte(0);  // head byte that the installer skips
+  p.text(valueName, a);
+  p.text(typeString, b);
+  p.text(dataString, c);
+  return Measured(p.total);
+}

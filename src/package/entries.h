@@ -1,5 +1,6 @@
 // Payloads of the entries that the install steps read, parsed within the
-// entry's own bytes. The package reader hands payloads over unchecked; a
+// entry's own bytes, and written by the package writer: each layout has
+// its parser and its writer here, side by side. The package reader hands payloads over unchecked; a
 // payload whose inner lengths or terminators run past its size is damaged
 // (kEntryDamaged), and the step then reports a damaged package instead of
 // reading past it. Every text yielded points into the payload.
@@ -79,5 +80,30 @@ struct ValueEntry {
   const char* dataString;
 };
 EntryParse ParseValueEntry(const uint8_t* payload, uint32_t size, ValueEntry* entry);
+
+
+// ---- writing: the same layouts, for the package writer ----------------
+// Each yields the size of the payload for the given texts, and writes it
+// into `out` when that size fits in `capacity` (so a first call with no
+// buffer measures); 0 when a text is too long for its length byte
+// (kMaxShortText, kMaxFileNameLength) or a size does not fit in 32 bits.
+
+// String entry: `text` after its length byte.
+uint32_t PutStringEntry(const char* text, uint8_t* out, uint32_t capacity);
+
+// File entry: `fileName`, `fileSize` and the `chunkCount` records.
+uint32_t PutFileEntry(const char* fileName, uint32_t fileSize, const ChunkRecord* chunks,
+                      uint32_t chunkCount, uint8_t* out, uint32_t capacity);
+
+// Shortcut entry: link name and target name.
+uint32_t PutShortcutEntry(const char* linkName, const char* targetName, uint8_t* out,
+                          uint32_t capacity);
+
+// Key entry: root name (two zero head bytes) and subkey.
+uint32_t PutKeyEntry(const char* rootName, const char* subkey, uint8_t* out, uint32_t capacity);
+
+// Value entry: value name, type string (one zero head byte) and data.
+uint32_t PutValueEntry(const char* valueName, const char* typeString, const char* dataString,
+                       uint8_t* out, uint32_t capacity);
 
 #endif

@@ -93,4 +93,37 @@ PackageArchive* MemoryPackage::release() {
   return out;
 }
 
+const std::vector<std::string>& AwkwardNames() {
+  static const std::vector<std::string> names = {
+      " leading blank.txt",
+      "inner  blanks .txt",
+      "a..b.txt",
+      ".profile",
+      "...and more.txt",
+      "caf\xE9 men\xFC \xC6\xD8\xC5.txt",
+      "COM0",
+      "COM10.txt",
+      "LPT0.log",
+      "COM\xB4.txt",  // an acute accent, no superscript
+      "\xB9\xB2\xB3.txt",
+      "console.txt",
+      "conin.txt",
+      "auxiliary.txt",
+      "nul-ish.txt",
+      "PRN2.txt",
+      "semi;colon,comma.txt",
+      "brackets[1]{2}(3).txt",
+      "percent%20hash#amp&.txt",
+      "equals=plus+tilde~1.txt",
+      "quote'backtick`caret^.txt",
+      "dollar$at@exclaim!.txt",
+      "no extension",
+      "deep\\deeper\\deepest\\file.txt",
+      "dotted.folder.name\\.hidden",
+      "com1x\\lpt1x\\con_file",
+      std::string(120, 'n') + ".txt",
+  };
+  return names;
+}
+
 }  // namespace nep_test

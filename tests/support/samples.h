@@ -46,6 +46,12 @@ class MemoryPackage {
   std::vector<uint8_t> bytes_;
 };
 
+// Installed names that are awkward but valid (package/names.h): blanks,
+// dots, punctuation, Western letters (Windows-1252), device names that
+// are not quite devices, levels. The writer and nep-pack take them all,
+// and the installer installs them all.
+const std::vector<std::string>& AwkwardNames();
+
 }  // namespace nep_test
 
 #endif

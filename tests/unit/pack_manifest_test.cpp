@@ -13,6 +13,7 @@
 #include "pack/file_set.h"
 #include "pack/manifest.h"
 #include "package/code_pages.h"
+#include "support/samples.h"
 #include "test_support.h"
 
 namespace fs = std::filesystem;
@@ -534,6 +535,47 @@ TEST(GlobTest, MatchesLevelsAsDocumented) {
       {"[a-c]*", "cat", true},           {"d/**", "d/e/f", true},
   };
   for (const Case& c : cases) EXPECT_EQ(GlobMatches(c.pattern, c.path), c.match) << c.pattern << " " << c.path;
+}
+
+// The awkward but valid names that the installer installs
+// (tests/win/install/install_names_test.cpp): nep-pack takes every one as
+// an installed name, as it is.
+std::string Utf8FromWestern(const std::string& ansi) {
+  std::string out;
+  for (char c : ansi) {
+    uint8_t b = uint8_t(c);
+    if (b < 0x80) {
+      out += c;
+    } else {  // the table holds only A0 to FF, where Windows-1252 is Latin-1
+      out += char(0xC0 | (b >> 6));
+      out += char(0x80 | (b & 0x3F));
+    }
+  }
+  return out;
+}
+
+std::string TomlBasic(const std::string& text) {
+  std::string out = "\"";
+  for (char c : text) {
+    if (c == '\\' || c == '"') out += '\\';
+    out += c;
+  }
+  return out + "\"";
+}
+
+TEST(ManifestNames, AwkwardButValidNamesAreTaken) {
+  std::string manifest = kHead;
+  for (const std::string& name : nep_test::AwkwardNames()) {
+    manifest += "[[files]]\nsource = 'a.txt'\nname = " + TomlBasic(Utf8FromWestern(name)) + "\n";
+  }
+  Loaded l = Load(manifest);
+  ASSERT_TRUE(l.ok) << ::testing::PrintToString(l.lines());
+  EXPECT_EQ(l.diagnostics.errorCount(), 0);
+  std::vector<std::string> installed;
+  for (const PlannedRecord& r : l.plan.records) {
+    if (r.tag == kTagCopy) installed.push_back(r.text);
+  }
+  EXPECT_EQ(installed, nep_test::AwkwardNames());
 }
 
 }  // namespace
