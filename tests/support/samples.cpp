@@ -126,4 +126,23 @@ const std::vector<std::string>& AwkwardNames() {
   return names;
 }
 
+bool WriteFileBytes(const std::string& path, const std::string& bytes) {
+  FILE* file = fopen(path.c_str(), "wb");
+  if (!file) return false;
+  bool ok = fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+  return fclose(file) == 0 && ok;
+}
+
+std::string SampleText(size_t size, uint32_t seed, bool compressible) {
+  std::string out(size, 0);
+  uint32_t state = seed * 2654435761u + 1;
+  static const char kWords[] = "install the package files into their folders ";
+  for (size_t i = 0; i < size; ++i) {
+    state = state * 1664525u + 1013904223u;
+    out[i] = compressible ? kWords[(i + seed) % (sizeof kWords - 1)]
+                          : static_cast<char>(state >> 24);
+  }
+  return out;
+}
+
 }  // namespace nep_test

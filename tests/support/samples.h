@@ -17,6 +17,12 @@ namespace nep_test {
 
 // The whole file at `path`; false when it cannot be read.
 bool ReadFileBytes(const std::string& path, std::string* bytes);
+// Writes `bytes` as the whole file at `path`.
+bool WriteFileBytes(const std::string& path, const std::string& bytes);
+
+// Deterministic bytes: `size` of them from `seed`; text-like (words that
+// pack well) or noise.
+std::string SampleText(size_t size, uint32_t seed, bool compressible);
 
 // A packed DIB: 40-byte header, colour table of `tableEntries` entries
 // (colour i is RGB(i, 255 - i, 7 * i)), rows filled with pixel values
