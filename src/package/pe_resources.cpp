@@ -173,28 +173,31 @@ struct Placement {
   int inPlace = -1;
   uint64_t rva = 0;
   uint64_t rawPointer = 0;
+  uint64_t kept = 0;  // bytes of the input before the section
 };
 
 bool PlaceSection(const ImageBytes& image, const PeLayout& pe, uint64_t packageSize,
                   const Report& report, Placement* place) {
   const uint32_t sa = pe.sectionAlignment, fa = pe.fileAlignment;
+  // The section for a large package starts on a page of the file (where
+  // the image's own alignment allows): a loader can then map it, package
+  // and all, from the file page by page as it is read. Wine reads a
+  // section that starts elsewhere into private memory at load time, whole.
+  // A small package is not worth the padding.
+  const uint32_t start =
+      packageSize >= kPageAlignedPackage ? std::max(fa, std::min(sa, kFilePageSize)) : fa;
   place->inPlace = InPlaceSection(image, pe);
   if (place->inPlace >= 0) {
     place->rva = pe.sections[place->inPlace].virtualAddress;
-    place->rawPointer = pe.sections[place->inPlace].rawPointer;
+    place->kept = pe.sections[place->inPlace].rawPointer;
+    place->rawPointer = AlignUp(place->kept, start);
     return true;
   }
   if (!HeaderSlotFree(image, pe, report)) return false;
   uint64_t end = pe.sizeOfHeaders;
   for (const Section& s : pe.sections) end = std::max(end, s.virtualAddress + AlignUp(s.span(), sa));
   place->rva = AlignUp(end, sa);
-  // A new section for a large package starts on a page of the file
-  // (where the image's own alignment allows): a loader can then map it,
-  // package and all, from the file page by page as it is read. Wine reads
-  // a section that starts elsewhere into private memory at load time,
-  // whole. A small package is not worth the padding.
-  const uint32_t start =
-      packageSize >= kPageAlignedPackage ? std::max(fa, std::min(sa, kFilePageSize)) : fa;
+  place->kept = pe.sectionsEnd;
   place->rawPointer = AlignUp(pe.sectionsEnd, start);
   return true;
 }
@@ -211,6 +214,7 @@ void WriteSectionHeaders(const PeLayout& pe, const Placement& place, uint64_t vi
     uint8_t* h = head->data() + s.headerOffset;
     Put32(h + 8, static_cast<uint32_t>(virtualSize));
     Put32(h + 16, static_cast<uint32_t>(rawSize));
+    Put32(h + 20, static_cast<uint32_t>(place.rawPointer));
     initialized -= std::min<uint64_t>(initialized, s.rawSize);
   } else {
     for (const Section& s : pe.sections) {
@@ -275,7 +279,7 @@ bool MakePlan(const ImageBytes& image, uint64_t packageSize, const Report& repor
 
   // Everything before the section, then the section's directory and data.
   std::vector<uint8_t>& head = plan->head;
-  head.assign(image.begin(), image.begin() + std::min<uint64_t>(place.rawPointer, pe.sectionsEnd));
+  head.assign(image.begin(), image.begin() + std::min(place.rawPointer, place.kept));
   head.resize(place.rawPointer, 0);
   WriteSectionHeaders(pe, place, virtualSize, rawSize, imageEnd, &head);
   ShiftOverlayPointers(pe, newEnd, &head);
