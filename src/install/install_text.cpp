@@ -65,9 +65,13 @@ bool FormatInstallDate(const InstallDate& date, char* target, size_t capacity) {
 char* ExpandValueData(const char* data, const char* sourceDir, const char* installDir,
                       const char* dateText) {
   const char* replacements[kValueKeywordCount] = {sourceDir, installDir, dateText};
-  int keyword = LeadingValueKeyword(data);
-  if (keyword < 0) return JoinText(data, "", "");
-  return JoinText(replacements[keyword], "", data + strlen(kValueKeywords[keyword]));
+  for (int i = 0; i < kValueKeywordCount; ++i) {
+    size_t length = strlen(kValueKeywords[i]);
+    if (strncmp(data, kValueKeywords[i], length) == 0) {
+      return JoinText(replacements[i], "", data + length);
+    }
+  }
+  return JoinText(data, "", "");
 }
 
 bool SourceDirText(const char* setupDir, char* target, size_t capacity) {

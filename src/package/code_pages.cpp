@@ -9,14 +9,28 @@ bool IsDoubleByteCodePage(int codePage) {
   return codePage == 932 || codePage == 936 || codePage == 949 || codePage == 950;
 }
 
+namespace {
+
 // Lead bytes of the double-byte code pages, as Windows defines them: 81 to
 // 9F and E0 to FC in Shift JIS (932), 81 to FE in GBK (936), Unified
-// Hangul Code (949) and Big5 (950). Written out rather than as a table:
-// the installer carries it.
+// Hangul Code (949) and Big5 (950).
+bool ShiftJisLead(unsigned char byte) {
+  return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
+}
+
+bool WideLead(unsigned char byte) { return byte >= 0x81 && byte <= 0xFE; }
+
+}  // namespace
+
+LeadByteTest LeadByteTestOf(int codePage) {
+  if (codePage == 932) return ShiftJisLead;
+  if (codePage == 936 || codePage == 949 || codePage == 950) return WideLead;
+  return nullptr;
+}
+
 bool IsLeadByte(int codePage, uint8_t byte) {
-  if (byte < 0x81 || byte > 0xFE) return false;
-  if (codePage == 932) return byte <= 0x9F || (byte >= 0xE0 && byte <= 0xFC);
-  return codePage == 936 || codePage == 949 || codePage == 950;
+  LeadByteTest test = LeadByteTestOf(codePage);
+  return test && test(byte);
 }
 
 int32_t FindTrailBackslash(int codePage, const char* text, uint32_t length) {

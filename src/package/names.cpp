@@ -4,9 +4,8 @@
 #include <stdint.h>
 #include <string.h>
 
-#include "package/code_pages.h"
 
-int nameCodePage = kDefaultCodePage;
+LeadByteTest nameLeadBytes = nullptr;
 
 namespace {
 
@@ -27,8 +26,8 @@ bool IsDeviceName(const char* level, size_t length) {
   // The last two take a digit after them.
   static const char* const kDevices[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$",
                                          "COM", "LPT"};
-  const char* dot = static_cast<const char*>(memchr(level, '.', length));
-  size_t base = dot ? size_t(dot - level) : length;
+  size_t base = 0;
+  while (base < length && level[base] != '.') ++base;
   while (base > 0 && level[base - 1] == ' ') --base;
   for (int i = 0; i < 8; ++i) {
     size_t n = i < 6 ? base : base - 1;
@@ -44,13 +43,15 @@ bool IsForbidden(char c) {
   return u < 0x20 || strchr("<>\"|?*", c) != nullptr;
 }
 
-bool IsLead(char c) { return IsLeadByte(nameCodePage, static_cast<uint8_t>(c)); }
+bool IsLead(char c) { return nameLeadBytes && nameLeadBytes(static_cast<unsigned char>(c)); }
 
 // One pass over the levels. A link name has ".lnk" after it, so it may end
 // in a dot or a blank.
-NameFault CheckLevels(const char* name, bool oneLevel, bool linkName) {
+}  // namespace
+
+NameFault CheckName(const char* name, NameKind kind) {
+  const bool oneLevel = kind != kRelativeName, linkName = kind == kLinkName;
   if (!*name) return kNameEmpty;
-  if (IsSeparator(*name)) return oneLevel ? kNameSeparator : kNameAbsolute;
   const char* level = name;
   bool onlyDots = true;
   for (const char* c = name;; ++c) {
@@ -70,7 +71,10 @@ NameFault CheckLevels(const char* name, bool oneLevel, bool linkName) {
       continue;
     }
     size_t length = size_t(c - level);
-    if (length == 0) return kNameEmptyLevel;
+    if (length == 0) {
+      if (level != name) return kNameEmptyLevel;
+      return oneLevel ? kNameSeparator : kNameAbsolute;  // a separator first
+    }
     if (length == 2 && level[0] == '.' && level[1] == '.') return kNameParentLevel;
     if (onlyDots) return kNameDotsLevel;
     if (!linkName && (c[-1] == '.' || c[-1] == ' ')) return kNameTrailingDot;
@@ -82,18 +86,11 @@ NameFault CheckLevels(const char* name, bool oneLevel, bool linkName) {
   }
 }
 
-}  // namespace
-
 bool SameLetters(const char* text, size_t length, const char* upper) {
-  if (strlen(upper) != length) return false;
-  for (size_t i = 0; i < length; ++i) {
-    if (Upper(text[i]) != upper[i]) return false;
+  size_t i = 0;
+  for (; i < length; ++i) {
+    if (!upper[i] || Upper(text[i]) != upper[i]) return false;
   }
-  return true;
+  return !upper[i];
 }
 
-NameFault CheckRelativeName(const char* name) { return CheckLevels(name, false, false); }
-
-NameFault CheckPlainName(const char* name) { return CheckLevels(name, true, false); }
-
-NameFault CheckLinkName(const char* name) { return CheckLevels(name, true, true); }

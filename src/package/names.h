@@ -32,6 +32,8 @@
 
 #include <stddef.h>
 
+#include "package/code_pages.h"
+
 enum NameFault {
   kNameOk,
   kNameEmpty,
@@ -51,21 +53,24 @@ enum NameFault {
 // ASCII letters a to z taken as their capitals and nothing else folded.
 bool SameLetters(const char* text, size_t length, const char* upper);
 
-// The code page that names are read in, for every check below: the
-// installer's system ANSI code page (set at start-up), nep-pack's manifest
-// code page; kDefaultCodePage until set.
-extern int nameCodePage;
-inline void SetNameCodePage(int codePage) { nameCodePage = codePage; }
-inline int NameCodePage() { return nameCodePage; }
+// The code page that names are read in, for every check below, as its
+// test of lead bytes: the installer's is the system's (set at start-up),
+// nep-pack's that of its manifest's code page; a single-byte one until set.
+extern LeadByteTest nameLeadBytes;
+inline void SetNameLeadBytes(LeadByteTest test) { nameLeadBytes = test; }
+inline void SetNameCodePage(int codePage) { SetNameLeadBytes(LeadByteTestOf(codePage)); }
 
-// The first rule that `name` breaks as a relative name, or kNameOk.
-NameFault CheckRelativeName(const char* name);
+// What a name names: a relative name, one plain level, or a link's name
+// (saved as the name and ".lnk").
+enum NameKind { kRelativeName, kPlainName, kLinkName };
 
-// The same for one level: kNameSeparator for a separator.
-NameFault CheckPlainName(const char* name);
+// The first rule that `name` breaks as a name of `kind`, or kNameOk.
+NameFault CheckName(const char* name, NameKind kind);
 
-// The same for a link's name, saved as `name` + ".lnk".
-NameFault CheckLinkName(const char* name);
+inline NameFault CheckRelativeName(const char* name) { return CheckName(name, kRelativeName); }
+// One level: kNameSeparator for a separator.
+inline NameFault CheckPlainName(const char* name) { return CheckName(name, kPlainName); }
+inline NameFault CheckLinkName(const char* name) { return CheckName(name, kLinkName); }
 
 // The rule as a phrase that follows the name in a message, e.g. "names a
 // device (CON, PRN, AUX, NUL, COM1 to COM9, LPT1 to LPT9, CONIN$,

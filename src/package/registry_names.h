@@ -27,7 +27,4 @@ bool IsStringValueType(const char* typeString);
 enum ValueKeyword { kKeywordSourceDir, kKeywordInstallDir, kKeywordDate, kValueKeywordCount };
 extern const char* const kValueKeywords[kValueKeywordCount];  // "SRCDIR", "DESTDIR", "DATEINSTALL"
 
-// The first keyword that `data` starts with, or -1.
-int LeadingValueKeyword(const char* data);
-
 #endif

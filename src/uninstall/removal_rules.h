@@ -18,7 +18,7 @@
 
 #include <stddef.h>
 
-typedef bool (*LeadByteTest)(unsigned char byte);
+#include "package/code_pages.h"  // LeadByteTest
 
 // A lead-byte test that knows no double-byte characters.
 bool NoLeadBytes(unsigned char byte);
