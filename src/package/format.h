@@ -71,9 +71,9 @@ enum {
 };
 
 // The uninstall log that the installer writes into the install directory
-// and nep-uninstall reads; its lines are "<tag> <text>\n" with the tags
-// kTagLogName, kTagLogWork, kTagDelFile, kTagDelDir and kTagDelKey.
-#define NEP_LOG_FILE_NAME "UnInstall.log"
+// (its name and rules: log_rules.h) and nep-uninstall reads: lines of
+// "<tag> <text>\n" with the tags kTagLogName, kTagLogWork, kTagDelFile,
+// kTagDelDir and kTagDelKey.
 
 // ArchiveHeader, 52 bytes at offset 0.
 //   0  12 reserved         zero
