@@ -58,8 +58,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(!bad.empty());
   }
   // Arbitrary input bytes taken as UTF-8: refused, or converted and back.
+  // 1255 and 1258 store a character without a byte of its own as its
+  // letter and combining marks (U+01FD as E6 EC, æ and U+0301): that reads
+  // back decomposed, and converts into the same bytes again.
   if (Utf8ToAnsi(bytes, &ansi, &bad, codePage)) {
-    FUZZ_CHECK(AnsiToUtf8(ansi, codePage) == bytes);
+    std::string back = AnsiToUtf8(ansi, codePage);
+    if (codePage == 1255 || codePage == 1258) {
+      std::string again;
+      FUZZ_CHECK(Utf8ToAnsi(back, &again, &bad, codePage) && again == ansi);
+    } else {
+      FUZZ_CHECK(back == bytes);
+    }
   }
   return 0;
 }
