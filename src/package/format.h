@@ -61,6 +61,20 @@ enum {
   kFileEntryFixedSize = 10,    // length byte, NUL, fileSize, chunkCount
 };
 
+// Text limits that the writer, nep-pack and the installer share.
+enum {
+  kMaxShortText = 254,      // a text after a length byte that counts its NUL too
+  kMaxNameText = 79,        // the installer's name fields ("AppN", the folder
+                            // browser's title): 80 bytes with the NUL
+  kMaxAppNameLength = 67,   // "for install " and "AppN" fit in those 79
+  kMaxPathLength = 259,     // a path the installer builds: 260 bytes with the NUL
+};
+
+// The uninstall log that the installer writes into the install directory
+// (its name and rules: log_rules.h) and nep-uninstall reads: lines of
+// "<tag> <text>\n" with the tags kTagLogName, kTagLogWork, kTagDelFile,
+// kTagDelDir and kTagDelKey.
+
 // ArchiveHeader, 52 bytes at offset 0.
 //   0  12 reserved         zero
 //  12   4 packageTag       "1cra"
