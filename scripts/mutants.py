@@ -588,6 +588,8 @@ def main():
                     help="only slips whose 'file:line kind change' text matches this regular expression")
     ap.add_argument("--trees", default="native,win32")
     ap.add_argument("--resume", action="store_true", help="skip slips judged by an earlier run")
+    ap.add_argument("--survivors", action="store_true",
+                    help="judge again only the slips that survived an earlier run (after new tests)")
     ap.add_argument("--list", action="store_true", help="only list the slips")
     a = ap.parse_args()
     a.build_root = os.path.abspath(a.build_root)
@@ -612,15 +614,27 @@ def main():
         print("%d slips" % len(todo), file=sys.stderr)
         return 0
 
+    # Ctrl-C, and a plain kill, end the run through the clause below, also
+    # when the shell that started it ignores SIGINT for background jobs.
+    signal.signal(signal.SIGINT, signal.default_int_handler)
+    signal.signal(signal.SIGTERM, signal.default_int_handler)
     os.makedirs(a.build_root, exist_ok=True)
     results_path = os.path.join(a.build_root, "results.tsv")
-    done = set()
-    if a.resume and os.path.exists(results_path):
+    done, rows = set(), []
+    if (a.resume or a.survivors) and os.path.exists(results_path):
         with open(results_path) as f:
-            done = {line.split("\t")[0] for line in f}
+            rows = [line for line in f if line.strip()]
+        done = {line.split("\t")[0] for line in rows}
+    if a.survivors:
+        survived = {line.split("\t")[0] for line in rows if line.split("\t")[1] == "survived"}
+        todo = [(mu, area) for mu, area in todo if mu.key() in survived]
+        # Their old verdicts give way to the new ones.
+        with open(results_path, "w") as f:
+            f.writelines(line for line in rows if line.split("\t")[0] not in survived)
+    elif a.resume:
+        todo = [(mu, area) for mu, area in todo if mu.key() not in done]
     else:
         open(results_path, "w").close()
-    todo = [(mu, area) for mu, area in todo if mu.key() not in done]
     print("%d slips to judge with %d workers" % (len(todo), a.jobs), flush=True)
 
     trees = set(a.trees.split(","))

@@ -31,6 +31,7 @@ struct MessageBoxInfo {
   HWND window = nullptr;
   std::string caption;
   std::string text;
+  bool okOnly = false;  // IsOkOnlyBox
 };
 
 class InstallerProcess {

@@ -40,6 +40,7 @@ class BoxWatcher {
   struct Box {
     std::string caption;
     std::string text;
+    bool okOnly;
   };
 
   BoxWatcher() : thread_(GetCurrentThreadId()), worker_([this] { run(); }) {}
@@ -68,6 +69,7 @@ class BoxWatcher {
       if (!label) label = GetDlgItem(window, 100);
       if (label) GetWindowTextA(label, text, sizeof text);
       box.text = text;
+      box.okOnly = nep_test::IsOkOnlyBox(window);
       {
         std::lock_guard<std::mutex> lock(self->mutex_);
         self->boxes_.push_back(box);
@@ -418,6 +420,7 @@ TEST_F(DialogTest, DestinationTooLongForInstallDirIsShownButRefused) {
   std::vector<BoxWatcher::Box> boxes = watcher.boxes();
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].caption, "Directory");
+  EXPECT_TRUE(boxes[0].okOnly);
   EXPECT_EQ(boxes[0].text, "Destination directory name too long");
   Pump();
   EXPECT_EQ(ownerCloses, 0);
@@ -448,6 +451,7 @@ TEST_F(DialogTest, UnreadableDirDIsADamagedPackage) {
   std::vector<BoxWatcher::Box> boxes = watcher.boxes();
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].caption, "Error");
+  EXPECT_TRUE(boxes[0].okOnly);
   EXPECT_EQ(boxes[0].text, "Setup corrupted");
   // Ended through FinishSetup: pictures cleared and WM_CLOSE posted (the
   // picture was placed before the destination was chosen).
@@ -525,6 +529,7 @@ TEST_F(DialogTest, LevelThatCannotBeCreatedIsReportedAndTheDialogStays) {
   ASSERT_EQ(boxes.size(), 2u);
   for (const BoxWatcher::Box& box : boxes) {
     EXPECT_EQ(box.caption, "Directory");
+    EXPECT_TRUE(box.okOnly);
     EXPECT_EQ(box.text, folder_ + "\\made\\blocker\\x - Error Create");
   }
   EXPECT_EQ(std::string(setupState.installDir), joined);  // joined, not tidied
