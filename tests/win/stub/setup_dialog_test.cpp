@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include "common/system_api.h"
 #include "harness/test_package.h"
 #include "package/dialog_layout.h"
 #include "package/format.h"
@@ -1100,6 +1101,17 @@ TEST_F(DialogTest, MessageLoopGivesTheActiveDialogItsKeyboard) {
   EXPECT_EQ(RunMessageLoop(), 0);
   EXPECT_EQ(tabsReachingTheBox, 1);
   SetWindowLongPtrA(edit, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(boxProcedure));
+}
+
+// COM for the installer's one thread, in the single-threaded apartment,
+// before the first use of the shell (the default folder, the browser, the
+// links): CoInitialize then finds it done and yields S_FALSE. Each test
+// runs in a process of its own, so nothing used COM before.
+TEST(ShellTest, FirstShellFunctionInitialisesCom) {
+  ASSERT_TRUE(SystemProc(kShell32, "SHGetMalloc"));
+  HRESULT again = CoInitialize(nullptr);
+  EXPECT_EQ(again, S_FALSE);
+  if (SUCCEEDED(again)) CoUninitialize();
 }
 
 TEST(ShellTest, DialogTableHasOneRowForTemplate101) {
