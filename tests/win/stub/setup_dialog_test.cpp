@@ -1104,15 +1104,32 @@ TEST_F(DialogTest, MessageLoopGivesTheActiveDialogItsKeyboard) {
 }
 
 // COM for the installer's one thread, in the single-threaded apartment,
-// before the first use of the shell (the default folder, the browser, the
-// links): CoInitialize then finds it done and yields S_FALSE. Each test
-// runs in a process of its own, so nothing used COM before.
-TEST(ShellTest, FirstShellFunctionInitialisesCom) {
-  ASSERT_TRUE(SystemProc(kShell32, "SHGetMalloc"));
+// before the first use of the shell or of COM, whichever comes first (the
+// default folder, the browser, the links): CoInitialize then finds it
+// done and yields S_FALSE. Each test runs in a process of its own, so
+// nothing used either before.
+struct FirstUseCase {
+  const char* name;
+  SystemLibrary library;
+  const char* function;
+};
+
+void PrintTo(const FirstUseCase& c, std::ostream* out) { *out << c.name; }
+
+class FirstUse : public ::testing::TestWithParam<FirstUseCase> {};
+
+TEST_P(FirstUse, InitialisesCom) {
+  ASSERT_TRUE(SystemProc(GetParam().library, GetParam().function));
   HRESULT again = CoInitialize(nullptr);
   EXPECT_EQ(again, S_FALSE);
   if (SUCCEEDED(again)) CoUninitialize();
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, FirstUse,
+    ::testing::Values(FirstUseCase{"shell32", kShell32, "SHGetMalloc"},
+                      FirstUseCase{"ole32", kOle32, "CoCreateInstance"}),
+    [](const ::testing::TestParamInfo<FirstUseCase>& info) { return std::string(info.param.name); });
 
 TEST(ShellTest, DialogTableHasOneRowForTemplate101) {
   EXPECT_EQ(dialogTable[0].templateId, 101);
