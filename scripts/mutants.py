@@ -22,8 +22,8 @@ from the checkout at the start. A worker writes a slip into its copy,
 rebuilds the trees (make rebuilds only what changed), runs the tests of the
 file's area (ctest label: the folder below src/, e.g. "install" for
 src/install/...), and writes the original back in a finally clause. The
-native tree runs first; the Wine tree only for a slip that the native tests
-did not notice. A file of an area whose label has no tests in a tree is not
+native tree runs first, then the same tests under the sanitizers, and the
+Wine tree only for a slip that neither noticed. A file of an area whose label has no tests in a tree is not
 tested there.
 
 Results go to BUILD_ROOT/results.tsv as they come (a rerun with --resume
@@ -416,9 +416,15 @@ def kill_running():
 
 
 TREES = [
-    # name, extra cmake arguments, runs under Wine
-    ("native", ["-DCMAKE_BUILD_TYPE=Release"], False),
-    ("win32", ["-DCMAKE_BUILD_TYPE=Release", "-DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake"], True),
+    # name, extra cmake arguments, environment of its tests
+    ("native", ["-DCMAKE_BUILD_TYPE=Release"], {}),
+    # The same tests under AddressSanitizer (with LeakSanitizer) and
+    # UndefinedBehaviorSanitizer: an overrun or a leak that leaves every
+    # result right is noticed here.
+    ("asan", ["-DCMAKE_BUILD_TYPE=Debug", "-DNEP_SANITIZE=ON"],
+     {"ASAN_OPTIONS": "allocator_may_return_null=1:detect_leaks=1",
+      "UBSAN_OPTIONS": "print_stacktrace=1"}),
+    ("win32", ["-DCMAKE_BUILD_TYPE=Release", "-DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake"], {}),
 ]
 
 
@@ -478,10 +484,12 @@ class Worker:
 
     def ctest(self, name, label, timeout=None):
         start = time.time()
+        env = dict(os.environ)
+        env.update(dict((t[0], t[2]) for t in TREES)[name])
         status = run(["ctest", "-L", "^%s$" % re.escape(label), "--stop-on-failure",
                       "--output-on-failure", "--timeout", "120",
                       "-j", str(self.test_jobs)],
-                     cwd=self.tree(name), timeout=timeout, log=self.log)
+                     cwd=self.tree(name), timeout=timeout, log=self.log, env=env)
         return status, time.time() - start
 
     def trees_for(self, path, area):
@@ -586,7 +594,8 @@ def main():
                     help="at most this many slips per file (siblings always), chosen deterministically")
     ap.add_argument("--match", default=None,
                     help="only slips whose 'file:line kind change' text matches this regular expression")
-    ap.add_argument("--trees", default="native,win32")
+    ap.add_argument("--trees", default="native,asan,win32",
+                    help="build trees, run in this order (default native,asan,win32)")
     ap.add_argument("--resume", action="store_true", help="skip slips judged by an earlier run")
     ap.add_argument("--survivors", action="store_true",
                     help="judge again only the slips that survived an earlier run (after new tests)")
