@@ -32,6 +32,7 @@ as file:line, kind and the change.
 """
 
 import argparse
+import collections
 import concurrent.futures
 import hashlib
 import json
@@ -599,6 +600,9 @@ def main():
     ap.add_argument("--resume", action="store_true", help="skip slips judged by an earlier run")
     ap.add_argument("--survivors", action="store_true",
                     help="judge again only the slips that survived an earlier run (after new tests)")
+    ap.add_argument("--skip-clean", action="store_true",
+                    help="no clean runs first (when the tests are known to pass); a run with a slip "
+                         "then counts as a hang after 15 minutes")
     ap.add_argument("--list", action="store_true", help="only list the slips")
     a = ap.parse_args()
     a.build_root = os.path.abspath(a.build_root)
@@ -664,6 +668,10 @@ def main():
                 status, seconds = w.ctest(name, area)
                 clean[(name, area)] = (status, seconds, w.log)
 
+        if a.skip_clean:
+            pairs = []
+            for w in workers:
+                w.base_time = collections.defaultdict(lambda: 300.0)
         with concurrent.futures.ThreadPoolExecutor(a.jobs) as pool:
             list(pool.map(clean_run, range(min(len(workers), len(pairs)))))
         for (name, area), (status, seconds, log) in sorted(clean.items()):
