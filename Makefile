@@ -90,15 +90,21 @@ demo: setup $(NATIVE)/Makefile $(CROSS)/Makefile
 	$(NATIVE)/tools/pack/nep-pack build $(HELLO)/nep.toml -o $(DEMO)
 	sh $(HELLO)/run-demo.sh $(DEMO) $(BUILD)/demo
 
-# Benchmarks against NSIS and the machine's limits (docs/benchmarks.md);
-# not part of `make test`. BENCH_ARGS passes options to bench/bench.py,
-# e.g. --runs 9, --size MB, --big-size 0 (skips the large payload).
+# Benchmarks against NSIS and the machine's limits (docs/benchmarks.md):
+# one run on every core, one pinned to two cores, then the page. Not part
+# of `make test`. BENCH_ARGS passes options to bench/bench.py, e.g.
+# --runs 9, --size MB, --big-size 0 (skips the large payload, which the
+# pinned run always skips).
 BENCH_ARGS ?=
 
 bench: setup $(NATIVE)/Makefile $(CROSS)/Makefile
 	cmake --build $(NATIVE) -j $(JOBS) --target nep-pack nep_bench_limits
-	cmake --build $(CROSS) -j $(JOBS) --target nep-stub nep_bench_driver nep_bench_trivial
-	bash scripts/with-display.sh python3 bench/bench.py $(NATIVE) $(CROSS) $(BUILD)/bench $(BENCH_ARGS)
+	cmake --build $(CROSS) -j $(JOBS) --target nep-stub nep_bench_driver nep_bench_trivial nep_bench_dialog
+	bash scripts/with-display.sh python3 bench/bench.py $(NATIVE) $(CROSS) $(BUILD)/bench \
+	  --label all $(BENCH_ARGS)
+	bash scripts/with-display.sh taskset -c 0,1 python3 bench/bench.py $(NATIVE) $(CROSS) \
+	  $(BUILD)/bench --label 2cores $(BENCH_ARGS) --big-size 0
+	python3 bench/report.py $(BUILD)/bench docs/benchmarks.md
 
 # Fault injection (docs/testing.md): one slip at a time in the installer,
 # the reader and the uninstaller, each judged by the tests of its area in

@@ -3,19 +3,24 @@
 and against the limits of this machine, on the same payload.
 
 usage: bench.py NATIVE_TREE CROSS_TREE WORK_DIR [--size MB] [--big-size MB]
-                [--runs N] [--build-runs N] [--doc PATH]
+                [--runs N] [--build-runs N] [--label NAME]
 
 Builds our installer with nep-pack (all cores and one thread) and an NSIS
 installer from the same payload, installs each under one private Wine
 prefix into a fresh folder (ours through its dialog, NSIS silently),
 checks the installed trees against the payload, measures the native
 limits (zlib inflate plus writing the files, a plain copy) and Wine's cost
-of a trivial process, our installer's peak memory for the payload and one
-ten times larger, and the sizes of the two smallest installers. Writes
-docs/benchmarks.md and docs/benchmarks.png. Needs a display (make bench
-runs it through scripts/with-display.sh).
+of a trivial process and of a program that only shows a dialog, our
+installer's peak memory for the payload and one ten times larger, and the
+sizes of the two smallest installers. Each figure and its peer or limit are
+taken in the same round, one after the other, so that every round gives a
+ratio under the same load. Writes WORK_DIR/results-NAME.json; report.py
+turns the results of one or more runs (all cores, pinned to two) into
+docs/benchmarks.md and its chart. Needs a display (make bench runs it
+through scripts/with-display.sh).
 """
 import argparse
+import hashlib
 import json
 import os
 import platform
@@ -61,6 +66,14 @@ def parse_pairs(text):
             key, value = line.split("=", 1)
             pairs.setdefault(key, []).append(value)
     return pairs
+
+
+def digest(path):
+    h = hashlib.sha256()
+    with open(path, "rb") as f:
+        for block in iter(lambda: f.read(1 << 20), b""):
+            h.update(block)
+    return h.hexdigest()
 
 
 def median(values):
@@ -148,6 +161,7 @@ def machine():
         "mingw": out(["i686-w64-mingw32-gcc-posix", "--version"]),
         "filesystem": fs_line[1] if len(fs_line) > 1 else "unknown",
         "date": time.strftime("%Y-%m-%d %H:%M UTC", time.gmtime()),
+        "cpus_used": len(os.sched_getaffinity(0)),
         "commit": out(["git", "-C", REPO, "describe", "--always", "--dirty"]),
     }
 
@@ -195,6 +209,28 @@ def build_ours(nep_pack, stub, manifest, out_exe, threads):
     return timed(cmd)
 
 
+def check_many(nep_pack, work, count, runs):
+    """`nep-pack build --check` of a manifest whose folder holds `count`
+    small files: the time of reading and checking every name (the
+    duplicate check among them), nothing packed or written."""
+    folder = os.path.join(work, "many-%d" % count)
+    stamp = folder + ".done"
+    if not os.path.exists(stamp):
+        log("writing %d small files" % count)
+        for i in range(count):
+            sub = os.path.join(folder, "d%03d" % (i // 1000))
+            if i % 1000 == 0:
+                os.makedirs(sub, exist_ok=True)
+            with open(os.path.join(sub, "f%06d.txt" % i), "w") as f:
+                f.write("%d\n" % i)
+        open(stamp, "w").close()
+    manifest = os.path.join(work, "nep-many-%d.toml" % count)
+    with open(manifest, "w") as f:
+        f.write("[application]\nname = \"Many Files\"\n[[files]]\nsource = \"%s\"\n" % folder)
+    return [timed([nep_pack, "build", manifest, "--check", "--package-only", "-q"])
+            for _ in range(runs)]
+
+
 def big_run(args, work, big_size, nep_pack, stub, wine, driver):
     """One install of a payload ten times larger, for the memory figure."""
     big_payload = payload_tree(work, big_size)
@@ -223,7 +259,7 @@ def main():
     parser.add_argument("--big-size", type=int, default=None, help="default: ten times --size; 0 skips")
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--build-runs", type=int, default=3)
-    parser.add_argument("--doc", default=os.path.join(REPO, "docs", "benchmarks.md"))
+    parser.add_argument("--label", default="all", help="names the results file")
     parser.add_argument("--stub", help="the installer stub (default: the cross tree's)")
     args = parser.parse_args()
     big_size = args.size * 10 if args.big_size is None else args.big_size
@@ -235,9 +271,11 @@ def main():
     stub = args.stub or os.path.join(args.cross, "src", "shell", "nep-stub.exe")
     driver = windows_path(os.path.join(args.cross, "bench", "nep_bench_driver.exe"))
     trivial = windows_path(os.path.join(args.cross, "bench", "nep_bench_trivial.exe"))
-    cores = os.cpu_count()
+    dialog_only = windows_path(os.path.join(args.cross, "bench", "nep_bench_dialog.exe"))
+    cores = len(os.sched_getaffinity(0))
     results = {"machine": machine(), "size_mb": args.size, "big_size_mb": big_size,
-               "runs": args.runs, "build_runs": args.build_runs}
+               "runs": args.runs, "build_runs": args.build_runs, "label": args.label,
+               "load_before": list(os.getloadavg())}
     log("%d cores, payload %d MB, %d runs" % (cores, args.size, args.runs))
 
     # ---- builds ------------------------------------------------------------
@@ -249,16 +287,23 @@ def main():
     nsis_exe = os.path.join(work, "nsis-%d.exe" % args.size)
     nsis_script = os.path.join(work, "nsis-%d.nsi" % args.size)
     write_nsis_script(nsis_script, payload, nsis_exe)
-    build_all, build_one, build_nsis = [], [], []
+    build_all, build_one, build_nsis, digests = [], [], [], set()
     for i in range(args.build_runs):
         log("build run %d of %d" % (i + 1, args.build_runs))
         build_all.append(build_ours(nep_pack, stub, manifest, ours_all, 0))
+        digests.add(digest(ours_all))
         build_one.append(build_ours(nep_pack, stub, manifest, ours_one, 1))
+        digests.add(digest(ours_one))
         build_nsis.append(timed(["makensis", "-V1", nsis_script]))
-    identical = open(ours_all, "rb").read() == open(ours_one, "rb").read()
+    # Every build, on any number of threads, gives the same bytes.
+    identical = len(digests) == 1
     results["build"] = {"ours_all_ms": build_all, "ours_one_ms": build_one, "nsis_ms": build_nsis,
                         "identical": identical}
     results["installer_bytes"] = {"ours": os.path.getsize(ours_all), "nsis": os.path.getsize(nsis_exe)}
+
+    # ---- checking a manifest of 100,000 files ------------------------------
+    results["check_100k_ms"] = check_many(nep_pack, work, 100000, args.build_runs)
+    log("--check of 100000 files: %s ms" % ", ".join("%.0f" % t for t in results["check_100k_ms"]))
 
     # ---- the smallest installers -------------------------------------------
     empty_manifest = os.path.join(work, "nep-empty.toml")
@@ -272,46 +317,47 @@ def main():
     results["empty"] = {"ours": os.path.getsize(empty_ours), "nsis": os.path.getsize(empty_nsis),
                         "stub": os.path.getsize(stub)}
 
-    # ---- installs under Wine -----------------------------------------------
+    # ---- installs under Wine, each round with its peers and limits -------
     wine = Wine(os.path.join(work, "wine"))
     wine.start()
     try:
-        trivial_runs = [float(v) for v in wine.call(driver, "trivial", trivial, "15")["start_to_exit_ms"]]
-        results["trivial_ms"] = trivial_runs[3:]  # the first starts warm the caches
-        ours_runs, nsis_runs = [], []
+        wine.call(driver, "trivial", trivial, "3")  # the first starts warm the caches
+        wine.call(driver, "dialog", dialog_only, "2")
+        rounds = []
         dest_ours = os.path.join(work, "dest-ours")
         dest_nsis = os.path.join(work, "dest-nsis")
-        for i in range(args.runs):
-            log("install run %d of %d" % (i + 1, args.runs))
-            fresh(dest_ours)
-            pairs = wine.call(driver, "ours", windows_path(ours_all), windows_path(dest_ours))
-            ours_runs.append({k: float(v[0]) for k, v in pairs.items()})
-            same_tree(payload, dest_ours, extra=["UnInstall.log"])
-            fresh(dest_nsis)
-            pairs = wine.call(driver, "nsis", windows_path(nsis_exe), windows_path(dest_nsis))
-            nsis_runs.append({k: float(v[0]) for k, v in pairs.items()})
-            same_tree(payload, dest_nsis)
-        results["install"] = {"ours": ours_runs, "nsis": nsis_runs}
-        fresh(dest_ours)
-        fresh(dest_nsis)
-
-        # ---- the limits, natively ------------------------------------------
-        native_inflate, native_copy = [], []
         dest_native = os.path.join(work, "dest-native")
         for i in range(args.runs):
+            log("install round %d of %d" % (i + 1, args.runs))
+            one = {}
+            fresh(dest_ours)
+            pairs = wine.call(driver, "ours", windows_path(ours_all), windows_path(dest_ours))
+            one["ours"] = {k: float(v[0]) for k, v in pairs.items()}
+            same_tree(payload, dest_ours, extra=["UnInstall.log"])
+            fresh(dest_ours)
+            fresh(dest_nsis)
+            pairs = wine.call(driver, "nsis", windows_path(nsis_exe), windows_path(dest_nsis))
+            one["nsis"] = {k: float(v[0]) for k, v in pairs.items()}
+            same_tree(payload, dest_nsis)
+            fresh(dest_nsis)
             fresh(dest_native)
             os.makedirs(dest_native)
             out = subprocess.run([limits, "inflate", ours_all, dest_native], check=True,
                                  stdout=subprocess.PIPE, text=True).stdout
-            native_inflate.append(float(parse_pairs(out)["ms"][0]))
+            one["native_inflate_ms"] = float(parse_pairs(out)["ms"][0])
             if i == 0:
                 same_tree(payload, dest_native)
             fresh(dest_native)
             out = subprocess.run([limits, "copy", payload, dest_native], check=True,
                                  stdout=subprocess.PIPE, text=True).stdout
-            native_copy.append(float(parse_pairs(out)["ms"][0]))
-        fresh(dest_native)
-        results["native"] = {"inflate_write_ms": native_inflate, "copy_ms": native_copy}
+            one["native_copy_ms"] = float(parse_pairs(out)["ms"][0])
+            fresh(dest_native)
+            one["trivial_ms"] = [float(v) for v in
+                                 wine.call(driver, "trivial", trivial, "3")["start_to_exit_ms"]]
+            one["dialog_ms"] = [float(v) for v in
+                                wine.call(driver, "dialog", dialog_only, "3")["start_to_dialog_ms"]]
+            rounds.append(one)
+        results["rounds"] = rounds
 
         # ---- memory with a payload ten times larger ------------------------
         if big_size:
@@ -323,12 +369,11 @@ def main():
     finally:
         wine.stop()
 
-    with open(os.path.join(work, "results.json"), "w") as f:
+    results["load_after"] = list(os.getloadavg())
+    out = os.path.join(work, "results-%s.json" % args.label)
+    with open(out, "w") as f:
         json.dump(results, f, indent=1)
-    sys.path.insert(0, os.path.join(REPO, "bench"))
-    import report
-    report.write(results, args.doc, work)
-    log("wrote %s" % args.doc)
+    log("wrote %s" % out)
 
 
 if __name__ == "__main__":

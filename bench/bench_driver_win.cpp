@@ -5,6 +5,7 @@
 //   nep_bench_driver ours SETUP.exe DEST     our installer, through its dialog
 //   nep_bench_driver nsis SETUP.exe DEST     an NSIS installer, silent (/S /D=)
 //   nep_bench_driver trivial PROGRAM COUNT   start and end of a trivial process
+//   nep_bench_driver dialog PROGRAM COUNT    start of a program to its dialog
 //
 // Each prints "key=value" lines on stdout (times in milliseconds, memory in
 // bytes) and exits with 0, or prints "error=..." and exits with 1.
@@ -190,11 +191,28 @@ int RunTrivial(const std::string& exe, int count) {
   return 0;
 }
 
+// A program that shows a dialog: start to the dialog, then closed.
+int RunDialog(const std::string& exe, int count) {
+  for (int i = 0; i < count; ++i) {
+    InstallerProcess process;
+    double start = Now();
+    if (!process.start(exe, "\"" + exe + "\"", std::string())) return Fail("cannot start " + exe);
+    HWND dialog = process.waitForDialog();
+    if (!dialog) return Fail("no dialog");
+    double shown = Now();
+    PostMessageA(dialog, WM_CLOSE, 0, 0);
+    DWORD code = 99;
+    if (!process.waitForExit(&code)) return Fail("the dialog program did not end");
+    printf("start_to_dialog_ms=%.1f\n", shown - start);
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc != 4) {
-    fprintf(stderr, "usage: nep_bench_driver ours|nsis SETUP.exe DEST | trivial PROGRAM COUNT\n");
+    fprintf(stderr, "usage: nep_bench_driver ours|nsis SETUP.exe DEST | trivial|dialog PROGRAM COUNT\n");
     return 2;
   }
   std::string mode = argv[1];
@@ -202,6 +220,7 @@ int main(int argc, char** argv) {
   if (mode == "ours") return RunOurs(argv[2], argv[3]);
   if (mode == "nsis") return RunNsis(argv[2], argv[3]);
   if (mode == "trivial") return RunTrivial(argv[2], atoi(argv[3]));
+  if (mode == "dialog") return RunDialog(argv[2], atoi(argv[3]));
   fprintf(stderr, "nep_bench_driver: unknown mode %s\n", mode.c_str());
   return 2;
 }

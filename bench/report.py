@@ -1,7 +1,21 @@
-"""docs/benchmarks.md and its chart from the results of bench.py."""
+#!/usr/bin/env python3
+"""docs/benchmarks.md and its chart from the results of bench.py.
+
+usage: report.py WORK_DIR [DOC]
+
+Reads WORK_DIR/results-all.json (every core) and, when present,
+WORK_DIR/results-2cores.json (the same run pinned to two cores with
+taskset). Every ratio is the median of the ratios of single rounds, in
+which the figure and its peer or limit were taken one right after the
+other; the absolute times are medians too.
+"""
+import json
 import os
 import statistics
 import subprocess
+import sys
+
+REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
 
 def med(values):
@@ -17,202 +31,274 @@ def mib(value):
 
 
 def kb(value):
-    return "%s bytes (%.1f KiB)" % (format(value, ","), value / 1024.0)
+    return "%s bytes" % format(value, ",")
 
 
 def verdict(ratio, limit):
     return "met" if ratio <= limit else "**missed**"
 
 
+# The targets: figure, how a round gives it, the limit of its ratio.
+TARGETS = [
+    ("start to the dialog", "a program that does nothing", 3.0),
+    ("\"Next\" to \" Install complete!\"", "native inflate + write of the same chunks", 1.5),
+    ("start to \" Install complete!\"", "NSIS silent install", 0.6),
+    ("build, all cores", "makensis", 0.05),
+    ("build, one thread", "makensis", 0.3),
+]
+
+
 def figures(r):
-    """Medians and ratios: every figure the page shows."""
+    """Per-round ratios and medians of one run."""
     f = {}
-    ours = r["install"]["ours"]
-    nsis = r["install"]["nsis"]
-    f["ours_install"] = med([run["start_to_complete_ms"] for run in ours])
-    f["ours_dialog"] = med([run["start_to_dialog_ms"] for run in ours])
-    f["ours_work"] = med([run["next_to_complete_ms"] for run in ours])
-    f["ours_exit"] = med([run["start_to_exit_ms"] for run in ours])
-    f["nsis_install"] = med([run["start_to_exit_ms"] for run in nsis])
-    f["trivial"] = med(r["trivial_ms"])
-    f["native_inflate"] = med(r["native"]["inflate_write_ms"])
-    f["native_copy"] = med(r["native"]["copy_ms"])
-    f["limit"] = f["native_inflate"] + f["trivial"]
-    f["build_all"] = med(r["build"]["ours_all_ms"])
-    f["build_one"] = med(r["build"]["ours_one_ms"])
-    f["build_nsis"] = med(r["build"]["nsis_ms"])
-    f["mem_private"] = med([run["max_pagefile"] for run in ours])
-    f["mem_ws"] = med([run["peak_working_set"] for run in ours])
-    f["nsis_private"] = med([run["max_pagefile"] for run in nsis])
-    f["nsis_ws"] = med([run["peak_working_set"] for run in nsis])
+    rounds = r["rounds"]
+    ours = [x["ours"] for x in rounds]
+    nsis = [x["nsis"] for x in rounds]
+    f["dialog"] = med([o["start_to_dialog_ms"] for o in ours])
+    f["work"] = med([o["next_to_complete_ms"] for o in ours])
+    f["install"] = med([o["start_to_complete_ms"] for o in ours])
+    f["exit"] = med([o["start_to_exit_ms"] for o in ours])
+    f["nsis"] = med([n["start_to_exit_ms"] for n in nsis])
+    f["trivial"] = med([t for x in rounds for t in x["trivial_ms"]])
+    f["dialog_only"] = med([t for x in rounds for t in x["dialog_ms"]])
+    f["native"] = med([x["native_inflate_ms"] for x in rounds])
+    f["copy"] = med([x["native_copy_ms"] for x in rounds])
+    f["r_dialog"] = med([x["ours"]["start_to_dialog_ms"] / med(x["trivial_ms"]) for x in rounds])
+    f["r_dialog_only"] = med([x["ours"]["start_to_dialog_ms"] / med(x["dialog_ms"]) for x in rounds])
+    f["r_work"] = med([x["ours"]["next_to_complete_ms"] / x["native_inflate_ms"] for x in rounds])
+    f["r_install"] = med([x["ours"]["start_to_complete_ms"] / x["nsis"]["start_to_exit_ms"]
+                          for x in rounds])
+    b = r["build"]
+    f["build_all"] = med(b["ours_all_ms"])
+    f["build_one"] = med(b["ours_one_ms"])
+    f["build_nsis"] = med(b["nsis_ms"])
+    f["r_build_all"] = med([a / n for a, n in zip(b["ours_all_ms"], b["nsis_ms"])])
+    f["r_build_one"] = med([a / n for a, n in zip(b["ours_one_ms"], b["nsis_ms"])])
+    f["mem_private"] = med([o["max_pagefile"] for o in ours])
+    f["mem_ws"] = med([o["peak_working_set"] for o in ours])
+    f["nsis_private"] = med([n["max_pagefile"] for n in nsis])
     if "big" in r:
         f["big_private"] = r["big"]["install"]["max_pagefile"]
         f["big_ws"] = r["big"]["install"]["peak_working_set"]
-        f["big_work"] = r["big"]["install"]["next_to_complete_ms"]
     return f
 
 
-def chart(r, f, png):
-    """Install and build times, one bar each, with gnuplot."""
-    data = png + ".dat"
-    rows = [
-        ("install: ours", f["ours_install"], 1),
-        ("install: NSIS /S", f["nsis_install"], 2),
-        ("native inflate+write\\n+ trivial process", f["limit"], 3),
-        ("native plain copy", f["native_copy"], 3),
-        ("build: nep-pack,\\n%d cores" % r["machine"]["cores"], f["build_all"], 1),
-        ("build: nep-pack,\\n1 thread", f["build_one"], 1),
-        ("build: makensis", f["build_nsis"], 2),
+def target_rows(f):
+    """(figure, ours, against, ratio) for the targets, in TARGETS order."""
+    return [
+        (ms(f["dialog"]), "%s" % ms(f["trivial"]), f["r_dialog"]),
+        (ms(f["work"]), ms(f["native"]), f["r_work"]),
+        (ms(f["install"]), ms(f["nsis"]), f["r_install"]),
+        (ms(f["build_all"]), ms(f["build_nsis"]), f["r_build_all"]),
+        (ms(f["build_one"]), ms(f["build_nsis"]), f["r_build_one"]),
     ]
+
+
+def chart(runs, png):
+    """The ratios against their targets, one bar per run, with gnuplot."""
+    data = png + ".dat"
+    labels = ["empty installer\\n/ NSIS", "start to dialog\\n/ trivial", "Next to complete\\n/ native",
+              "start to complete\\n/ NSIS /S", "build, all cores\\n/ makensis",
+              "build, 1 thread\\n/ makensis"]
+    limits = [0.5] + [t[2] for t in TARGETS]
     with open(data, "w") as out:
-        for i, (label, value, colour) in enumerate(rows):
-            out.write("%d \"%s\" %.3f %d\n" % (i, label, value / 1000.0, colour))
+        for i, label in enumerate(labels):
+            values = []
+            for r, f in runs:
+                if i == 0:
+                    values.append(r["empty"]["ours"] / r["empty"]["nsis"])
+                else:
+                    values.append(target_rows(f)[i - 1][2])
+            while len(values) < 2:
+                values.append(float("nan"))
+            out.write("%d \"%s\" %.3f %.3f %.3f\n" % (i, label, values[0], values[1], limits[i]))
+    names = ["%d cores" % r["machine"]["cpus_used"] for r, _ in runs]
+    while len(names) < 2:
+        names.append("")
     script = """
-set terminal pngcairo size 900,480 font "sans,10"
+set terminal pngcairo size 960,500 font "sans,10"
 set output "%s"
-set title "nep against NSIS 3 (zlib) and the limits: %d MB payload, medians of %d runs"
-set ylabel "seconds"
+set title "nep: ratios to NSIS 3 (zlib) and to the limits, %d MB payload (lower is better; bar: target)"
+set ylabel "ratio (log scale)"
+set logscale y
+set yrange [0.01:20]
+set style data histograms
+set style histogram clustered gap 1
 set style fill solid 0.8 border -1
-set boxwidth 0.7
+set boxwidth 0.9
 set grid ytics
-set xtics rotate by -30 left nomirror
-set yrange [0:*]
-set key off
-set palette defined (1 "#2b6cb0", 2 "#c05621", 3 "#718096")
-unset colorbox
-plot "%s" using 1:3:4:xtic(2) with boxes lc palette, \\
-     "" using 1:3:(sprintf("%%.2f", $3)) with labels offset 0,0.7
-""" % (png, r["size_mb"], r["runs"], data)
+set xtics rotate by -25 left nomirror
+set key top left
+plot "%s" using 3:xtic(2) title "%s" lc rgb "#2b6cb0", \\
+     "" using 4 title "%s" lc rgb "#c05621", \\
+     "" using ($1):5 with points pt 6 ps 2 lc rgb "#000000" title "target"
+""" % (png, runs[0][0]["size_mb"], data, names[0], names[1])
     subprocess.run(["gnuplot"], input=script, text=True, check=True)
     os.remove(data)
 
 
-def write(r, doc, work):
-    f = figures(r)
-    m = r["machine"]
+def load_text(r):
+    return "load average %.1f before, %.1f after" % (r["load_before"][0], r["load_after"][0])
+
+
+def write(runs, doc):
+    main_r, main_f = runs[0]
+    m = main_r["machine"]
     png = os.path.join(os.path.dirname(doc), "benchmarks.png")
-    chart(r, f, png)
-    e = r["empty"]
-    size_ratio = e["ours"] / e["nsis"]
-    install_nsis = f["ours_install"] / f["nsis_install"]
-    install_limit = f["ours_install"] / f["limit"]
-    build_all = f["build_all"] / f["build_nsis"]
-    build_one = f["build_one"] / f["build_nsis"]
+    chart(runs, png)
+    e = main_r["empty"]
     lines = []
     add = lines.append
     add("# Benchmarks")
     add("")
     add("Our installer against NSIS 3 (its zlib mode, the closest to our format) and")
     add("against the limits of the machine, on one deterministic payload, in one run")
-    add("of `make bench`. No test asserts any of these figures; they are written by")
-    add("`bench/bench.py` and change with the machine and its load.")
+    add("of `make bench`: once on every core, once pinned to two cores with `taskset`.")
+    add("No test asserts any of these figures; they are written by `bench/bench.py`")
+    add("and `bench/report.py` and change with the machine and its load.")
     add("")
     add("## Machine")
     add("")
     add("| | |")
     add("|---|---|")
-    add("| processor | %s, **%d cores used** |" % (m["cpu"], m["cores"]))
+    add("| processor | %s, %d cores |" % (m["cpu"], m["cores"]))
     add("| memory | %.1f GB |" % m["memory_gb"])
     add("| system | %s, %s file system |" % (m["system"], m["filesystem"]))
     add("| Wine | %s (private prefix below the work folder, virtual display) |" % m["wine"])
     add("| NSIS | makensis %s |" % m["makensis"])
-    add("| zlib | %s (packer: host; installer: mingw-w64 static) |" % m["zlib"])
+    add("| zlib | %s (packer: libdeflate; installer: zlib's inflate from its sources, third_party/zlib) |" % m["zlib"])
     add("| compilers | %s; %s |" % (m["gcc"], m["mingw"]))
-    add("| run | %s, sources at %s |" % (m["date"], m.get("commit", "unknown")))
+    for r, _ in runs:
+        add("| run on %d cores | %s, sources at %s; %s |"
+            % (r["machine"]["cpus_used"], r["machine"]["date"], r["machine"].get("commit", "unknown"),
+               load_text(r)))
+    add("")
+    add("The machine is shared: five other engineers build and test on it at the same")
+    add("time (the load averages above). The absolute times move with that load; each")
+    add("ratio is taken within one round, ours and its peer or limit one right after")
+    add("the other, and is what counts.")
     add("")
     add("## Commands")
     add("")
     add("```")
-    add("make bench                       # everything below, then this page")
-    add("make bench BENCH_ARGS='--runs 9' # more runs; --size MB, --big-size MB (0: skip)")
+    add("make bench                       # both runs, then this page")
+    add("make bench BENCH_ARGS='--runs 9' # more rounds; --size MB, --big-size MB (0: skip)")
     add("```")
     add("")
     add("`make bench` installs what is missing (scripts/setup.sh: nsis, gnuplot), builds")
     add("nep-pack, the stub and the bench programs, and runs")
-    add("`bench/bench.py build/native build/win32 build/bench` on a virtual display. It:")
+    add("`bench/bench.py build/native build/win32 build/bench` on a virtual display, on")
+    add("every core and then under `taskset -c 0,1`, and `bench/report.py`. Each run:")
     add("")
-    add("1. writes the payload with `bench/gen_payload.py --size %d` (fixed seeds:" % r["size_mb"])
+    add("1. writes the payload with `bench/gen_payload.py --size %d` (fixed seeds:" % main_r["size_mb"])
     add("   half text-like files of 10 KB to 2 MB, half incompressible files of 20 to 50 MB,")
     add("   in nested folders);")
-    add("2. builds our installer (`nep-pack build`, all cores, then `-j 1`) and an NSIS")
-    add("   installer (`SetCompressor zlib`, `File /r` of the same tree), %d times each;" % r["build_runs"])
-    add("3. starts each installer %d times under one Wine prefix into a fresh folder, with" % r["runs"])
-    add("   `nep_bench_driver` (bench/bench_driver_win.cpp, on the tests' driver): ours")
-    add("   through its dialog (destination typed, \"Run after install\" cleared, \"Next\",")
-    add("   until the item line reads \" Install complete!\"), NSIS with `/S /D=`; after each")
-    add("   run `diff -r` checks that the installed tree equals the payload (ours adds only")
-    add("   UnInstall.log);")
-    add("4. measures natively (bench/limits.cpp) zlib `uncompress` of the same chunks from")
-    add("   the mapped installer plus writing the files, and a plain copy of the tree; and")
-    add("   under Wine the start and end of a program that does nothing;")
-    add("5. installs a payload ten times larger once, for the memory figure.")
+    add("2. builds, %d times in turn, our installer (`nep-pack build` on every core the run" % main_r["build_runs"])
+    add("   has, then `-j 1`) and an NSIS installer (`SetCompressor zlib`, `File /r` of the")
+    add("   same tree), and checks that every build of ours gave the same bytes;")
+    add("3. runs %d rounds, each of: our installer under Wine into a fresh folder with" % main_r["runs"])
+    add("   `nep_bench_driver` (bench/bench_driver_win.cpp, on the tests' driver), through")
+    add("   its dialog (destination typed, \"Run after install\" cleared, \"Next\", until the")
+    add("   item line reads \" Install complete!\"); the NSIS installer with `/S /D=`; natively")
+    add("   (bench/limits.cpp) zlib's `uncompress` of the same chunks from the mapped")
+    add("   installer plus writing the files, and a plain copy of the tree; under Wine three")
+    add("   starts of a program that does nothing (bench/trivial_win.c) and three of one that")
+    add("   only shows a dialog (bench/dialog_win.c). After each install `diff -r` checks")
+    add("   the installed tree against the payload (ours adds only UnInstall.log);")
+    add("4. on every core only: installs a payload ten times larger once, for memory.")
     add("")
-    add("Times run from the process's creation to the end of its work (ours: the")
-    add("completion view; NSIS: the end of the process) and are medians. Before every")
-    add("run the destination is removed and the file system synced.")
+    add("## Targets")
     add("")
-    add("## Figures")
+    header = "| figure | against | target |"
+    rule = "|---|---|---|"
+    for r, _ in runs:
+        header += " %d cores: ours | against | ratio | |" % r["machine"]["cpus_used"]
+        rule += "---|---|---|---|"
+    add(header)
+    add(rule)
+    row = "| installer with an empty package | NSIS's smallest zlib installer | ≤ 0.5 |"
+    for r, _ in runs:
+        ratio = r["empty"]["ours"] / r["empty"]["nsis"]
+        row += " %s | %s | %.2f | %s |" % (kb(r["empty"]["ours"]), kb(r["empty"]["nsis"]), ratio,
+                                          verdict(ratio, 0.5))
+    add(row)
+    for i, (name, against, limit) in enumerate(TARGETS):
+        row = "| %s | %s | ≤ %s |" % (name, against, ("%.2f" % limit).rstrip("0").rstrip("."))
+        for _, f in runs:
+            ours, other, ratio = target_rows(f)[i]
+            row += " %s | %s | %.2f | %s |" % (ours, other, ratio, verdict(ratio, limit))
+        add(row)
+    row = "| nep-pack's output | every build, any thread count | the same bytes |"
+    for r, _ in runs:
+        same = r["build"]["identical"]
+        row += " %s | | | %s |" % ("identical" if same else "**different**", "met" if same else "**missed**")
+    add(row)
+    if "big" in main_r:
+        grow = main_f["big_private"] - main_f["mem_private"]
+        row = "| peak private memory, %d MB against %d MB | | flat (≤ +4 MiB) |" % (
+            main_r["big_size_mb"], main_r["size_mb"])
+        row += " %s against %s | | %+.1f MiB | %s |" % (
+            mib(main_f["big_private"]), mib(main_f["mem_private"]), grow / 1048576.0,
+            "met" if grow <= 4 * 1048576 else "**missed**")
+        add(row)
     add("")
-    add("| figure | ours | peer or limit | ratio | target | |")
-    add("|---|---|---|---|---|---|")
-    add("| installer with an empty package | %s | NSIS smallest zlib installer: %s | %.2f | ≤ 0.5 | %s |"
-        % (kb(e["ours"]), kb(e["nsis"]), size_ratio, verdict(size_ratio, 0.5)))
-    add("| install, %d MB | %s | NSIS silent: %s | %.2f | ≤ 0.6 | %s |"
-        % (r["size_mb"], ms(f["ours_install"]), ms(f["nsis_install"]), install_nsis,
-           verdict(install_nsis, 0.6)))
-    add("| install, %d MB | %s | native inflate + write %s + trivial process %s = %s | %.2f | ≤ 1.3 | %s |"
-        % (r["size_mb"], ms(f["ours_install"]), ms(f["native_inflate"]), ms(f["trivial"]),
-           ms(f["limit"]), install_limit, verdict(install_limit, 1.3)))
-    add("| build, %d cores | %s | makensis: %s | %.2f | ≤ 0.15 | %s |"
-        % (m["cores"], ms(f["build_all"]), ms(f["build_nsis"]), build_all, verdict(build_all, 0.15)))
-    add("| build, 1 thread | %s | makensis: %s | %.2f | ≤ 0.8 | %s |"
-        % (ms(f["build_one"]), ms(f["build_nsis"]), build_one, verdict(build_one, 0.8)))
-    add("| output of the two builds | %s | | | byte-identical | %s |"
-        % ("byte-identical" if r["build"]["identical"] else "**different**",
-           "met" if r["build"]["identical"] else "**missed**"))
-    if "big" in r:
-        grow = f["big_private"] - f["mem_private"]
-        add("| peak private memory, %d MB against %d MB | %s against %s | | +%s | ≤ +4 MiB | %s |"
-            % (r["big_size_mb"], r["size_mb"], mib(f["big_private"]), mib(f["mem_private"]),
-               mib(grow), "met" if grow <= 4 * 1048576 else "**missed**"))
-    add("")
-    add("![install and build times](benchmarks.png)")
+    add("![ratios against their targets](benchmarks.png)")
     add("")
     add("### Details")
     add("")
-    add("| | median | runs |")
-    add("|---|---|---|")
+    add("| | %s |" % " | ".join("%d cores: median (rounds)" % r["machine"]["cpus_used"] for r, _ in runs))
+    add("|---|%s" % ("---|" * len(runs)))
 
-    def runs(values):
+    def runs_of(values):
         return ", ".join("%.0f" % v for v in values)
 
-    add("| ours: start to dialog | %s | %s |" % (ms(f["ours_dialog"]), runs([x["start_to_dialog_ms"] for x in r["install"]["ours"]])))
-    add("| ours: \"Next\" to \" Install complete!\" | %s | %s |" % (ms(f["ours_work"]), runs([x["next_to_complete_ms"] for x in r["install"]["ours"]])))
-    add("| ours: start to \" Install complete!\" | %s | %s |" % (ms(f["ours_install"]), runs([x["start_to_complete_ms"] for x in r["install"]["ours"]])))
-    add("| ours: start to the end of the process (after \"Ok\") | %s | %s |" % (ms(f["ours_exit"]), runs([x["start_to_exit_ms"] for x in r["install"]["ours"]])))
-    add("| NSIS: start to the end of the process | %s | %s |" % (ms(f["nsis_install"]), runs([x["start_to_exit_ms"] for x in r["install"]["nsis"]])))
-    add("| trivial process under Wine | %s | %s |" % (ms(f["trivial"]), runs(r["trivial_ms"])))
-    add("| native inflate + write | %s | %s |" % (ms(f["native_inflate"]), runs(r["native"]["inflate_write_ms"])))
-    add("| native plain copy | %s | %s |" % (ms(f["native_copy"]), runs(r["native"]["copy_ms"])))
-    add("| build: nep-pack, %d cores | %s | %s |" % (m["cores"], ms(f["build_all"]), runs(r["build"]["ours_all_ms"])))
-    add("| build: nep-pack, 1 thread | %s | %s |" % (ms(f["build_one"]), runs(r["build"]["ours_one_ms"])))
-    add("| build: makensis | %s | %s |" % (ms(f["build_nsis"]), runs(r["build"]["nsis_ms"])))
+    def detail(label, key, pick):
+        cells = []
+        for r, f in runs:
+            values = pick(r)
+            cells.append("%s (%s)" % (ms(med(values)), runs_of(values)))
+        add("| %s | %s |" % (label, " | ".join(cells)))
+
+    detail("ours: start to dialog", None, lambda r: [x["ours"]["start_to_dialog_ms"] for x in r["rounds"]])
+    detail("ours: \"Next\" to \" Install complete!\"", None,
+           lambda r: [x["ours"]["next_to_complete_ms"] for x in r["rounds"]])
+    detail("ours: start to \" Install complete!\"", None,
+           lambda r: [x["ours"]["start_to_complete_ms"] for x in r["rounds"]])
+    detail("ours: start to the end of the process (after \"Ok\"; Wine takes about 2 s to end "
+           "any program that showed a window, the dialog program too)", None,
+           lambda r: [x["ours"]["start_to_exit_ms"] for x in r["rounds"]])
+    detail("NSIS: start to the end of the process", None,
+           lambda r: [x["nsis"]["start_to_exit_ms"] for x in r["rounds"]])
+    detail("a program that does nothing, under Wine", None,
+           lambda r: [t for x in r["rounds"] for t in x["trivial_ms"]])
+    detail("a program that only shows a dialog: start to the dialog", None,
+           lambda r: [t for x in r["rounds"] for t in x["dialog_ms"]])
+    detail("native inflate + write", None, lambda r: [x["native_inflate_ms"] for x in r["rounds"]])
+    detail("native plain copy", None, lambda r: [x["native_copy_ms"] for x in r["rounds"]])
+    detail("build: nep-pack, all cores of the run", None, lambda r: r["build"]["ours_all_ms"])
+    detail("build: nep-pack, 1 thread", None, lambda r: r["build"]["ours_one_ms"])
+    detail("build: makensis", None, lambda r: r["build"]["nsis_ms"])
     add("")
-    add("| memory (sampled every 5 ms while the installer runs) | ours %d MB | NSIS %d MB |%s"
-        % (r["size_mb"], r["size_mb"], " ours %d MB |" % r["big_size_mb"] if "big" in r else ""))
-    add("|---|---|---|%s" % ("---|" if "big" in r else ""))
+    add("| ratio, median of the rounds | %s |" % " | ".join("%d cores" % r["machine"]["cpus_used"] for r, _ in runs))
+    add("|---|%s" % ("---|" * len(runs)))
+    add("| start to dialog / a program that only shows a dialog | %s |"
+        % " | ".join("%.2f" % f["r_dialog_only"] for _, f in runs))
+    add("")
+    add("| memory (sampled every 5 ms while the installer runs), every core | ours %d MB | NSIS %d MB |%s"
+        % (main_r["size_mb"], main_r["size_mb"], " ours %d MB |" % main_r["big_size_mb"] if "big" in main_r else ""))
+    add("|---|---|---|%s" % ("---|" if "big" in main_r else ""))
     add("| private memory, highest sample (PagefileUsage) | %s | %s |%s"
-        % (mib(f["mem_private"]), mib(f["nsis_private"]), " %s |" % mib(f["big_private"]) if "big" in r else ""))
-    add("| peak working set (PeakWorkingSetSize) | %s | %s |%s"
-        % (mib(f["mem_ws"]), mib(f["nsis_ws"]), " %s |" % mib(f["big_ws"]) if "big" in r else ""))
+        % (mib(main_f["mem_private"]), mib(main_f["nsis_private"]),
+           " %s |" % mib(main_f["big_private"]) if "big" in main_r else ""))
     add("")
     add("| sizes | ours | NSIS |")
     add("|---|---|---|")
-    add("| installer, %d MB payload | %s | %s |" % (r["size_mb"], kb(r["installer_bytes"]["ours"]), kb(r["installer_bytes"]["nsis"])))
+    add("| installer, %d MB payload | %s | %s |" % (main_r["size_mb"], kb(main_r["installer_bytes"]["ours"]),
+                                                  kb(main_r["installer_bytes"]["nsis"])))
     add("| installer with an empty package | %s | %s |" % (kb(e["ours"]), kb(e["nsis"])))
     add("| bare stub (nep-stub.exe) | %s | |" % kb(e["stub"]))
-    if "big" in r:
-        add("| installer, %d MB payload | %s | |" % (r["big_size_mb"], kb(r["big"]["installer_bytes"])))
+    if "big" in main_r:
+        add("| installer, %d MB payload | %s | |" % (main_r["big_size_mb"], kb(main_r["big"]["installer_bytes"])))
     add("")
     add("## How the figures are taken")
     add("")
@@ -220,22 +306,37 @@ def write(r, doc, work):
     add("  GetProcessMemoryInfo every 5 ms until the completion view. Wine")
     add("  fills them from the process's /proc status: PagefileUsage is its anonymous")
     add("  resident memory at that moment (heap, stacks, private copies: what the")
-    add("  installer itself holds, not the loader's file-backed mappings), and")
-    add("  PeakWorkingSetSize the resident high-water mark, which also counts the pages")
-    add("  of the installer's own image that the run has read, so it grows with the size")
-    add("  of the package, as a file mapping does on Windows until the system trims it.")
-    add("  The target is checked on the private figure.")
+    add("  installer itself holds, not the loader's file-backed mappings).")
     add("- **Limits.** The native inflate reads the same chunk records and stored bytes")
     add("  as the installer, from the installer file mapped into memory, and writes each")
     add("  chunk as it is unpacked; it pays no Wine, no window and no progress bar. The")
-    add("  trivial process is timed by the same driver as the installers.")
-    add("- **Noise.** The machine may be shared; the runs are listed above so that a")
-    add("  disturbed run shows.")
+    add("  trivial and the dialog programs are timed by the same driver as the installers.")
+    add("- **Rounds.** Every round runs ours, then its peers and limits; a disturbed")
+    add("  round shows in the lists above and moves a median of ratios little.")
     add("")
-    # The findings behind the figures, kept by hand beside the script.
-    findings = os.path.join(os.path.dirname(os.path.abspath(__file__)), "findings.md")
+    findings = os.path.join(REPO, "bench", "findings.md")
     if os.path.exists(findings):
         with open(findings) as f:
             lines.append(f.read())
     with open(doc, "w") as out:
         out.write("\n".join(lines))
+
+
+def main():
+    work = sys.argv[1]
+    doc = sys.argv[2] if len(sys.argv) > 2 else os.path.join(REPO, "docs", "benchmarks.md")
+    runs = []
+    for label in ("all", "2cores"):
+        path = os.path.join(work, "results-%s.json" % label)
+        if os.path.exists(path):
+            with open(path) as f:
+                r = json.load(f)
+            runs.append((r, figures(r)))
+    if not runs:
+        raise SystemExit("report: no results in %s" % work)
+    write(runs, doc)
+    print("report: wrote %s" % doc, file=sys.stderr)
+
+
+if __name__ == "__main__":
+    main()

@@ -40,6 +40,7 @@ enum : EntryTag {
   kTagDelDir     = NEP_TAG('D', 'e', 'l', 'D'),  // string: dir to remove
   kTagDelFile    = NEP_TAG('D', 'e', 'l', 'F'),  // string: file to remove
   kTagRun        = NEP_TAG('R', 'u', 'n', 'S'),  // string: program to start
+  kTagCodePage   = NEP_TAG('C', 'o', 'd', 'P'),  // string: the texts' code page, e.g. "1251"
   kTagChunk      = NEP_TAG(' ', 'e', 'i', 'P'),  // in every ChunkRecord
   kTagDelKey     = NEP_TAG('D', 'e', 'l', 'K'),  // uninstall-log line kind
   kTagLogName    = NEP_TAG('N', 'a', 'm', 'e'),  // uninstall-log line kind
@@ -59,6 +60,20 @@ enum {
   kChunkSize = 512000,         // unpacked bytes per file chunk
   kFileEntryFixedSize = 10,    // length byte, NUL, fileSize, chunkCount
 };
+
+// Text limits that the writer, nep-pack and the installer share.
+enum {
+  kMaxShortText = 254,      // a text after a length byte that counts its NUL too
+  kMaxNameText = 79,        // the installer's name fields ("AppN", the folder
+                            // browser's title): 80 bytes with the NUL
+  kMaxAppNameLength = 67,   // "for install " and "AppN" fit in those 79
+  kMaxPathLength = 259,     // a path the installer builds: 260 bytes with the NUL
+};
+
+// The uninstall log that the installer writes into the install directory
+// (its name and rules: log_rules.h) and nep-uninstall reads: lines of
+// "<tag> <text>\n" with the tags kTagLogName, kTagLogWork, kTagDelFile,
+// kTagDelDir and kTagDelKey.
 
 // ArchiveHeader, 52 bytes at offset 0.
 //   0  12 reserved         zero

@@ -44,9 +44,9 @@ def palette(depth):
         return [(0, 0, 0), (255, 255, 255)]
     if depth == 4:
         return VGA
-    colours = VGA + [(40, 90, 200), (20, 45, 120)]
-    colours += [(g, g, g) for g in range(256 - len(colours))]
-    return colours
+    # The 256-colour image uses 18 colours: its table holds just those
+    # (biClrUsed), which keeps the image 952 bytes smaller than a full one.
+    return VGA + [(40, 90, 200), (20, 45, 120)]
 
 
 def image(depth):
@@ -73,8 +73,9 @@ def image(depth):
         mask += mask_row
     colours = palette(depth)
     table = b"".join(struct.pack("<BBBB", b, g, r, 0) for r, g, b in colours)
+    used = len(colours) if len(colours) < 1 << depth else 0  # 0: the full table
     header = struct.pack("<IiiHHIIiiII", 40, SIZE, 2 * SIZE, 1, depth, 0,
-                         len(xor) + len(mask), 0, 0, 0, 0)
+                         len(xor) + len(mask), 0, 0, used, 0)
     return header + table + bytes(xor) + bytes(mask), len(colours)
 
 
@@ -83,7 +84,7 @@ def main():
     out = struct.pack("<HHH", 0, 1, len(images))
     offset = 6 + 16 * len(images)
     for data, colours, depth in images:
-        count = colours if colours < 256 else 0
+        count = 1 << depth if depth < 8 else 0  # the depth's colours; 0 for 256
         out += struct.pack("<BBBBHHII", SIZE, SIZE, count, 0, 1, depth, len(data), offset)
         offset += len(data)
     for data, _, _ in images:

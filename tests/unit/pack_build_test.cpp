@@ -294,6 +294,43 @@ TEST_F(PackBuildTest, VerboseListsTheExcludedFiles) {
   EXPECT_EQ(view.fileCount, 3);  // app.exe, data/big.dat, café.txt
 }
 
+// A package made for Windows-1251 says so, and inspect and extract read
+// its names back in it (or in the code page asked for).
+TEST_F(PackBuildTest, InspectAndExtractReadNamesInThePackagesCodePage) {
+  const std::string file = "\xD1\x84\xD0\xB0\xD0\xB9\xD0\xBB.txt";  // файл.txt
+  fs::create_directories(dir + "/cyrillic");
+  ASSERT_TRUE(WriteFile(dir + "/cyrillic/" + file, Bytes("cyrillic")));
+  std::string cyrillic = dir + "/cyrillic.toml";
+  ASSERT_TRUE(WriteFile(cyrillic, Bytes("[application]\nname = 'App'\ncodepage = 1251\n"
+                                        "[[files]]\nsource = 'cyrillic'\n")));
+  std::string out = dir + "/cyrillic.exe";
+  PackRun build = Pack({"build", cyrillic, "-o", out, "--stub", stub, "-q"});
+  ASSERT_EQ(build.code, kExitOk) << build.err;
+  PackRun inspect = Pack({"inspect", out});
+  EXPECT_NE(inspect.out.find("texts in Windows-1251 (Cyrillic)"), std::string::npos) << inspect.out;
+  EXPECT_NE(inspect.out.find("\"" + file + "\", 8 bytes"), std::string::npos) << inspect.out;
+  PackRun json = Pack({"inspect", out, "--json"});
+  EXPECT_NE(json.out.find("\"codePage\": 1251,"), std::string::npos) << json.out;
+  EXPECT_NE(json.out.find("{\"name\": \"" + file + "\""), std::string::npos) << json.out;
+
+  ASSERT_EQ(Pack({"extract", out, dir + "/as-made", "-q"}).code, kExitOk);
+  EXPECT_EQ(FileBytes(dir + "/as-made/" + file), Bytes("cyrillic"));
+  // The same bytes read as Windows-1252: ôàéë.txt.
+  ASSERT_EQ(Pack({"extract", out, dir + "/as-western", "--codepage", "1252", "-q"}).code, kExitOk);
+  EXPECT_EQ(FileBytes(dir + "/as-western/\xC3\xB4\xC3\xA0\xC3\xA9\xC3\xAB.txt"), Bytes("cyrillic"));
+  PackRun bad = Pack({"inspect", out, "--codepage", "65001"});
+  EXPECT_EQ(bad.code, kExitUsage);
+  EXPECT_NE(bad.err.find("--codepage takes 874, 932, 936, 949, 950 or 1250 to 1258, not \"65001\""),
+            std::string::npos) << bad.err;
+  EXPECT_NE(inspect.out.find("CodP"), std::string::npos);
+  // Without the key, the package stays as before: no "CodP" record.
+  std::string western = dir + "/western.exe";
+  ASSERT_EQ(Pack({"build", manifest, "-o", western, "--stub", stub, "-q"}).code, kExitOk);
+  PackRun westernView = Pack({"inspect", western});
+  EXPECT_EQ(westernView.out.find("CodP"), std::string::npos) << westernView.out;
+  EXPECT_NE(westernView.out.find("texts in Windows-1252 (Western)"), std::string::npos);
+}
+
 TEST_F(PackBuildTest, ABadStubIsRefusedBeforePacking) {
   std::string bad = dir + "/bad.exe", out = dir + "/never.exe";
   std::vector<uint8_t> notPe32 = FakeStub(false);
@@ -359,6 +396,42 @@ TEST_F(PackBuildTest, ExtractRefusesADamagedChunk) {
       << extract.err;
   EXPECT_FALSE(fs::exists(dir + "/damaged/data/big.dat"));
   EXPECT_TRUE(fs::exists(dir + "/damaged/data/deep/notes.txt"));
+}
+
+// An output that is one of the inputs of build or attach (under its own
+// name or through a link) is refused before anything is written: the
+// input keeps its bytes.
+TEST_F(PackBuildTest, AnOutputThatIsAnInputIsRefused) {
+  std::string app = src + "/app.exe", link = dir + "/link-to-app.exe";
+  fs::remove(link);
+  fs::create_symlink(app, link);
+  std::string package = dir + "/product.pkg";
+  ASSERT_EQ(Pack({"build", manifest, "--package-only", "-o", package, "-q"}).code, kExitOk);
+  std::vector<uint8_t> before = FileBytes(app), stubBefore = FileBytes(stub);
+  std::vector<uint8_t> packageBefore = FileBytes(package);
+  struct Case {
+    std::vector<std::string> args;
+    std::string input;
+  };
+  const Case cases[] = {
+      {{"build", manifest, "--package-only", "-o", app, "-q"}, app},
+      {{"build", manifest, "--package-only", "-o", link, "-q"}, app},
+      {{"build", manifest, "-o", stub, "--stub", stub, "-q"}, stub},
+      {{"build", manifest, "-o", dir + "/nep.toml", "--stub", stub, "-q"}, manifest},
+      {{"build", manifest, "--check", "--package-only", "-o", app}, app},
+      {{"attach", stub, package, "-o", package}, package},
+      {{"attach", stub, package, "-o", stub}, stub},
+  };
+  for (const Case& c : cases) {
+    PackRun run = Pack(c.args);
+    EXPECT_EQ(run.code, kExitFailed) << ::testing::PrintToString(c.args);
+    EXPECT_NE(run.err.find("is the input " + c.input + "; nothing was written"), std::string::npos)
+        << run.err;
+  }
+  EXPECT_EQ(FileBytes(app), before);
+  EXPECT_EQ(FileBytes(stub), stubBefore);
+  EXPECT_EQ(FileBytes(package), packageBefore);
+  EXPECT_FALSE(fs::exists(stub + ".package"));
 }
 
 // The stored range of chunk `c` of record `i` of a package.

@@ -372,7 +372,10 @@ TEST_F(PackHostileTest, TextsFromThePackageCannotDriveTheTerminalOrBreakJson) {
   EXPECT_EQ(text.out.find('\x1b'), std::string::npos) << text.out;
   EXPECT_EQ(text.out.find('\x07'), std::string::npos) << text.out;
   EXPECT_NE(text.out.find("\\x1b]0;owned\\x07\\x1b[2J caf\xC3\xA9"), std::string::npos) << text.out;
-  EXPECT_NE(text.out.find("\"caf\xC3\xA9\\x1b[31m.txt\""), std::string::npos) << text.out;
+  // A control character in a file name breaks the name rules (package/names.h):
+  // the record is shown as damaged, as the installer would take it.
+  EXPECT_NE(text.out.find("damaged payload: record 1: the file entry is damaged"),
+            std::string::npos) << text.out;
   EXPECT_TRUE(IsValidUtf8(text.out));
 
   PackRun json = Pack({"inspect", "--json", package});
@@ -381,6 +384,32 @@ TEST_F(PackHostileTest, TextsFromThePackageCannotDriveTheTerminalOrBreakJson) {
   EXPECT_EQ(json.out.find('\x1b'), std::string::npos);
   EXPECT_NE(json.out.find("\"name\": \"caf\xC3\xA9\\u001b[2J\""), std::string::npos) << json.out;
   EXPECT_NE(json.out.find("\"name\": \"\xC3\xA9t\xC3\xA9\\u001b\""), std::string::npos) << json.out;
+}
+
+// Picture headers are shown as they are, whatever their numbers: the
+// least 32-bit height (found by the package-view fuzz target) and widths
+// of any sign.
+TEST_F(PackHostileTest, PictureHeadersOfAnySizeAreListed) {
+  struct Case { uint32_t width, height; const char* shown; };
+  const Case cases[] = {
+      {1, 0x80000000u, "picture 1 x 2147483648, 8 bits, top-down"},
+      {0x80000000u, 0x7FFFFFFFu, "picture -2147483648 x 2147483647, 8 bits"},
+  };
+  for (const Case& c : cases) {
+    Crafted crafted;
+    crafted.app("Pictures");
+    std::vector<uint8_t> dib(40 + 1024 + 4, 0);
+    dib[0] = 40;
+    for (int k = 0; k < 4; ++k) dib[4 + k] = uint8_t(c.width >> (8 * k));
+    for (int k = 0; k < 4; ++k) dib[8 + k] = uint8_t(c.height >> (8 * k));
+    dib[14] = 8;
+    uint32_t at = crafted.hand.append(dib);
+    crafted.hand.addRecord(kTagPicture, "title", at, uint32_t(dib.size()), uint32_t(dib.size()));
+    std::string package = crafted.write(dir + "/pictures.pkg");
+    PackRun run = Pack({"inspect", package});
+    EXPECT_EQ(run.code, kExitOk) << run.err;
+    EXPECT_NE(run.out.find(c.shown), std::string::npos) << run.out;
+  }
 }
 
 // Every error line is printed whole and escaped, even after a name that
@@ -402,7 +431,8 @@ TEST_F(PackHostileTest, ErrorLinesAreEscapedAndNoneIsCutOff) {
     EXPECT_EQ(run.err.find('\x1b'), std::string::npos) << command << run.err;
     EXPECT_EQ(run.err.find('\0'), std::string::npos) << command;
     EXPECT_NE(run.err.find("\"bad\": chunk 0 is damaged"), std::string::npos) << command << run.err;
-    EXPECT_NE(run.err.find("\"esc\\x1b[2J.txt\": chunk 0 is damaged"), std::string::npos)
+    // The name with an escape breaks the name rules: its entry is damaged.
+    EXPECT_NE(run.err.find("record 2: the file entry is damaged"), std::string::npos)
         << command << run.err;
     EXPECT_NE(run.err.find("\"later.txt\": chunk 0 is damaged"), std::string::npos)
         << command << run.err;

@@ -1,6 +1,8 @@
 // The manifest checks of nep-pack: each problem a vendor can make gives one
 // message at its place in the manifest, all of them in one run, and a good
 // manifest becomes package records in the manifest's order.
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -12,6 +14,8 @@
 #include "pack/ansi_text.h"
 #include "pack/file_set.h"
 #include "pack/manifest.h"
+#include "package/code_pages.h"
+#include "support/samples.h"
 #include "test_support.h"
 
 namespace fs = std::filesystem;
@@ -113,11 +117,62 @@ const BadCase kBadCases[] = {
     {"shortcut place unknown",
      kHead + "[[files]]\nsource = 'a.txt'\n[[shortcuts]]\nname = 'A'\ntarget = 'a.txt'\nplace = 'taskbar'\n",
      "nep.toml:8:9: error: ", "\"place\" must be \"menu\""},
+    {"the same menu shortcut name twice",
+     kHead + "[[files]]\nsource = 'a.txt'\n[[shortcuts]]\nname = 'A'\ntarget = 'a.txt'\nplace = 'menu'\n"
+     "[[shortcuts]]\nname = 'a'\ntarget = 'a.txt'\nplace = ['menu', 'desktop']\n",
+     "nep.toml:10:8: error: ", "a menu shortcut named \"a\" is made twice (also at line 6)"},
+    {"a place listed twice",
+     kHead + "[[files]]\nsource = 'a.txt'\n[[shortcuts]]\nname = 'A'\ntarget = 'a.txt'\n"
+     "place = ['menu', 'desktop', 'desktop']\n",
+     "nep.toml:8:29: error: ", "\"place\" lists \"desktop\" twice"},
+    {"no place at all",
+     kHead + "[[files]]\nsource = 'a.txt'\n[[shortcuts]]\nname = 'A'\ntarget = 'a.txt'\nplace = []\n",
+     "nep.toml:8:9: error: ", "\"place\" is an empty list"},
     {"registry root spelled as in the registry editor",
      kHead + "[registry]\nroot = 'HKCU'\nkey = 'Software\\Demo'\n",
      "nep.toml:4:8: error: ", "registry root \"HKCU\" is unknown; use \"HLM\", \"HCR\", \"HCC\", \"HCU\" or \"HU\" (for the current user: \"HCU\")"},
+    // The installer writes its log under this name: the file would be
+    // written over the open log, in any of the spellings that name it.
+    {"a file installed as the uninstall log",
+     kHead + "[[files]]\nsource = 'a.txt'\nname = 'uninstall.LOG'\n", "nep.toml:5:8: error: ",
+     "is the uninstall log's (UnInstall.log)"},
+    {"a file installed as the uninstall log's short name",
+     kHead + "[[files]]\nsource = 'a.txt'\nname = 'UNINST~1.LOG'\n", "nep.toml:5:8: error: ",
+     "is the uninstall log's (UnInstall.log)"},
+    // With a trailing dot it breaks the name rules first.
+    {"a file installed as the uninstall log with a trailing dot",
+     kHead + "[[files]]\nsource = 'a.txt'\nname = 'UnInstall.log.'\n", "nep.toml:5:8: error: ",
+     "has a level that ends in a dot or a blank"},
+    // Keys that no uninstaller removes.
+    {"another product's key",
+     kHead + "[registry]\nroot = 'HCU'\nkey = 'Software\\Microsoft\\Windows\\CurrentVersion\\Run'\n",
+     "nep.toml:5:7: error: ", "belongs to the system or to other products"},
+    {"a classes key", kHead + "[registry]\nroot = 'HLM'\nkey = 'software\\classes\\.demo'\n",
+     "nep.toml:5:7: error: ", "belongs to the system or to other products"},
+    {"a key of the classes root", kHead + "[registry]\nroot = 'HCR'\nkey = 'Demo\\Shell'\n",
+     "nep.toml:5:7: error: ", "belongs to the system or to other products"},
+    {"another product's uninstall entry",
+     kHead + "[registry]\nroot = 'HLM'\nkey = 'Software\\Microsoft\\Windows\\CurrentVersion\\"
+             "Uninstall\\Other'\n",
+     "nep.toml:5:7: error: ", "Uninstall\\Demo\" for the product's Add/Remove Programs entry"},
     {"removal path climbing out", kHead + "[remove]\nfiles = ['../other.ini']\n",
      "nep.toml:4:10: error: ", "climbs out"},
+    // Names the installer would refuse as damage: refused here, naming the rule.
+    {"installed name of a device", kHead + "[[files]]\nsource = 'a.txt'\nname = 'docs/con.txt'\n",
+     "nep.toml:5:8: error: ", "the installed name \"docs/con.txt\" names a device (CON, PRN, AUX, NUL"},
+    {"destination level ending in a blank",
+     kHead + "[[files]]\nsource = 'a.txt'\ndestination = 'notes. '\n",
+     "nep.toml:5:15: error: ", "\"notes. \" has a level that ends in a dot or a blank, which Windows drops"},
+    {"installed name of a superscript device",
+     kHead + "[[files]]\nsource = 'a.txt'\nname = 'COM\xC2\xB9.txt'\n",
+     "nep.toml:5:8: error: ", "names a device"},
+    {"installed name with a question mark", kHead + "[[files]]\nsource = 'a.txt'\nname = 'what?.txt'\n",
+     "nep.toml:5:8: error: ", "holds a character that Windows does not allow in names"},
+    {"removal path of only dots", kHead + "[remove]\ndirectories = ['cache/...']\n",
+     "nep.toml:4:16: error: ", "has a level made only of dots and blanks"},
+    {"shortcut name of a device",
+     kHead + "[[files]]\nsource = 'a.txt'\n[[shortcuts]]\nname = 'NUL'\ntarget = 'a.txt'\nplace = 'menu'\n",
+     "nep.toml:6:8: error: ", "shortcut name \"NUL\" names a device"},
     {"value of the wrong type", "[application]\nname = 5\n", "nep.toml:2:8: error: ",
      "\"name\" in [application] must be a string, not an integer"},
     {"name on a folder", kHead + "[[files]]\nsource = 'docs'\nname = 'x'\n",
@@ -159,6 +214,19 @@ const BadCase kBadCases[] = {
      "nep.toml:4:8: error: ", "more than the 204 x 31 its place in the dialog holds"},
     {"fit of the wrong type", kHead + "[pictures]\nfit = 'yes'\n",
      "nep.toml:4:7: error: ", "\"fit\" in [pictures] must be true or false, not a string"},
+    {"codepage that Windows has not as ANSI code page", kHead + "codepage = 1200\n",
+     "nep.toml:3:12: error: ", "codepage must be a Windows ANSI code page: 874 (Thai)"},
+    {"codepage as a string", kHead + "codepage = '1251'\n",
+     "nep.toml:3:12: error: ", "codepage must be a Windows ANSI code page"},
+    {"character outside the chosen code page",
+     "[application]\ncodepage = 1251\nname = 'Caf\xC3\xA9'\n", "nep.toml:3:8: error: ",
+     "the application name holds \"\xC3\xA9\", which the installer's code page, Windows-1251 "
+     "(Cyrillic), cannot show; use another character"},
+    {"double-byte name with a backslash as second byte",
+     "[application]\nname = 'Demo'\ncodepage = 932\n[[files]]\nsource = 'a.txt'\n"
+     "name = 'x\xE8\xA1\xA8.txt'\n", "nep.toml:6:8: error: ",
+     "the installed name holds \"\xE8\xA1\xA8\", whose second byte in Windows-932 (Japanese, "
+     "Shift JIS) is a backslash, where the installer would cut the name in two"},
     {"elevation that is neither user nor admin", kHead + "elevation = 'administrator'\n",
      "nep.toml:3:13: error: ", "elevation must be \"user\" (the installer runs with the user's rights) "
      "or \"admin\" (Windows asks for an administrator first), not \"administrator\""},
@@ -172,6 +240,66 @@ INSTANTIATE_TEST_SUITE_P(Cases, ManifestErrorTest, ::testing::ValuesIn(kBadCases
                            for (char& ch : name) ch = isalnum(uint8_t(ch)) ? ch : '_';
                            return name;
                          });
+
+// A wrong place is reported beside the shortcut's other errors, each at
+// its line, instead of hiding them.
+TEST(ManifestTest, AWrongPlaceHidesNoOtherErrorOfItsShortcut) {
+  Loaded l = Load(kHead + "[[files]]\nsource = 'a.txt'\n[[shortcuts]]\nname = 'B'\n"
+                  "target = 'b.txt'\nplace = 'taskbar'\n");
+  EXPECT_FALSE(l.ok);
+  std::vector<std::string> lines = l.lines();
+  ASSERT_EQ(lines.size(), 2u) << ::testing::PrintToString(lines);
+  EXPECT_EQ(lines[0].find("nep.toml:7:10: error: shortcut \"B\" points to \"b.txt\""), 0u) << lines[0];
+  EXPECT_EQ(lines[1].find("nep.toml:8:9: error: \"place\" must be"), 0u) << lines[1];
+}
+
+TEST(ManifestTest, AManifestWithoutFilesIsWarnedAbout) {
+  Loaded l = Load(kHead);
+  EXPECT_TRUE(l.ok);
+  std::vector<std::string> lines = l.lines();
+  ASSERT_EQ(lines.size(), 1u) << ::testing::PrintToString(lines);
+  EXPECT_EQ(lines[0].find("nep.toml:1:1: warning: the manifest installs no file"), 0u) << lines[0];
+}
+
+// Links in a source folder are followed while they stay inside it; a
+// link that leads out, nowhere or into a loop is an error, and a FIFO is
+// skipped with a warning: each at the source's line, nothing dropped
+// silently.
+TEST(ManifestTest, LinksInASourceFolderAreFollowedInsideItOnly) {
+  std::string dir = TempDir("pack-manifest-links");
+  fs::remove_all(dir);
+  fs::create_directories(dir + "/prod/real");
+  fs::create_directories(dir + "/outside");
+  ASSERT_TRUE(WriteFile(dir + "/prod/real/file.txt", Bytes("real")));
+  ASSERT_TRUE(WriteFile(dir + "/outside/secret.txt", Bytes("secret")));
+  fs::create_symlink("real/file.txt", dir + "/prod/linked.txt");
+  fs::create_directory_symlink("real", dir + "/prod/alias");
+  fs::create_directory_symlink(dir + "/outside", dir + "/prod/out");
+  fs::create_directory_symlink("..", dir + "/prod/real/up");
+  fs::create_symlink("missing", dir + "/prod/dangling");
+  ASSERT_EQ(mkfifo((dir + "/prod/pipe").c_str(), 0600), 0);
+  Loaded l;
+  l.ok = LoadManifestText("[application]\nname = 'L'\n[[files]]\nsource = 'prod'\n", "nep.toml", dir,
+                          &l.plan, &l.diagnostics);
+  EXPECT_FALSE(l.ok);
+  std::vector<std::string> installed;
+  for (const PlannedRecord& r : l.plan.records) {
+    if (r.tag == kTagCopy) installed.push_back(r.text);
+  }
+  EXPECT_EQ(installed, (std::vector<std::string>{"alias\\file.txt", "linked.txt", "real\\file.txt"}));
+  std::vector<std::string> lines = l.lines();
+  auto has = [&](const std::string& text) {
+    return std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
+      return line.find(text) != std::string::npos;
+    });
+  };
+  EXPECT_TRUE(has("nep.toml:4:10: error: source \"prod\": the link " + dir + "/prod/out leads out of the source folder"))
+      << ::testing::PrintToString(lines);
+  EXPECT_TRUE(has("nep.toml:4:10: error: source \"prod\": the link " + dir + "/prod/real/up makes a loop"));
+  EXPECT_TRUE(has("nep.toml:4:10: error: source \"prod\": the link " + dir + "/prod/dangling leads nowhere"));
+  EXPECT_TRUE(has("nep.toml:4:10: warning: source \"prod\": " + dir + "/prod/pipe is a FIFO; skipped"));
+  EXPECT_FALSE(has("secret"));
+}
 
 TEST(ManifestTest, ReportsEveryErrorInOneRun) {
   Loaded l = Load(
@@ -310,13 +438,13 @@ TEST(ManifestTest, ExcludeLeavesOutWhatItsPatternsMatch) {
 // fit = true (anywhere in [pictures]) scales what does not fit its place,
 // with a warning at the picture's line, and leaves the rest as it is.
 TEST(ManifestTest, FitScalesPicturesDownToTheirPlaces) {
-  Loaded l = Load(kHead + "[pictures]\nprogress = 'big.png'\nfit = true\n");
+  Loaded l = Load(kHead + "[pictures]\nprogress = 'big.png'\nfit = true\n[[files]]\nsource = 'a.txt'\n");
   ASSERT_TRUE(l.ok) << ::testing::PrintToString(l.lines());
   ASSERT_EQ(l.lines().size(), 1u);
   EXPECT_EQ(l.lines()[0], "nep.toml:4:12: warning: picture \"big.png\" is 300 x 50 pixels, more "
                           "than the 260 x 39 its place in the dialog holds: scaled down to 234 x 39");
-  ASSERT_EQ(l.plan.records.back().tag, kTagPicture);
-  const std::vector<uint8_t>& dib = l.plan.records.back().dib;
+  ASSERT_EQ(l.plan.records[l.plan.records.size() - 2].tag, kTagPicture);
+  const std::vector<uint8_t>& dib = l.plan.records[l.plan.records.size() - 2].dib;
   ASSERT_GE(dib.size(), 40u);
   EXPECT_EQ(dib[4] | dib[5] << 8, 234);
   EXPECT_EQ(int32_t(dib[8] | dib[9] << 8 | dib[10] << 16 | uint32_t(dib[11]) << 24), -39);
@@ -389,31 +517,107 @@ TEST(ManifestTest, RecordsFollowTheManifest) {
   EXPECT_EQ(l.plan.packageName, "Dmo");  // the ASCII part of the name
 }
 
+// Expected bytes from the code pages' published tables.
 TEST(AnsiTextTest, ConvertsWhatTheCodePageHolds) {
   struct Case {
+    int codePage;
     const char* utf8;
     bool ok;
     const char* ansi;
   };
   const Case cases[] = {
-      {"plain", true, "plain"},
-      {"caf\xC3\xA9 \xE2\x82\xAC", true, "caf\xE9 \x80"},  // é and the euro sign
-      {"\xE2\x80\x9Cq\xE2\x80\x9D", true, "\x93q\x94"},
-      {"\xE2\x98\x83", false, ""},   // a snowman
-      {"\x01", false, ""},           // a control character
-      {"\xC3", false, ""},           // cut UTF-8
+      {1252, "plain", true, "plain"},
+      {1252, "caf\xC3\xA9 \xE2\x82\xAC", true, "caf\xE9 \x80"},  // é and the euro sign
+      {1252, "\xE2\x80\x9Cq\xE2\x80\x9D", true, "\x93q\x94"},
+      {1252, "\xE2\x98\x83", false, ""},   // a snowman
+      {1252, "\x01", false, ""},           // a control character
+      {1252, "\xC3", false, ""},           // cut UTF-8
+      {1252, "\xD0\x96", false, ""},       // Cyrillic Zhe
+      {1251, "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82", true, "\xCF\xF0\xE8\xE2\xE5\xF2"},
+      {1251, "caf\xC3\xA9", false, ""},    // no é in Cyrillic
+      {1250, "\xC5\xBDlu\xC5\xA5ou\xC4\x8Dk\xC3\xBD", true, "\x8Elu\x9Dou\xE8k\xFD"},
+      {1253, "\xCE\xA9\xCE\xBC\xCE\xAD\xCE\xB3\xCE\xB1", true, "\xD9\xEC\xDD\xE3\xE1"},
+      {874, "\xE0\xB9\x84\xE0\xB8\x97\xE0\xB8\xA2", true, "\xE4\xB7\xC2"},
+      {932, "\xE6\x97\xA5\xE6\x9C\xAC", true, "\x93\xFA\x96\x7B"},    // 日本
+      {932, "\xE3\x83\x9D", true, "\x83\x7C"},                        // ポ: trail byte '|'
+      {936, "\xE4\xB8\xAD\xE6\x96\x87", true, "\xD6\xD0\xCE\xC4"},    // 中文
+      {949, "\xED\x95\x9C\xEA\xB5\xAD", true, "\xC7\xD1\xB1\xB9"},    // 한국
+      {950, "\xE4\xB8\xAD\xE6\x96\x87", true, "\xA4\xA4\xA4\xE5"},    // 中文
+      {932, "\xF0\x9F\x98\x80", false, ""},                           // an emoji
   };
   for (const Case& c : cases) {
     std::string ansi, bad;
-    EXPECT_EQ(Utf8ToAnsi(c.utf8, &ansi, &bad), c.ok) << c.utf8;
+    EXPECT_EQ(Utf8ToAnsi(c.utf8, &ansi, &bad, c.codePage), c.ok) << c.codePage << " " << c.utf8;
     if (c.ok) {
-      EXPECT_EQ(ansi, c.ansi);
-      EXPECT_EQ(AnsiToUtf8(ansi), c.utf8);
+      EXPECT_EQ(ansi, c.ansi) << c.codePage << " " << c.utf8;
+      EXPECT_EQ(AnsiToUtf8(ansi, c.codePage), c.utf8) << c.codePage;
     }
   }
-  EXPECT_EQ(FoldAnsiCase("Caf\xE9.txt"), "CAF\xC9.TXT");
+  // Bytes the code page leaves undefined, and a lead byte cut off.
+  EXPECT_EQ(AnsiToUtf8("a\x81" "b", 1252), "a\xEF\xBF\xBD" "b");
+  EXPECT_EQ(AnsiToUtf8("a\x95", 932), "a\xEF\xBF\xBD");
+  // Case is folded by characters, never inside a double-byte one: ア
+  // (83 41) and ヂ (83 61) differ although their trail bytes are 'A', 'a'.
+  EXPECT_EQ(FoldAnsiCase("Caf\xE9.txt"), FoldAnsiCase("CAF\xC9.TXT"));
+  EXPECT_EQ(FoldAnsiCase("\xEF\xF0\xE8", 1251), FoldAnsiCase("\xCF\xD0\xC8", 1251));
+  EXPECT_NE(FoldAnsiCase("\x83\x41", 932), FoldAnsiCase("\x83\x61", 932));
+  EXPECT_EQ(FoldAnsiCase("\x83\x41z", 932), FoldAnsiCase("\x83\x41Z", 932));
 }
 
+// The backslash bytes that are the second byte of a character: 表 in 932
+// (95 5C), 許 in 950 (B3 5C), 乗 in 936 (81 5C); none in single-byte code
+// pages, where 5C is always a backslash.
+TEST(AnsiTextTest, FindsBackslashesInsideDoubleByteCharacters) {
+  struct Case {
+    int codePage;
+    std::string text;
+    int32_t at;
+  };
+  const Case cases[] = {
+      {932, "\x95\x5C", 1},       {932, "a\\b", -1},          {932, "x\\\x95\x5C", 3},
+      {932, "\x83\x7C\\", -1},    {932, "\x95", -1},          {950, "\xB3\x5C", 1},
+      {936, "\x81\x5C", 1},       {949, "\xC7\xD1\\", -1},    {1251, "\xDC\x5C", -1},
+      {1252, "\x95\x5C", -1},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(FindTrailBackslash(c.codePage, c.text.data(), uint32_t(c.text.size())), c.at)
+        << c.codePage << " " << ::testing::PrintToString(c.text);
+  }
+}
+
+// codepage = N: every text in that code page, the package says so ("CodP"
+// where the key stands), and a warning says where the texts show as meant.
+TEST(ManifestTest, CodePageConvertsEveryTextAndIsRecorded) {
+  Loaded l = Load("[application]\nname = '\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82'\n"
+                  "codepage = 1251\n[[files]]\nsource = 'a.txt'\n"
+                  "name = '\xD1\x84\xD0\xB0\xD0\xB9\xD0\xBB.txt'\n"
+                  "[[shortcuts]]\nname = '\xD0\xA4'\ntarget = '\xD0\xA4\xD0\x90\xD0\x99\xD0\x9B.TXT'\n"
+                  "place = 'menu'\n");
+  ASSERT_TRUE(l.ok) << ::testing::PrintToString(l.lines());
+  ASSERT_EQ(l.lines().size(), 1u) << ::testing::PrintToString(l.lines());
+  EXPECT_EQ(l.lines()[0].rfind("nep.toml:3:12: warning: the installer shows its texts as meant only "
+                               "on a Windows whose ANSI code page (the language for non-Unicode "
+                               "programs) is Windows-1251 (Cyrillic)", 0), 0u) << l.lines()[0];
+  std::vector<std::string> records;
+  for (const PlannedRecord& r : l.plan.records) {
+    records.push_back(std::string(reinterpret_cast<const char*>(&r.tag), 4) + " " + r.text +
+                      (r.second.empty() ? "" : " " + r.second));
+  }
+  EXPECT_EQ(records, (std::vector<std::string>{"AppN \xCF\xF0\xE8\xE2\xE5\xF2", "SumC ",
+                                               "CodP 1251", "Copy \xF4\xE0\xE9\xEB.txt",
+                                               "Grup \xD4 \xD4\xC0\xC9\xCB.TXT"}));
+  EXPECT_EQ(l.plan.packageName, "");  // no ASCII in the name
+}
+
+TEST(ManifestTest, DoubleByteNamesKeepTheirTrailBytesApart) {
+  // ポ ends in '|' (7C) and ア, ヂ in 'A', 'a': neither a forbidden
+  // character nor the same name.
+  Loaded l = Load("[application]\nname = 'Demo'\ncodepage = 932\n[[files]]\nsource = 'a.txt'\n"
+                  "name = '\xE3\x83\x9D.txt'\n[[files]]\nsource = 'a.txt'\nname = '\xE3\x82\xA2'\n"
+                  "[[files]]\nsource = 'a.txt'\nname = '\xE3\x83\x82'\n");
+  EXPECT_TRUE(l.ok) << ::testing::PrintToString(l.lines());
+  EXPECT_EQ(l.diagnostics.errorCount(), 0);
+}
 TEST(GlobTest, MatchesLevelsAsDocumented) {
   struct Case {
     const char* pattern;
@@ -428,6 +632,56 @@ TEST(GlobTest, MatchesLevelsAsDocumented) {
       {"[a-c]*", "cat", true},           {"d/**", "d/e/f", true},
   };
   for (const Case& c : cases) EXPECT_EQ(GlobMatches(c.pattern, c.path), c.match) << c.pattern << " " << c.path;
+}
+
+// The product's own Add/Remove Programs entry is the one key below
+// Software\Microsoft a manifest may name, whatever the order of its tables.
+TEST(Manifest, AcceptsTheProductsOwnUninstallEntry) {
+  Loaded l = Load(
+      "[registry]\nroot = 'HLM'\nkey = 'Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\"
+      "demo'\n[application]\nname = \"Demo\"\n");
+  EXPECT_TRUE(l.ok) << ::testing::PrintToString(l.lines());
+}
+
+// The awkward but valid names that the installer installs
+// (tests/win/install/install_names_test.cpp): nep-pack takes every one as
+// an installed name, as it is.
+std::string Utf8FromWestern(const std::string& ansi) {
+  std::string out;
+  for (char c : ansi) {
+    uint8_t b = uint8_t(c);
+    if (b < 0x80) {
+      out += c;
+    } else {  // the table holds only A0 to FF, where Windows-1252 is Latin-1
+      out += char(0xC0 | (b >> 6));
+      out += char(0x80 | (b & 0x3F));
+    }
+  }
+  return out;
+}
+
+std::string TomlBasic(const std::string& text) {
+  std::string out = "\"";
+  for (char c : text) {
+    if (c == '\\' || c == '"') out += '\\';
+    out += c;
+  }
+  return out + "\"";
+}
+
+TEST(ManifestNames, AwkwardButValidNamesAreTaken) {
+  std::string manifest = kHead;
+  for (const std::string& name : nep_test::AwkwardNames()) {
+    manifest += "[[files]]\nsource = 'a.txt'\nname = " + TomlBasic(Utf8FromWestern(name)) + "\n";
+  }
+  Loaded l = Load(manifest);
+  ASSERT_TRUE(l.ok) << ::testing::PrintToString(l.lines());
+  EXPECT_EQ(l.diagnostics.errorCount(), 0);
+  std::vector<std::string> installed;
+  for (const PlannedRecord& r : l.plan.records) {
+    if (r.tag == kTagCopy) installed.push_back(r.text);
+  }
+  EXPECT_EQ(installed, nep_test::AwkwardNames());
 }
 
 }  // namespace

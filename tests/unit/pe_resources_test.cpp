@@ -684,6 +684,30 @@ TEST(PeInject, ResourceSectionLastIsRebuiltInPlace) {
   EXPECT_EQ(h.initialized, old.initialized - before.back().raw + after.back().raw);
 }
 
+// A package of 1 MiB or more: the section rebuilt in place starts on a
+// 4 KiB boundary of the file (a loader maps it from there), with zeros
+// between the sections before it and its start.
+TEST(PeInject, LargePackageInPlaceStartsOnAFilePage) {
+  std::vector<Res> resources = RichResources();
+  Built built = BuildImage(With(resources));
+  ASSERT_NE(built.rsrcOffset % 4096, 0u) << "the fixture's section must start off a page";
+  std::vector<uint8_t> package = Noise(1024 * 1024, 22);
+  std::vector<uint8_t> out = Inject(built.bytes, package);
+  ExpectConsistent(out);
+  std::vector<Sec> before = ReadSections(built.bytes), after = ReadSections(out);
+  ASSERT_EQ(after.size(), before.size());
+  EXPECT_EQ(after.back().rva, built.rsrcRva);
+  EXPECT_EQ(after.back().pointer % 4096, 0u);
+  EXPECT_GT(after.back().pointer, built.rsrcOffset);
+  EXPECT_TRUE(std::all_of(out.begin() + built.rsrcOffset, out.begin() + after.back().pointer,
+                          [](uint8_t b) { return b == 0; }));
+  EXPECT_EQ(PackageOf(out), package);
+  ExpectKeeps(out, resources);
+  Header h = ReadHeader(out);
+  EXPECT_TRUE(std::equal(built.bytes.begin() + h.sizeOfHeaders, built.bytes.begin() + built.rsrcOffset,
+                         out.begin() + h.sizeOfHeaders));
+}
+
 TEST(PeInject, ResourceSectionBeforeRelocGetsANewLastSection) {
   std::vector<Res> resources = RichResources();
   Shape shape = With(resources);

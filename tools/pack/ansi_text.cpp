@@ -1,24 +1,63 @@
 #include "pack/ansi_text.h"
 
+#include <errno.h>
+#include <iconv.h>
+#include <locale.h>
 #include <stdint.h>
+#include <wctype.h>
+
+#include <string>
 
 namespace {
 
-// Code points of bytes 0x80..0x9F; 0 where the code page defines none.
-const uint16_t kHighControls[32] = {
-    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
-    0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
-
-int AnsiByteFor(uint32_t cp) {
-  if (cp >= 0x20 && cp < 0x7F) return int(cp);
-  if (cp == '\t') return '\t';
-  if (cp >= 0xA0 && cp <= 0xFF) return int(cp);
-  for (int i = 0; i < 32; ++i) {
-    if (kHighControls[i] && kHighControls[i] == cp) return 0x80 + i;
+// One iconv conversion, closed with its owner.
+class Converter {
+ public:
+  Converter(const std::string& to, const std::string& from)
+      : cd_(iconv_open(to.c_str(), from.c_str())) {}
+  ~Converter() {
+    if (ok()) iconv_close(cd_);
   }
-  return -1;
+  Converter(const Converter&) = delete;
+  Converter& operator=(const Converter&) = delete;
+  bool ok() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
+
+  // Converts all of `in` (and flushes what the conversion holds back, as
+  // CP1255 and CP1258 do with a letter that a mark may follow). false at
+  // the first input it cannot take; `*used` tells how many bytes it took.
+  bool run(const std::string& in, std::string* out, size_t* used) {
+    char* src = const_cast<char*>(in.data());
+    size_t left = in.size();
+    bool ok = true;
+    while (left > 0) {
+      char buffer[256];
+      char* dst = buffer;
+      size_t room = sizeof buffer;
+      size_t result = iconv(cd_, &src, &left, &dst, &room);
+      out->append(buffer, size_t(dst - buffer));
+      if (result == size_t(-1) && errno != E2BIG) {
+        ok = false;
+        break;
+      }
+    }
+    char buffer[64];
+    char* dst = buffer;
+    size_t room = sizeof buffer;
+    iconv(cd_, nullptr, nullptr, &dst, &room);
+    out->append(buffer, size_t(dst - buffer));
+    *used = in.size() - left;
+    return ok;
+  }
+
+ private:
+  iconv_t cd_;
+};
+
+std::string IconvName(int codePage) { return "CP" + std::to_string(codePage); }
+
+// The length of the UTF-8 sequence that starts with `lead`, or 0.
+size_t SequenceLength(uint8_t lead) {
+  return lead < 0x80 ? 1 : (lead >> 5) == 6 ? 2 : (lead >> 4) == 14 ? 3 : (lead >> 3) == 30 ? 4 : 0;
 }
 
 void AppendUtf8(uint32_t cp, std::string* out) {
@@ -27,58 +66,131 @@ void AppendUtf8(uint32_t cp, std::string* out) {
   } else if (cp < 0x800) {
     out->push_back(char(0xC0 | (cp >> 6)));
     out->push_back(char(0x80 | (cp & 0x3F)));
-  } else {
+  } else if (cp < 0x10000) {
     out->push_back(char(0xE0 | (cp >> 12)));
+    out->push_back(char(0x80 | ((cp >> 6) & 0x3F)));
+    out->push_back(char(0x80 | (cp & 0x3F)));
+  } else {
+    out->push_back(char(0xF0 | (cp >> 18)));
+    out->push_back(char(0x80 | ((cp >> 12) & 0x3F)));
     out->push_back(char(0x80 | ((cp >> 6) & 0x3F)));
     out->push_back(char(0x80 | (cp & 0x3F)));
   }
 }
 
+// The code points of UTF-8 text that the converter made (valid by then).
+std::u32string CodePoints(const std::string& utf8) {
+  std::u32string out;
+  for (size_t i = 0; i < utf8.size();) {
+    uint8_t lead = uint8_t(utf8[i]);
+    size_t length = SequenceLength(lead);
+    if (length == 0 || i + length > utf8.size()) {
+      out.push_back(0xFFFD);
+      ++i;
+      continue;
+    }
+    uint32_t cp = length == 1 ? lead : lead & (0x7F >> length);
+    for (size_t k = 1; k < length; ++k) cp = (cp << 6) | (uint8_t(utf8[i + k]) & 0x3F);
+    out.push_back(cp);
+    i += length;
+  }
+  return out;
+}
+
 }  // namespace
 
-bool Utf8ToAnsi(const std::string& text, std::string* ansi, std::string* bad) {
+bool Utf8ToAnsi(const std::string& text, std::string* ansi, std::string* bad, int codePage) {
   ansi->clear();
-  size_t i = 0;
-  while (i < text.size()) {
+  Converter to(IconvName(codePage), "UTF-8");
+  if (!IsPackageCodePage(codePage) || !to.ok()) {
+    *bad = "text for a code page nep-pack cannot convert to";
+    return false;
+  }
+  // Character by character, so that the one it cannot take is named.
+  for (size_t i = 0; i < text.size();) {
     uint8_t lead = uint8_t(text[i]);
-    size_t length = lead < 0x80 ? 1 : (lead >> 5) == 6 ? 2 : (lead >> 4) == 14 ? 3
-                  : (lead >> 3) == 30 ? 4 : 0;
+    size_t length = SequenceLength(lead);
     if (length == 0 || i + length > text.size()) {
       *bad = "a malformed UTF-8 byte";
       return false;
     }
-    uint32_t cp = length == 1 ? lead : lead & (0x7F >> length);
-    for (size_t k = 1; k < length; ++k) cp = (cp << 6) | (uint8_t(text[i + k]) & 0x3F);
-    int byte = AnsiByteFor(cp);
-    if (byte < 0) {
-      *bad = cp < 0x20 || cp == 0x7F ? "a control character" : "\"" + text.substr(i, length) + "\"";
+    std::string character = text.substr(i, length);
+    if ((lead < 0x20 && lead != '\t') || lead == 0x7F) {
+      *bad = "a control character";
       return false;
     }
-    ansi->push_back(char(byte));
+    std::string converted;
+    size_t used = 0;
+    if (!to.run(character, &converted, &used) || converted.empty()) {
+      bool malformed = CodePoints(character).size() != 1 || CodePoints(character)[0] == 0xFFFD;
+      *bad = malformed ? "a malformed UTF-8 byte" : "\"" + character + "\"";
+      return false;
+    }
+    *ansi += converted;
     i += length;
   }
   return true;
 }
 
-std::string AnsiToUtf8(const std::string& ansi) {
+std::string AnsiToUtf8(const std::string& ansi, int codePage) {
+  if (!IsPackageCodePage(codePage)) codePage = kDefaultCodePage;
+  Converter from("UTF-8", IconvName(codePage));
   std::string out;
-  for (char c : ansi) {
-    uint8_t b = uint8_t(c);
-    uint32_t cp = b;
-    if (b >= 0x80 && b < 0xA0) cp = kHighControls[b - 0x80] ? kHighControls[b - 0x80] : 0xFFFD;
-    AppendUtf8(cp, &out);
+  size_t i = 0;
+  while (i < ansi.size()) {
+    // A double-byte character is taken whole, anything else byte by byte,
+    // so that a byte the code page leaves undefined costs one U+FFFD.
+    size_t length = IsLeadByte(codePage, uint8_t(ansi[i])) && i + 1 < ansi.size() ? 2 : 1;
+    std::string converted;
+    size_t used = 0;
+    if (from.ok() && from.run(ansi.substr(i, length), &converted, &used) && !converted.empty()) {
+      out += converted;
+      i += length;
+    } else {
+      AppendUtf8(0xFFFD, &out);
+      i += 1;  // a lead byte without a fitting trail byte: the next byte is read anew
+    }
   }
   return out;
 }
 
-std::string FoldAnsiCase(const std::string& ansi) {
-  std::string out = ansi;
-  for (char& c : out) {
-    uint8_t b = uint8_t(c);
-    if (b >= 'a' && b <= 'z') c = char(b - 32);
-    else if (b >= 0xE0 && b <= 0xFE && b != 0xF7) c = char(b - 32);
-    else if (b == 0x9A || b == 0x9C || b == 0x9E) c = char(b - 16);
-    else if (b == 0xFF) c = char(0x9F);
+std::string FoldAnsiCase(const std::string& ansi, int codePage) {
+  static locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
+  std::string key;
+  for (char32_t cp : CodePoints(AnsiToUtf8(ansi, codePage))) {
+    uint32_t upper = cp;
+    if (cp >= 'a' && cp <= 'z') {
+      upper = cp - 32;
+    } else if (cp >= 0x80 && utf8) {
+      upper = uint32_t(towupper_l(wint_t(cp), utf8));
+    }
+    AppendUtf8(upper, &key);
   }
-  return out;
+  return key;
+}
+
+std::string CodePageName(int codePage) {
+  static const struct {
+    int codePage;
+    const char* name;
+  } kNames[] = {
+      {874, "Windows-874 (Thai)"},
+      {932, "Windows-932 (Japanese, Shift JIS)"},
+      {936, "Windows-936 (Simplified Chinese, GBK)"},
+      {949, "Windows-949 (Korean)"},
+      {950, "Windows-950 (Traditional Chinese, Big5)"},
+      {1250, "Windows-1250 (Central European)"},
+      {1251, "Windows-1251 (Cyrillic)"},
+      {1252, "Windows-1252 (Western)"},
+      {1253, "Windows-1253 (Greek)"},
+      {1254, "Windows-1254 (Turkish)"},
+      {1255, "Windows-1255 (Hebrew)"},
+      {1256, "Windows-1256 (Arabic)"},
+      {1257, "Windows-1257 (Baltic)"},
+      {1258, "Windows-1258 (Vietnamese)"},
+  };
+  for (const auto& n : kNames) {
+    if (n.codePage == codePage) return n.name;
+  }
+  return "code page " + std::to_string(codePage);
 }

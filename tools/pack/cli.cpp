@@ -9,10 +9,12 @@
 #include <thread>
 
 #include "pack/diagnostics.h"
+#include "pack/host.h"
 #include "pack/manifest.h"
 #include "pack/package_build.h"
 #include "pack/package_view.h"
 #include "pack/progress.h"
+#include "package/code_pages.h"
 #include "package/package_writer.h"
 #include "package/pe_resources.h"
 
@@ -73,20 +75,24 @@ const char kBuildHelp[] =
     "  -h, --help          this help\n";
 
 const char kInspectHelp[] =
-    "Usage: nep-pack inspect FILE [--json]\n"
+    "Usage: nep-pack inspect FILE [--json] [--codepage N]\n"
     "Shows the package header and every directory record of an installer or a\n"
     "package file: tag, name, offset, packed and unpacked size, ratio, content.\n"
     "\n"
-    "      --json   the same as one JSON document, for scripts\n"
-    "  -h, --help   this help\n";
+    "      --json         the same as one JSON document, for scripts\n"
+    "      --codepage N   read its texts in Windows code page N (default: the one\n"
+    "                     the package was made for, else 1252)\n"
+    "  -h, --help         this help\n";
 
 const char kExtractHelp[] =
-    "Usage: nep-pack extract FILE DIR\n"
+    "Usage: nep-pack extract FILE DIR [--codepage N]\n"
     "Writes the file of every \"Copy\" entry of FILE (an installer or a package)\n"
     "below DIR, checking each against its recorded sizes. Nothing is installed\n"
     "and nothing is run.\n"
     "\n"
-    "  -h, --help   this help\n";
+    "      --codepage N   read its names in Windows code page N (default: the one\n"
+    "                     the package was made for, else 1252)\n"
+    "  -h, --help         this help\n";
 
 const char kVerifyHelp[] =
     "Usage: nep-pack verify FILE\n"
@@ -114,6 +120,7 @@ struct Args {
   int level = -1;
   bool help = false, quiet = false, json = false, packageOnly = false, check = false;
   bool verbose = false;
+  int codePage = 0;  // inspect, extract: 0 for the one the package records
 };
 
 bool IsHelp(const std::string& a) { return a == "-h" || a == "--help"; }
@@ -184,6 +191,19 @@ bool ParseArgs(const std::vector<std::string>& args, size_t first, const std::st
       out->quiet = true;
     } else if ((a == "-v" || a == "--verbose") && allows("--verbose")) {
       out->verbose = true;
+    } else if (a == "--codepage" && allows("--codepage")) {
+      std::string n;
+      if (!value(&n)) return false;
+      int codePage = n.size() <= 5 && !n.empty() &&
+                             n.find_first_not_of("0123456789") == std::string::npos
+                         ? atoi(n.c_str())
+                         : 0;
+      if (!IsPackageCodePage(codePage)) {
+        fprintf(err, "nep-pack %s: --codepage takes 874, 932, 936, 949, 950 or 1250 to 1258, not \"%s\"\n",
+                command.c_str(), n.c_str());
+        return false;
+      }
+      out->codePage = codePage;
     } else if (a == "--json" && allows("--json")) {
       out->json = true;
     } else if (a == "--package-only" && allows("--package-only")) {
@@ -205,6 +225,41 @@ bool WantCount(const Args& a, size_t least, size_t most, const std::string& comm
   if (a.positional.size() >= least && a.positional.size() <= most) return true;
   fprintf(err, "nep-pack %s: wrong number of arguments; see nep-pack %s --help\n",
           command.c_str(), command.c_str());
+  return false;
+}
+
+// Every file a build reads.
+std::vector<std::string> BuildInputs(const Plan& plan, const std::string& manifest,
+                                     const std::string& stub) {
+  std::vector<std::string> inputs = {manifest};
+  if (!stub.empty()) inputs.push_back(stub);
+  if (!plan.product.iconPath.empty()) inputs.push_back(plan.product.iconPath);
+  for (const PlannedRecord& r : plan.records) {
+    if (!r.hostPath.empty()) inputs.push_back(r.hostPath);
+  }
+  return inputs;
+}
+
+// True when one of `outputs` that exists already is the same file
+// (device and inode, through any link or spelling) as one of `inputs`,
+// which is named in `*input`: writing it would truncate what is read.
+bool OutputIsAnInput(const std::vector<std::string>& outputs,
+                     const std::vector<std::string>& inputs, std::string* input) {
+  std::vector<std::pair<uint64_t, uint64_t>> written;
+  uint64_t device = 0, inode = 0;
+  for (const std::string& path : outputs) {
+    if (FileIdentity(path, &device, &inode)) written.push_back({device, inode});
+  }
+  if (written.empty()) return false;
+  for (const std::string& path : inputs) {
+    if (!FileIdentity(path, &device, &inode)) continue;
+    for (const auto& w : written) {
+      if (w.first == device && w.second == inode) {
+        *input = path;
+        return true;
+      }
+    }
+  }
   return false;
 }
 
@@ -248,9 +303,17 @@ int Build(const Args& a, const PackEnvironment& env) {
               e.pattern.c_str(), manifest.c_str(), e.pos.line);
     }
   }
-  if (a.check) return kExitOk;
   std::string output = a.output.empty() ? (a.packageOnly ? "package.bin" : "setup.exe") : a.output;
   std::string packagePath = a.packageOnly ? output : output + ".package";
+  std::string input;
+  std::vector<std::string> outputs = {output};
+  if (!a.packageOnly) outputs.insert(outputs.end(), {packagePath, output + ".stub"});
+  if (OutputIsAnInput(outputs, BuildInputs(plan, manifest, a.packageOnly ? "" : stub), &input)) {
+    fprintf(env.err, "nep-pack: the output %s is the input %s; nothing was written\n",
+            output.c_str(), input.c_str());
+    return kExitFailed;
+  }
+  if (a.check) return kExitOk;
   // A folder that does not exist yet is made, and the user is told: a
   // mistyped -o then shows at once.
   std::error_code ec;
@@ -296,7 +359,7 @@ int Build(const Args& a, const PackEnvironment& env) {
 int Inspect(const Args& a, const PackEnvironment& env) {
   PackageView view;
   std::string error;
-  if (!ViewPackage(a.positional[0], &view, &error)) {
+  if (!ViewPackage(a.positional[0], &view, &error, a.codePage)) {
     PrintErrors(error, env.err);
     return kExitFailed;
   }
@@ -310,7 +373,9 @@ int Inspect(const Args& a, const PackEnvironment& env) {
 
 int Extract(const Args& a, const PackEnvironment& env) {
   std::string error;
-  int count = ExtractPackage(a.positional[0], a.positional[1], ExtractOptions(), &error);
+  ExtractOptions options;
+  options.codePage = a.codePage;
+  int count = ExtractPackage(a.positional[0], a.positional[1], options, &error);
   if (count < 0) {
     PrintErrors(error, env.err);
     return kExitFailed;
@@ -357,6 +422,12 @@ int Attach(const Args& a, const PackEnvironment& env) {
     fprintf(env.err, "nep-pack: %s\n",
             error.empty() ? (a.positional[1] + ": an installer, not a bare package").c_str()
                           : error.c_str());
+    return kExitFailed;
+  }
+  std::string input;
+  if (OutputIsAnInput({a.output, a.output + ".stub"}, {a.positional[0], a.positional[1]}, &input)) {
+    fprintf(env.err, "nep-pack: the output %s is the input %s; nothing was written\n",
+            a.output.c_str(), input.c_str());
     return kExitFailed;
   }
   bool removedSignature = false;
@@ -421,8 +492,8 @@ int RunPackCommand(const std::vector<std::string>& args, const PackEnvironment& 
        {"--output", "--stub", "--uninstaller", "--threads", "--level", "--quiet", "--verbose",
         "--package-only", "--check"},
        0, 1, Build},
-      {"inspect", kInspectHelp, {"--json"}, 1, 1, Inspect},
-      {"extract", kExtractHelp, {"--quiet"}, 2, 2, Extract},
+      {"inspect", kInspectHelp, {"--json", "--codepage"}, 1, 1, Inspect},
+      {"extract", kExtractHelp, {"--quiet", "--codepage"}, 2, 2, Extract},
       {"verify", kVerifyHelp, {"--quiet"}, 1, 1, Verify},
       {"attach", kAttachHelp, {"--output"}, 2, 2, Attach},
   };

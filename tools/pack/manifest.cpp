@@ -8,6 +8,7 @@
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <unordered_map>
 
 #include <toml++/toml.h>
 
@@ -15,8 +16,12 @@
 #include "pack/file_set.h"
 #include "pack/picture.h"
 #include "pack/product_resources.h"
+#include "package/code_pages.h"
 #include "package/dialog_layout.h"
+#include "package/log_rules.h"
+#include "package/names.h"
 #include "package/package_writer.h"
+#include "package/registry_names.h"
 
 namespace fs = std::filesystem;
 
@@ -40,16 +45,12 @@ struct RemoveKey {
 };
 const RemoveKey kRemoveKeys[] = {{"directories", kTagDelDir}, {"files", kTagDelFile}};
 
-const char* const kRegistryRoots[] = {"HLM", "HCR", "HCC", "HCU", "HU"};
-const char* const kKeywords[] = {"SRCDIR", "DESTDIR", "DATEINSTALL"};
-
 // A guess for the destination base when the manifest gives none: the
 // per-user application-data folder of a typical machine.
 const size_t kTypicalAppDataLength = sizeof("C:\\users\\username\\Application Data") - 1;
 // The same for the Start menu's Programs folder, where menu shortcuts go.
 const size_t kTypicalProgramsLength =
     sizeof("C:\\users\\username\\Start Menu\\Programs") - 1;
-const size_t kMaxShortText = 254;  // one length byte holds the text and its NUL
 
 SourcePos PosOf(const toml::source_region& region) {
   SourcePos pos;
@@ -101,13 +102,16 @@ std::vector<std::pair<const toml::key*, const toml::node*>> InSourceOrder(const 
 
 class ManifestReader {
  public:
-  ManifestReader(Plan* plan, Diagnostics* diagnostics) : plan_(plan), diag_(diagnostics) {}
+  ManifestReader(Plan* plan, Diagnostics* diagnostics) : plan_(plan), diag_(diagnostics) {
+    SetNameCodePage(kDefaultCodePage);
+  }
   void read(const toml::table& root);
 
  private:
   struct Installed {
     std::string name;  // ANSI, backslashes
     SourcePos pos;
+    std::string key;   // fold(name), made once: comparisons are many
   };
   struct Reference {
     std::string target;  // ANSI, as written (backslashes)
@@ -120,7 +124,16 @@ class ManifestReader {
                  const std::vector<const char*>& known);
   bool getString(const toml::table& t, const char* key, const std::string& where, bool required,
                  std::string* value, SourcePos* pos);
-  bool toAnsi(const std::string& utf8, SourcePos pos, const std::string& what, std::string* ansi);
+  // Converts a text into the product's code page; `name`: it names a file,
+  // folder or key, which the installer splits at backslash bytes.
+  bool toAnsi(const std::string& utf8, SourcePos pos, const std::string& what, std::string* ansi,
+              bool name = true);
+  // The text with each byte of a double-byte character replaced by 0x80,
+  // for checks that look for single-byte characters (a trail byte may be
+  // '|' or a letter).
+  std::string singleBytes(const std::string& ansi) const;
+  std::string fold(const std::string& ansi) const { return FoldAnsiCase(ansi, codePage_); }
+  std::string utf8(const std::string& ansi) const { return AnsiToUtf8(ansi, codePage_); }
   bool checkRelativePath(const std::string& ansi, SourcePos pos, const std::string& what,
                          std::string* normalised);
   bool checkShortText(const std::string& ansi, SourcePos pos, const std::string& what);
@@ -142,6 +155,8 @@ class ManifestReader {
   void readIcon(const std::string& text, const toml::node& value, SourcePos pos);
   void readUninstaller(const std::string& text, const toml::node& value, SourcePos pos);
   void readElevation(const std::string& text, const toml::node& value, SourcePos pos);
+  void readCodePage(const toml::table& root);
+  void readCodePageRecord(const std::string& text, const toml::node& value, SourcePos pos);
   void readLevel(const std::string& text, const toml::node& value, SourcePos pos);
   void readPictures(const toml::node& node, SourcePos pos);
   void readFiles(const toml::node& node, SourcePos pos);
@@ -156,6 +171,7 @@ class ManifestReader {
   void applyExcludes(std::vector<Exclude>* excludes, std::vector<FoundFile>* found);
   void readShortcuts(const toml::node& node, SourcePos pos);
   void readRegistry(const toml::node& node, SourcePos pos);
+  void checkProductKey();
   void readValue(const toml::table& t, SourcePos pos, bool keep);
   void readRemove(const toml::node& node, SourcePos pos);
   void checkVersion(const std::string& version, SourcePos pos);
@@ -172,11 +188,25 @@ class ManifestReader {
   bool haveDestination_ = false;
   SourcePos destinationPos_;
   bool appNameOk_ = false;      // the name is a string the code page holds
+  int codePage_ = kDefaultCodePage;  // of every text in the package
   bool machineKey_ = false;     // the registry key is below HLM
   SourcePos machineKeyPos_;
   SourcePos appNamePos_;
   std::vector<Installed> installed_;
+  bool haveFiles_ = false;  // a [[files]] entry is written, whatever became of it
+  // Folded installed name -> its line: the duplicate and reference checks
+  // look names up here, so that they stay linear in the number of files.
+  std::unordered_map<std::string, int> installedLine_;
+  // The product's registry key, checked once the application name is
+  // known (the tables may come in any order).
+  struct ProductKey {
+    std::string root, keyAnsi, key;
+    SourcePos pos;
+    bool present = false;
+  } productKey_;
   std::vector<Reference> references_;
+  // Folded menu shortcut name -> its line.
+  std::unordered_map<std::string, int> menuLinkLine_;
 };
 
 void ManifestReader::checkKeys(const toml::table& t, const std::string& where,
@@ -226,12 +256,34 @@ bool ManifestReader::getString(const toml::table& t, const char* key, const std:
 }
 
 bool ManifestReader::toAnsi(const std::string& utf8, SourcePos pos, const std::string& what,
-                            std::string* ansi) {
+                            std::string* ansi, bool name) {
   std::string bad;
-  if (Utf8ToAnsi(utf8, ansi, &bad)) return true;
-  error(pos, what + " holds " + bad +
-                 ", which the installer's Western (Windows-1252) code page cannot show; "
-                 "use another character");
+  if (!Utf8ToAnsi(utf8, ansi, &bad, codePage_)) {
+    if (codePage_ == kDefaultCodePage) {
+      error(pos, what + " holds " + bad +
+                     ", which the installer's Western (Windows-1252) code page cannot show; "
+                     "use another character");
+    } else {
+      error(pos, what + " holds " + bad + ", which the installer's code page, " +
+                     CodePageName(codePage_) + ", cannot show; use another character");
+    }
+    return false;
+  }
+  int32_t at = name ? FindTrailBackslash(codePage_, ansi->data(), uint32_t(ansi->size())) : -1;
+  if (at < 0) return true;
+  // The character whose bytes hold that backslash.
+  std::string character, one, ignored;
+  size_t bytes = 0;
+  for (size_t i = 0; i < utf8.size() && bytes <= size_t(at); i += character.size()) {
+    size_t length = 1;
+    while (i + length < utf8.size() && (uint8_t(utf8[i + length]) & 0xC0) == 0x80) ++length;
+    character = utf8.substr(i, length);
+    Utf8ToAnsi(character, &one, &ignored, codePage_);
+    bytes += one.size();
+  }
+  error(pos, what + " holds \"" + character + "\", whose second byte in " + CodePageName(codePage_) +
+                 " is a backslash, where the installer would cut the name in two; use another "
+                 "character");
   return false;
 }
 
@@ -250,41 +302,35 @@ bool ManifestReader::checkRelativePath(const std::string& ansi, SourcePos pos,
                                        const std::string& what, std::string* normalised) {
   std::string name = ansi;
   std::replace(name.begin(), name.end(), '/', '\\');
-  if (name.empty()) {
+  NameFault fault = CheckRelativeName(name.c_str());
+  if (fault == kNameOk) {
+    *normalised = name;
+    return true;
+  }
+  std::string named = what + " " + Quoted(utf8(ansi)) + " ";
+  if (fault == kNameEmpty) {
     error(pos, what + " is empty; name a path below the install directory");
-    return false;
+  } else if (fault == kNameAbsolute || (fault == kNameColon && name.size() >= 2 && name[1] == ':')) {
+    error(pos, named + "is absolute; write it relative to the install directory, e.g. \"bin/tool.exe\"");
+  } else if (fault == kNameParentLevel) {
+    error(pos, named + "climbs out of the install directory with \"..\"; remove the \"..\" level");
+  } else if (fault == kNameEmptyLevel || fault == kNameDotsLevel) {
+    error(pos, named + NameFaultText(fault) +
+                   "; write each folder once, e.g. \"docs/readme.txt\"");
+  } else {
+    error(pos, named + NameFaultText(fault) + "; rename it");
   }
-  if (name[0] == '\\' || (name.size() >= 2 && name[1] == ':')) {
-    error(pos, what + " " + Quoted(ansi) +
-                   " is absolute; write it relative to the install directory, e.g. \"bin/tool.exe\"");
-    return false;
+  return false;
+}
+
+std::string ManifestReader::singleBytes(const std::string& ansi) const {
+  std::string masked = ansi;
+  for (size_t i = 0; i < masked.size(); ++i) {
+    if (!IsLeadByte(codePage_, uint8_t(masked[i]))) continue;
+    masked[i] = char(0x80);
+    if (i + 1 < masked.size()) masked[++i] = char(0x80);
   }
-  size_t start = 0;
-  while (start <= name.size()) {
-    size_t end = name.find('\\', start);
-    if (end == std::string::npos) end = name.size();
-    std::string level = name.substr(start, end - start);
-    if (level == "..") {
-      error(pos, what + " " + Quoted(ansi) +
-                     " climbs out of the install directory with \"..\"; remove the \"..\" level");
-      return false;
-    }
-    if (level.empty() || level == ".") {
-      error(pos, what + " " + Quoted(ansi) +
-                     " has an empty or \".\" level; write each folder once, e.g. \"docs/readme.txt\"");
-      return false;
-    }
-    for (char c : level) {
-      if (strchr("<>:\"|?*", c) || uint8_t(c) < 0x20) {
-        error(pos, what + " " + Quoted(ansi) + " holds " + Quoted(std::string(1, c)) +
-                       ", which Windows does not allow in file names; rename it");
-        return false;
-      }
-    }
-    start = end + 1;
-  }
-  *normalised = name;
-  return true;
+  return masked;
 }
 
 PlannedRecord& ManifestReader::add(EntryTag tag, SourcePos pos) {
@@ -336,11 +382,12 @@ void ManifestReader::addUninstaller(const toml::node& value, SourcePos pos) {
   if (!flag->get()) return;
   std::string name = NEP_UNINSTALLER_NAME;
   for (const Installed& other : installed_) {
-    if (FoldAnsiCase(other.name) == FoldAnsiCase(name)) {
+    if (other.key == fold(name)) {
       error(other.pos, Quoted(name) + " is the uninstaller's name; install this file under another one");
     }
   }
-  installed_.push_back({name, pos});
+  installed_.push_back({name, pos, fold(name)});
+  installedLine_.emplace(fold(name), pos.line);
   PlannedRecord& file = add(kTagCopy, pos);
   file.text = name;
   file.uninstaller = true;
@@ -373,6 +420,7 @@ const ManifestReader::ApplicationKey ManifestReader::kApplicationKeys[] = {
     {"icon", true, &ManifestReader::readIcon},
     {"uninstaller", false, &ManifestReader::readUninstaller},
     {"elevation", true, &ManifestReader::readElevation},
+    {"codepage", false, &ManifestReader::readCodePageRecord},
     {"level", false, &ManifestReader::readLevel},
 };
 
@@ -464,6 +512,33 @@ void ManifestReader::readElevation(const std::string& text, const toml::node&, S
     error(p, "elevation must be \"user\" (the installer runs with the user's rights) or "
              "\"admin\" (Windows asks for an administrator first), not " + Quoted(text));
   }
+}
+
+// `codepage` is read before anything else: every text is converted into it.
+void ManifestReader::readCodePage(const toml::table& root) {
+  const toml::table* application = root.get_as<toml::table>("application");
+  const toml::node* node = application ? application->get("codepage") : nullptr;
+  if (!node) return;
+  const toml::value<int64_t>* number = node->as_integer();
+  if (!number || !IsPackageCodePage(int(number->get())) || number->get() != int(number->get())) {
+    error(PosOf(node->source()),
+          "codepage must be a Windows ANSI code page: 874 (Thai), 932 (Japanese), 936 "
+          "(Simplified Chinese), 949 (Korean), 950 (Traditional Chinese) or 1250 to 1258 "
+          "(e.g. 1251 for Cyrillic), written as a number");
+    return;
+  }
+  codePage_ = int(number->get());
+  SetNameCodePage(codePage_);
+}
+
+// The package records its code page unless it is the default one, so that
+// a package for Windows-1252 stays as it always was.
+void ManifestReader::readCodePageRecord(const std::string&, const toml::node&, SourcePos p) {
+  if (codePage_ == kDefaultCodePage) return;
+  add(kTagCodePage, p).text = std::to_string(codePage_);
+  diag_->warning(p, "the installer shows its texts as meant only on a Windows whose ANSI code "
+                    "page (the language for non-Unicode programs) is " + CodePageName(codePage_) +
+                    "; on any other, names and texts come out as other characters");
 }
 
 // `level = N`: the deflate level of every packed piece.
@@ -571,7 +646,15 @@ void ManifestReader::readFileEntry(const toml::table& t, SourcePos pos) {
   bool haveName = getString(t, "name", where, false, &name, &namePos);
   std::vector<FoundFile> found;
   std::string why;
-  SourceKind kind = FindSourceFiles(plan_->baseDir, source, &found, &why);
+  std::vector<SourceNote> notes;
+  SourceKind kind = FindSourceFiles(plan_->baseDir, source, &found, &why, &notes);
+  for (const SourceNote& note : notes) {
+    if (note.isError) {
+      error(sourcePos, "source " + Quoted(source) + ": " + note.text);
+    } else {
+      diag_->warning(sourcePos, "source " + Quoted(source) + ": " + note.text);
+    }
+  }
   if (kind == SourceKind::kMissing) {
     error(sourcePos, "source " + Quoted(source) + ": " + why +
                          " (paths are relative to the manifest's folder)");
@@ -610,8 +693,15 @@ void ManifestReader::readFileEntry(const toml::table& t, SourcePos pos) {
     if (!checkRelativePath(joined, haveName ? namePos : sourcePos, "the installed name", &installed)) {
       continue;
     }
+    if (IsLogFileName(installed.c_str())) {
+      error(haveName ? namePos : sourcePos,
+            "installed name " + Quoted(AnsiToUtf8(installed)) +
+                " is the uninstall log's (" + kLogFileName +
+                "), which the installer writes there; install this file under another name");
+      continue;
+    }
     if (installed.size() > size_t(kMaxFileNameLength)) {
-      error(sourcePos, "installed name " + Quoted(AnsiToUtf8(installed)) + " is " +
+      error(sourcePos, "installed name " + Quoted(utf8(installed)) + " is " +
                            std::to_string(installed.size()) +
                            " characters long; the package holds at most 255: shorten it");
       continue;
@@ -621,19 +711,15 @@ void ManifestReader::readFileEntry(const toml::table& t, SourcePos pos) {
                            " is 4 GiB or larger; a package holds files below 4 GiB");
       continue;
     }
-    std::string folded = FoldAnsiCase(installed);
-    bool duplicate = false;
-    for (const Installed& other : installed_) {
-      if (FoldAnsiCase(other.name) == folded) {
-        error(sourcePos, Quoted(AnsiToUtf8(installed)) + " is installed twice (also from line " +
-                             std::to_string(other.pos.line) +
-                             "); give one of them another destination or name");
-        duplicate = true;
-        break;
-      }
+    std::string folded = fold(installed);
+    auto added = installedLine_.emplace(folded, sourcePos.line);
+    if (!added.second) {
+      error(sourcePos, Quoted(utf8(installed)) + " is installed twice (also from line " +
+                           std::to_string(added.first->second) +
+                           "); give one of them another destination or name");
+      continue;
     }
-    if (duplicate) continue;
-    installed_.push_back({installed, sourcePos});
+    installed_.push_back({installed, sourcePos, folded});
     PlannedRecord& r = add(kTagCopy, sourcePos);
     r.text = installed;
     r.hostPath = f.hostPath;
@@ -716,6 +802,7 @@ void ManifestReader::readFiles(const toml::node& node, SourcePos) {
     error(PosOf(node.source()), "\"files\" must be a list of tables: write each as [[files]]");
     return;
   }
+  haveFiles_ = !list->empty();
   for (const toml::node& entry : *list) readFileEntry(*entry.as_table(), PosOf(entry.source()));
 }
 
@@ -733,9 +820,10 @@ void ManifestReader::readShortcuts(const toml::node& node, SourcePos) {
     SourcePos namePos, targetPos;
     bool ok = getString(t, "name", where, true, &name, &namePos) &&
               toAnsi(name, namePos, "the shortcut name", &nameAnsi);
-    if (ok && (nameAnsi.empty() || nameAnsi.find_first_of("\\/:*?\"<>|") != std::string::npos)) {
-      error(namePos, "shortcut name " + Quoted(name) +
-                         " must be a plain file name: not empty, none of \\ / : * ? \" < > |");
+    NameFault fault = ok ? CheckLinkName(nameAnsi.c_str()) : kNameOk;
+    if (fault != kNameOk) {
+      error(namePos, "shortcut name " + Quoted(name) + " " + NameFaultText(fault) +
+                         "; it must be a plain file name");
       ok = false;
     }
     ok = ok && checkShortText(nameAnsi, namePos, "the shortcut name");
@@ -746,31 +834,51 @@ void ManifestReader::readShortcuts(const toml::node& node, SourcePos) {
     std::vector<EntryTag> tags;
     const toml::node* place = t.get("place");
     SourcePos placePos = place ? PosOf(place->source()) : PosOf(t.source());
-    std::vector<std::string> places;
+    std::vector<std::pair<std::string, SourcePos>> places;
+    bool placeOk = true;
     if (!place) {
       error(placePos, "[[shortcuts]] needs \"place\" = \"menu\", \"desktop\" or [\"menu\", \"desktop\"]");
+      placeOk = false;
     } else if (place->is_string()) {
-      places.push_back(place->as_string()->get());
+      places.push_back({place->as_string()->get(), placePos});
     } else if (place->is_array()) {
       for (const toml::node& p : *place->as_array()) {
-        places.push_back(p.is_string() ? p.as_string()->get() : std::string("?"));
+        places.push_back({p.is_string() ? p.as_string()->get() : std::string("?"), PosOf(p.source())});
+      }
+      if (places.empty()) {
+        error(placePos, "\"place\" is an empty list, so the shortcut would be made nowhere; "
+                        "write \"menu\", \"desktop\" or both");
+        placeOk = false;
       }
     } else {
-      places.push_back("?");
+      places.push_back({"?", placePos});
     }
-    for (const std::string& p : places) {
-      if (p == "menu") {
-        tags.push_back(kTagGroupLink);
-      } else if (p == "desktop") {
-        tags.push_back(kTagDeskLink);
+    for (const auto& p : places) {
+      EntryTag tag = p.first == "menu" ? EntryTag(kTagGroupLink)
+                   : p.first == "desktop" ? EntryTag(kTagDeskLink) : EntryTag(0);
+      if (!tag) {
+        error(p.second, "\"place\" must be \"menu\" (the Start menu's program folder), "
+                        "\"desktop\", or a list of both, not " + Quoted(p.first));
+        placeOk = false;
+      } else if (std::find(tags.begin(), tags.end(), tag) != tags.end()) {
+        error(p.second, "\"place\" lists " + Quoted(p.first) + " twice; write each place once");
+        placeOk = false;
       } else {
-        error(placePos, "\"place\" must be \"menu\" (the Start menu's program folder), "
-                        "\"desktop\", or a list of both, not " + Quoted(p));
-        ok = false;
+        tags.push_back(tag);
       }
     }
-    if (!ok || !targetOk) continue;
-    references_.push_back({targetName, targetPos, "shortcut " + Quoted(name)});
+    // The target is checked whatever is wrong with the place.
+    if (targetOk) references_.push_back({targetName, targetPos, "shortcut " + Quoted(name)});
+    if (ok && placeOk && std::find(tags.begin(), tags.end(), EntryTag(kTagGroupLink)) != tags.end()) {
+      auto added = menuLinkLine_.emplace(fold(nameAnsi), namePos.line);
+      if (!added.second) {
+        error(namePos, "a menu shortcut named " + Quoted(name) + " is made twice (also at line " +
+                           std::to_string(added.first->second) +
+                           "); the second would replace the first: give it another name");
+        placeOk = false;
+      }
+    }
+    if (!ok || !targetOk || !placeOk) continue;
     size_t linkPath = kTypicalProgramsLength + 1 + appName_.size() + 1 + nameAnsi.size() + 4;
     if (linkPath + kPathWarnMargin > size_t(kPathLimit)) {
       diag_->warning(namePos, "shortcut " + Quoted(name) + " makes a path of about " +
@@ -792,17 +900,17 @@ void ManifestReader::readValue(const toml::table& t, SourcePos pos, bool keep) {
   std::string name, data, nameAnsi, dataAnsi;
   SourcePos namePos, dataPos;
   bool ok = getString(t, "name", where, true, &name, &namePos) &&
-            toAnsi(name, namePos, "the value name", &nameAnsi) &&
+            toAnsi(name, namePos, "the value name", &nameAnsi, false) &&
             checkShortText(nameAnsi, namePos, "the value name");
   ok = getString(t, "data", where, true, &data, &dataPos) &&
-       toAnsi(data, dataPos, "the value data", &dataAnsi) && ok;
+       toAnsi(data, dataPos, "the value data", &dataAnsi, false) && ok;
   if (!ok) return;
   if (dataAnsi.size() > size_t(kPathLimit)) {
     error(dataPos, "the value data is " + std::to_string(dataAnsi.size()) +
                        " characters long; the installer writes at most 259");
     return;
   }
-  for (const char* keyword : kKeywords) {
+  for (const char* keyword : kValueKeywords) {
     size_t at = dataAnsi.find(keyword);
     if (at != std::string::npos && at != 0) {
       diag_->warning(dataPos, Quoted(keyword) +
@@ -832,16 +940,18 @@ void ManifestReader::readRegistry(const toml::node& node, SourcePos) {
   SourcePos rootPos, keyPos;
   bool ok = getString(*t, "root", where, true, &root, &rootPos);
   if (ok) {
-    bool known = false;
-    for (const char* r : kRegistryRoots) known |= strcasecmp(root.c_str(), r) == 0;
-    if (!known) {
+    if (FindRootName(root.c_str()) < 0) {
       std::string hint;
       if (strcasecmp(root.c_str(), "HKCU") == 0 || strcasecmp(root.c_str(), "HKEY_CURRENT_USER") == 0) hint = " (for the current user: \"HCU\")";
       if (strcasecmp(root.c_str(), "HKLM") == 0 || strcasecmp(root.c_str(), "HKEY_LOCAL_MACHINE") == 0) hint = " (for the machine: \"HLM\")";
-      error(rootPos, "registry root " + Quoted(root) +
-                         " is unknown; use \"HLM\", \"HCR\", \"HCC\", \"HCU\" or \"HU\"" + hint);
+      std::string known;
+      for (int i = 0; i < kRootNameCount; ++i) {
+        known += std::string(i == 0 ? "" : i + 1 == kRootNameCount ? " or " : ", ") +
+                 Quoted(kRootNames[i]);
+      }
+      error(rootPos, "registry root " + Quoted(root) + " is unknown; use " + known + hint);
       ok = false;
-    } else if (strcasecmp(root.c_str(), "HLM") == 0) {
+    } else if (FindRootName(root.c_str()) == kRootLocalMachine) {
       machineKey_ = true;
       machineKeyPos_ = rootPos;
     }
@@ -859,6 +969,7 @@ void ManifestReader::readRegistry(const toml::node& node, SourcePos) {
   } else {
     ok = false;
   }
+  if (ok) productKey_ = {root, keyAnsi, key, keyPos, true};
   if (ok) {
     PlannedRecord& r = add(kTagRoot, rootPos);
     r.text = root;
@@ -931,7 +1042,7 @@ void ManifestReader::checkElevation() {
   if (plan_->product.admin) return;
   if (haveDestination_ && IsSystemFolder(destination_)) {
     diag_->warning(destinationPos_,
-                   "the destination " + Quoted(AnsiToUtf8(destination_)) +
+                   "the destination " + Quoted(utf8(destination_)) +
                        " is a system folder, which only an administrator may write to; add "
                        "elevation = \"admin\" to [application], or leave the destination out "
                        "to propose the user's own application-data folder");
@@ -948,11 +1059,11 @@ void ManifestReader::crossCheck() {
   // The uninstaller's shortcut takes its name in the Start-menu folder; a
   // shortcut of the manifest under that name would replace it there.
   if (plan_->uninstaller && !appName_.empty()) {
-    std::string link = FoldAnsiCase("Uninstall " + appName_);
+    std::string link = fold("Uninstall " + appName_);
     for (const PlannedRecord& r : plan_->records) {
-      if (r.tag == kTagGroupLink && FoldAnsiCase(r.text) == link &&
+      if (r.tag == kTagGroupLink && fold(r.text) == link &&
           r.second != NEP_UNINSTALLER_NAME) {
-        error(r.pos, "shortcut " + Quoted(AnsiToUtf8(r.text)) +
+        error(r.pos, "shortcut " + Quoted(utf8(r.text)) +
                          " is the uninstaller's Start-menu shortcut; give it another name");
       }
     }
@@ -960,20 +1071,17 @@ void ManifestReader::crossCheck() {
   // Start-menu shortcuts go into a folder named after the application.
   bool menu = std::any_of(plan_->records.begin(), plan_->records.end(),
                           [](const PlannedRecord& r) { return r.tag == kTagGroupLink; });
-  bool plain = appName_.find_first_of("\\/:*?\"<>|") == std::string::npos &&
-               appName_ != "." && appName_ != ".." && (appName_.empty() || (appName_.back() != '.' && appName_.back() != ' '));
-  if (menu && !plain) {
-    error(appNamePos_, "the application name " + Quoted(AnsiToUtf8(appName_)) +
+  NameFault appFault = CheckPlainName(appName_.c_str());
+  if (menu && !appName_.empty() && appFault != kNameOk) {
+    error(appNamePos_, "the application name " + Quoted(utf8(appName_)) +
                            " names the Start-menu folder of its shortcuts, so it must be a plain "
-                           "folder name: none of \\ / : * ? \" < > |, not ending in a dot or space");
+                           "folder name; it " + NameFaultText(appFault));
   }
   for (const Reference& ref : references_) {
-    std::string folded = FoldAnsiCase(ref.target);
-    bool found = std::any_of(installed_.begin(), installed_.end(), [&](const Installed& i) {
-      return FoldAnsiCase(i.name) == folded;
-    });
+    std::string folded = fold(ref.target);
+    bool found = installedLine_.count(folded) != 0;
     if (!found) {
-      error(ref.pos, ref.what + " points to " + Quoted(AnsiToUtf8(ref.target)) +
+      error(ref.pos, ref.what + " points to " + Quoted(utf8(ref.target)) +
                          ", which no [[files]] entry installs; install it or fix the path");
     }
   }
@@ -992,12 +1100,25 @@ void ManifestReader::crossCheck() {
     size_t length = base + 1 + appName_.size() + 1 + longest->name.size();
     if (length + kPathWarnMargin > size_t(kPathLimit)) {
       diag_->warning(longest->pos,
-                     Quoted(AnsiToUtf8(longest->name)) + " makes an installed path of about " +
+                     Quoted(utf8(longest->name)) + " makes an installed path of about " +
                          std::to_string(length) + " characters, " +
                          (length > size_t(kPathLimit) ? "over" : "near") +
                          " the 259 that Windows allows; shorten folder or file names");
     }
   }
+}
+
+// The key may not be one of the system's or another product's: the
+// uninstaller never removes those (log_rules.h).
+void ManifestReader::checkProductKey() {
+  const ProductKey& k = productKey_;
+  if (!k.present || !IsProtectedKey(k.root.c_str(), k.keyAnsi.c_str(), appName_.c_str())) return;
+  error(k.pos, "registry key " + Quoted(k.key) + " below " + k.root +
+                   " belongs to the system or to other products (Software\\Microsoft, "
+                   "Software\\Classes, Software\\Policies, Software\\Wow6432Node, all of HCR), "
+                   "which no uninstaller removes; use \"Software\\Vendor\\Product\", or "
+                   "\"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" +
+                   AnsiToUtf8(appName_) + "\" for the product's Add/Remove Programs entry");
 }
 
 // The manifest's top level: each section with its reader.
@@ -1016,6 +1137,7 @@ const ManifestReader::Section ManifestReader::kSections[] = {
 };
 
 void ManifestReader::read(const toml::table& root) {
+  readCodePage(root);
   std::vector<const char*> known;
   for (const Section& section : kSections) known.push_back(section.key);
   checkKeys(root, "the manifest", known);
@@ -1027,10 +1149,15 @@ void ManifestReader::read(const toml::table& root) {
   if (!haveApplication_) {
     error(SourcePos{1, 1}, "the manifest has no [application] table; add one with name = \"...\"");
   }
+  checkProductKey();
   crossCheck();
+  if (haveApplication_ && !haveFiles_) {
+    diag_->warning(SourcePos{1, 1}, "the manifest installs no file: add a [[files]] entry, "
+                                    "or the installer only makes its shortcuts and registry key");
+  }
   if (plan_->packageName.empty()) {
     std::string ascii;
-    for (char c : appName_) {
+    for (char c : singleBytes(appName_)) {
       if (c >= 0x20 && c < 0x7F && ascii.size() < size_t(kNameFieldSize) - 1) ascii += c;
     }
     plan_->packageName = ascii;

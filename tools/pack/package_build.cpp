@@ -38,6 +38,7 @@ bool AddRecord(PackageWriter& w, const PlannedRecord& r) {
     case kTagRun:
     case kTagDelDir:
     case kTagDelFile:
+    case kTagCodePage:
       return w.addString(r.tag, r.text);
     case kTagSum:
       return w.addTotal();

@@ -1,5 +1,6 @@
 #include "pack/package_view.h"
 
+#include <stdlib.h>
 #include <string.h>
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include "pack/output_folder.h"
 #include "package/entries.h"
 #include "package/entry_text.h"
+#include "package/names.h"
 #include "package/package_alloc.h"
 #include "package/package_archive.h"
 #include "package/package_writer.h"
@@ -32,9 +34,9 @@ std::string TagText(EntryTag tag) {
 
 // Every text of the package reaches the host through this one conversion
 // from the package's code page to UTF-8.
-std::string PackageText(const std::string& ansi) { return AnsiToUtf8(ansi); }
+std::string PackageText(const std::string& ansi, int cp) { return AnsiToUtf8(ansi, cp); }
 
-std::string Quoted(const std::string& ansi) { return "\"" + PackageText(ansi) + "\""; }
+std::string Quoted(const std::string& ansi, int cp) { return "\"" + PackageText(ansi, cp) + "\""; }
 
 // The NUL-terminated text at `at` within `size` bytes, or none.
 bool TextAt(const uint8_t* p, size_t size, size_t at, std::string* text, size_t* end) {
@@ -44,6 +46,23 @@ bool TextAt(const uint8_t* p, size_t size, size_t at, std::string* text, size_t*
   *end = size_t(static_cast<const uint8_t*>(nul) - p);
   text->assign(reinterpret_cast<const char*>(p + at), *end - at);
   return true;
+}
+
+// The code page of the package's "CodP" entry, else the default one (a
+// package made for Windows-1252 carries none).
+int RecordedCodePage(PackageArchive* a) {
+  int32_t i = a->findTag(kTagCodePage, 0, -1);
+  if (i < 0) return kDefaultCodePage;
+  const uint8_t* p = a->fetch(i);
+  int codePage = 0;
+  std::string text;
+  size_t end = 0;
+  if (p && TextAt(p, a->records[i].unpackedSize, 1, &text, &end) && !text.empty() &&
+      text.size() <= 5 && text.find_first_not_of("0123456789") == std::string::npos) {
+    codePage = atoi(text.c_str());
+  }
+  if (p) a->release(i);
+  return IsPackageCodePage(codePage) ? codePage : kDefaultCodePage;
 }
 
 // The archive is destroyed before the file is unmapped.
@@ -83,12 +102,17 @@ bool Load(const std::string& path, PackageView* view, Loaded* loaded, std::strin
     *error = path + ": the package is damaged (its header or directory cannot be read)";
     return false;
   }
+  if (!view->codePage) view->codePage = RecordedCodePage(loaded->archive);
+  // The installer reads names in its system's code page, the one the
+  // package is made for.
+  SetNameCodePage(view->codePage);
   return true;
 }
 
 std::string PictureSummary(const uint8_t* p, uint32_t size) {
   if (size < 40) return "picture, damaged";
-  int32_t width = int32_t(Le32(p + 4)), height = int32_t(Le32(p + 8));
+  // 64-bit: the least 32-bit height has no positive counterpart in 32 bits.
+  int64_t width = int32_t(Le32(p + 4)), height = int32_t(Le32(p + 8));
   unsigned bits = unsigned(p[14]) | unsigned(p[15]) << 8;
   return "picture " + std::to_string(width) + " x " + std::to_string(height < 0 ? -height : height) +
          ", " + std::to_string(bits) + " bits" + (height < 0 ? ", top-down" : "");
@@ -107,7 +131,7 @@ struct CopyEntry {
 };
 
 // Yields "" or what is wrong with record i's payload `p`.
-std::string ReadCopyEntry(PackageArchive* a, uint32_t i, const uint8_t* p, CopyEntry* out) {
+std::string ReadCopyEntry(PackageArchive* a, uint32_t i, const uint8_t* p, CopyEntry* out, int cp) {
   FileEntry entry;
   std::string record = "record " + std::to_string(i);
   if (ParseFileEntry(p, EntryPayloadSize(a, int32_t(i)), &entry) != kEntryOk) {
@@ -122,10 +146,10 @@ std::string ReadCopyEntry(PackageArchive* a, uint32_t i, const uint8_t* p, CopyE
     uint64_t start = uint64_t(a->dataBase) + chunk.dataOffset;
     start &= 0xFFFFFFFFull;  // positions are taken modulo 2^32
     if (start > a->reader->size || chunk.packedSize > a->reader->size - start) {
-      return Quoted(out->name) + ": chunk " + std::to_string(c) + " lies outside the package";
+      return Quoted(out->name, cp) + ": chunk " + std::to_string(c) + " lies outside the package";
     }
     if (chunk.packedSize != chunk.unpackedSize && CannotUnpackTo(chunk.packedSize, chunk.unpackedSize)) {
-      return Quoted(out->name) + ": chunk " + std::to_string(c) + " declares " +
+      return Quoted(out->name, cp) + ": chunk " + std::to_string(c) + " declares " +
              std::to_string(chunk.unpackedSize) + " bytes from " +
              std::to_string(chunk.packedSize) + " stored bytes, more than deflate can give";
     }
@@ -134,13 +158,13 @@ std::string ReadCopyEntry(PackageArchive* a, uint32_t i, const uint8_t* p, CopyE
     out->chunks.push_back(chunk);
   }
   if (sum != out->fileSize) {
-    return Quoted(out->name) + ": its chunks declare " + std::to_string(sum) +
+    return Quoted(out->name, cp) + ": its chunks declare " + std::to_string(sum) +
            " bytes, its entry says " + std::to_string(out->fileSize);
   }
   return "";
 }
 
-void Describe(PackageArchive* a, uint32_t i, ViewedRecord* r) {
+void Describe(PackageArchive* a, uint32_t i, ViewedRecord* r, int cp) {
   const DirectoryRecord& d = a->records[i];
   if (d.tag == kTagSum) {
     r->summary = "total " + std::to_string(d.unpackedSize) + " bytes in files";
@@ -162,8 +186,9 @@ void Describe(PackageArchive* a, uint32_t i, ViewedRecord* r) {
     case kTagRun:
     case kTagDelDir:
     case kTagDelFile:
+    case kTagCodePage:
       ok = TextAt(p, n, 1, &one, &end);
-      r->summary = Quoted(one);
+      r->summary = Quoted(one, cp);
       break;
     case kTagPicture:
       r->summary = PictureSummary(p, n);
@@ -171,25 +196,25 @@ void Describe(PackageArchive* a, uint32_t i, ViewedRecord* r) {
     case kTagGroupLink:
     case kTagDeskLink:
       ok = n >= 2 && TextAt(p, n, 2, &one, &end) && TextAt(p, n, end + 1, &two, &end2);
-      r->summary = Quoted(one) + " -> " + Quoted(two) +
+      r->summary = Quoted(one, cp) + " -> " + Quoted(two, cp) +
                    (d.tag == kTagGroupLink ? " (Start menu)" : " (desktop)");
       break;
     case kTagRoot:
       ok = n >= 3 && TextAt(p, n, 3, &one, &end) && TextAt(p, n, end + 1, &two, &end2);
-      r->summary = PackageText(one) + "\\" + PackageText(two);
+      r->summary = PackageText(one, cp) + "\\" + PackageText(two, cp);
       break;
     case kTagValue: {
       ok = n >= 3 && TextAt(p, n, 3, &one, &end) && TextAt(p, n, end + 1, &two, &end2) &&
            TextAt(p, n, end2 + 1, &three, &end);
-      r->summary = Quoted(one) + " " + PackageText(two) + " = " + Quoted(three);
+      r->summary = Quoted(one, cp) + " " + PackageText(two, cp) + " = " + Quoted(three, cp);
       break;
     }
     case kTagCopy: {
       CopyEntry entry;
-      std::string reason = ReadCopyEntry(a, i, p, &entry);
+      std::string reason = ReadCopyEntry(a, i, p, &entry, cp);
       ok = reason.empty();
       if (ok) {
-        r->fileName = PackageText(entry.name);
+        r->fileName = PackageText(entry.name, cp);
         r->fileSize = entry.fileSize;
         r->chunkCount = uint32_t(entry.chunks.size());
         r->chunksPacked = entry.chunksPacked;
@@ -273,12 +298,14 @@ std::string PrintableText(const std::string& utf8) {
   return out;
 }
 
-bool ViewPackage(const std::string& path, PackageView* view, std::string* error) {
+bool ViewPackage(const std::string& path, PackageView* view, std::string* error, int codePage) {
   *view = PackageView();
+  view->codePage = codePage;
   Loaded loaded;
   if (!Load(path, view, &loaded, error)) return false;
   PackageArchive* a = loaded.archive;
-  view->packageName = PackageText(a->packageName);
+  const int cp = view->codePage;
+  view->packageName = PackageText(a->packageName, cp);
   view->dataBase = a->dataBase;
   view->directoryOffset = a->directoryOffset;
   ArchiveHeader header;
@@ -291,11 +318,11 @@ bool ViewPackage(const std::string& path, PackageView* view, std::string* error)
     ViewedRecord r;
     r.index = d.index;
     r.tag = TagText(d.tag);
-    r.name = PackageText(std::string(d.name, strnlen(d.name, kNameFieldSize)));
+    r.name = PackageText(std::string(d.name, strnlen(d.name, kNameFieldSize)), cp);
     r.offset = d.dataOffset;
     r.packed = d.packedSize;
     r.unpacked = d.unpackedSize;
-    Describe(a, i, &r);
+    Describe(a, i, &r, view->codePage);
     if (d.tag == kTagCopy && r.readable) {
       ++view->fileCount;
       view->fileBytes += r.fileSize;
@@ -317,6 +344,7 @@ void PrintPackageText(const PackageView& v, FILE* out) {
   fprintf(out, "  name \"%s\", %u records, directory at %u (%u bytes packed), data base %u\n",
           PrintableText(v.packageName).c_str(), v.recordCount, v.directoryOffset, v.directorySize,
           v.dataBase);
+  fprintf(out, "  texts in %s\n", CodePageName(v.codePage).c_str());
   fprintf(out, "  %d files, %llu bytes, packed to %llu (%s)\n\n", v.fileCount,
           (unsigned long long)v.fileBytes, (unsigned long long)v.filePacked,
           Ratio(v.filePacked, v.fileBytes).c_str());
@@ -340,6 +368,7 @@ void PrintPackageJson(const PackageView& v, FILE* out) {
           "\"directorySize\": %u, \"recordCount\": %u},\n",
           JsonString(v.packageName).c_str(), v.dataBase, v.directoryOffset, v.directorySize,
           v.recordCount);
+  fprintf(out, "  \"codePage\": %d,\n", v.codePage);
   fprintf(out, "  \"files\": {\"count\": %d, \"bytes\": %llu, \"packed\": %llu},\n", v.fileCount,
           (unsigned long long)v.fileBytes, (unsigned long long)v.filePacked);
   fprintf(out, "  \"records\": [");
@@ -364,9 +393,9 @@ void PrintPackageJson(const PackageView& v, FILE* out) {
 namespace {
 
 // An extracted file's host levels (UTF-8), or false when a level is empty,
-// "." or "..": the installer's name rule (StaysInside, in ParseFileEntry)
+// "." or "..": the installer's name rule (CheckRelativeName, in ParseFileEntry)
 // has been applied already; these are what a host path cannot hold.
-bool HostLevels(const std::string& ansiName, std::vector<std::string>* levels) {
+bool HostLevels(const std::string& ansiName, std::vector<std::string>* levels, int cp) {
   levels->clear();
   size_t start = 0;
   while (start <= ansiName.size()) {
@@ -374,7 +403,7 @@ bool HostLevels(const std::string& ansiName, std::vector<std::string>* levels) {
     if (end == std::string::npos) end = ansiName.size();
     std::string level = ansiName.substr(start, end - start);
     if (level.empty() || level == "." || level == "..") return false;
-    levels->push_back(PackageText(level));
+    levels->push_back(PackageText(level, cp));
     start = end + 1;
   }
   return true;
@@ -407,7 +436,8 @@ bool SinkWrite(void* context, const uint8_t* bytes, uint32_t size) {
 // Streams every chunk of `entry` into `file` (or nowhere); yields "" or
 // what failed. Memory stays at one piece of a chunk.
 std::string StreamChunks(PackageArchive* a, const CopyEntry& entry, OutputFolder::File* file,
-                         const MappedFile& mapped, const uint8_t* package, uint64_t* rawPieces) {
+                         const MappedFile& mapped, const uint8_t* package, uint64_t* rawPieces,
+                         int cp) {
   Sink sink = {file, 0};
   for (size_t c = 0; c < entry.chunks.size(); ++c) {
     const ChunkRecord& chunk = entry.chunks[c];
@@ -415,7 +445,7 @@ std::string StreamChunks(PackageArchive* a, const CopyEntry& entry, OutputFolder
         a->streamChunk(chunk.dataOffset, chunk.unpackedSize, chunk.packedSize, SinkWrite, &sink);
     if (result == PackageArchive::kChunkSinkFailed) return "write failed";
     if (result != PackageArchive::kChunkStreamed) {
-      return Quoted(entry.name) + ": chunk " + std::to_string(c) + " is damaged";
+      return Quoted(entry.name, cp) + ": chunk " + std::to_string(c) + " is damaged";
     }
     if (rawPieces && chunk.packedSize == chunk.unpackedSize) ++*rawPieces;
     uint64_t stored = (uint64_t(a->dataBase) + chunk.dataOffset) & 0xFFFFFFFFull;
@@ -428,7 +458,7 @@ std::string StreamChunks(PackageArchive* a, const CopyEntry& entry, OutputFolder
 // anything is written. Chunks whose stored ranges overlap are refused:
 // a package that nep-pack writes never shares stored bytes, and shared
 // bytes let a small file declare any size.
-std::string PlanFiles(PackageArchive* a, std::vector<PlannedFile>* plans) {
+std::string PlanFiles(PackageArchive* a, std::vector<PlannedFile>* plans, int cp) {
   std::vector<ChunkRange> ranges;
   for (int32_t i = a->findTag(kTagCopy, 0, -1); i >= 0; i = a->findTag(kTagCopy, i + 1, -1)) {
     PlannedFile plan;
@@ -438,7 +468,7 @@ std::string PlanFiles(PackageArchive* a, std::vector<PlannedFile>* plans) {
     if (!p) {
       plan.reason = "record " + std::to_string(i) + ": the file entry cannot be read";
     } else {
-      plan.reason = ReadCopyEntry(a, uint32_t(i), p, &entry);
+      plan.reason = ReadCopyEntry(a, uint32_t(i), p, &entry, cp);
       a->release(i);
     }
     plan.name = entry.name;
@@ -460,7 +490,7 @@ std::string PlanFiles(PackageArchive* a, std::vector<PlannedFile>* plans) {
         if (plan.index == ranges[k - 1].entry) first = plan.name;
         if (plan.index == ranges[k].entry) second = plan.name;
       }
-      return "chunks of " + Quoted(first) + " and " + Quoted(second) +
+      return "chunks of " + Quoted(first, cp) + " and " + Quoted(second, cp) +
              " share stored bytes at " + std::to_string(ranges[k].start) +
              " (a crafted package); nothing was written";
     }
@@ -473,11 +503,13 @@ std::string PlanFiles(PackageArchive* a, std::vector<PlannedFile>* plans) {
 int ExtractPackage(const std::string& path, const std::string& dir, const ExtractOptions& options,
                    std::string* error) {
   PackageView view;
+  view.codePage = options.codePage;
   Loaded loaded;
   if (!Load(path, &view, &loaded, error)) return -1;
   PackageArchive* a = loaded.archive;
+  const int cp = view.codePage;
   std::vector<PlannedFile> plans;
-  std::string refused = PlanFiles(a, &plans);
+  std::string refused = PlanFiles(a, &plans, cp);
   if (!refused.empty()) {
     *error = path + ": " + refused;
     return -1;
@@ -497,26 +529,26 @@ int ExtractPackage(const std::string& path, const std::string& dir, const Extrac
   const uint8_t* package = loaded.file.data() + view.packageOffset;
   for (PlannedFile& plan : plans) {
     std::vector<std::string> levels;
-    if (plan.reason.empty() && !HostLevels(plan.name, &levels)) {
-      plan.reason = Quoted(plan.name) + ": the name would leave the target folder; not written";
+    if (plan.reason.empty() && !HostLevels(plan.name, &levels, cp)) {
+      plan.reason = Quoted(plan.name, cp) + ": the name would leave the target folder; not written";
     }
     OutputFolder::File file;
     std::string why;
     if (plan.reason.empty() && !folder.create(levels, &file, &why)) {
-      plan.reason = Quoted(plan.name) + ": " + why;
+      plan.reason = Quoted(plan.name, cp) + ": " + why;
     }
     if (plan.reason.empty()) {
       const uint8_t* p = a->fetch(int32_t(plan.index));
       CopyEntry entry;
-      plan.reason = p ? ReadCopyEntry(a, plan.index, p, &entry)
+      plan.reason = p ? ReadCopyEntry(a, plan.index, p, &entry, cp)
                       : "record " + std::to_string(plan.index) + ": the file entry cannot be read";
       if (p) a->release(int32_t(plan.index));
       if (plan.reason.empty()) {
-        plan.reason = StreamChunks(a, entry, &file, loaded.file, package, nullptr);
-        if (plan.reason == "write failed") plan.reason = Quoted(plan.name) + ": write failed";
+        plan.reason = StreamChunks(a, entry, &file, loaded.file, package, nullptr, cp);
+        if (plan.reason == "write failed") plan.reason = Quoted(plan.name, cp) + ": write failed";
       }
       if (plan.reason.empty() && !OutputFolder::close(&file)) {
-        plan.reason = Quoted(plan.name) + ": write failed";
+        plan.reason = Quoted(plan.name, cp) + ": write failed";
       }
       if (!plan.reason.empty()) OutputFolder::discard(&file);
     }
@@ -538,11 +570,12 @@ bool VerifyPackage(const std::string& path, VerifyReport* report, std::string* e
   PackageView view;
   Loaded loaded;
   if (!Load(path, &view, &loaded, error)) return false;
+  const int cp = view.codePage;
   PackageArchive* a = loaded.archive;
   const uint8_t* package = loaded.file.data() + view.packageOffset;
   report->records = a->recordCount;
   std::vector<PlannedFile> plans;
-  std::string refused = PlanFiles(a, &plans);
+  std::string refused = PlanFiles(a, &plans, cp);
   if (!refused.empty()) report->failures.push_back(refused.substr(0, refused.find(';')));
   int32_t total = -1;
   for (uint32_t i = 0; i < a->recordCount; ++i) {
@@ -558,9 +591,9 @@ bool VerifyPackage(const std::string& path, VerifyReport* report, std::string* e
     if (d.dataOffset != 0 && d.packedSize == d.unpackedSize) ++report->rawPieces;
     if (d.tag == kTagCopy) {
       CopyEntry entry;
-      std::string reason = ReadCopyEntry(a, i, p, &entry);
+      std::string reason = ReadCopyEntry(a, i, p, &entry, cp);
       if (reason.empty() && refused.empty()) {
-        reason = StreamChunks(a, entry, nullptr, loaded.file, package, &report->rawPieces);
+        reason = StreamChunks(a, entry, nullptr, loaded.file, package, &report->rawPieces, cp);
       }
       if (!reason.empty()) {
         report->failures.push_back(reason);

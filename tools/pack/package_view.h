@@ -32,6 +32,7 @@ struct PackageView {
   uint64_t packageOffset = 0;  // in the file
   uint32_t packageSize = 0;
   std::string packageName;
+  int codePage = 0;          // of its texts: asked for, else recorded ("CodP"), else 1252
   uint32_t dataBase = 0, directoryOffset = 0, directorySize = 0, recordCount = 0;
   std::vector<ViewedRecord> records;
   uint64_t fileBytes = 0, filePacked = 0;
@@ -39,8 +40,10 @@ struct PackageView {
 };
 
 // Reads the file at `path` (an installer or a raw package) and describes
-// its package. Yields false with the reason in `*error`.
-bool ViewPackage(const std::string& path, PackageView* view, std::string* error);
+// its package, its texts read in `codePage` (0: the one the package
+// records, else Windows-1252). Yields false with the reason in `*error`.
+bool ViewPackage(const std::string& path, PackageView* view, std::string* error,
+                 int codePage = 0);
 
 void PrintPackageText(const PackageView& view, FILE* out);
 void PrintPackageJson(const PackageView& view, FILE* out);
@@ -56,6 +59,7 @@ void PrintPackageJson(const PackageView& view, FILE* out);
 // be read.
 struct ExtractOptions {
   uint64_t (*freeBytes)() = nullptr;  // for tests: the free space to assume
+  int codePage = 0;                   // names read as for ViewPackage
 };
 int ExtractPackage(const std::string& path, const std::string& dir, const ExtractOptions& options,
                    std::string* error);
