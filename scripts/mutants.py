@@ -641,9 +641,10 @@ def main():
     if a.survivors:
         survived = {line.split("\t")[0] for line in rows if line.split("\t")[1] == "survived"}
         todo = [(mu, area) for mu, area in todo if mu.key() in survived]
-        # Their old verdicts give way to the new ones.
+        # The old verdicts of those judged again give way to the new ones.
+        again = {mu.key() for mu, _ in todo}
         with open(results_path, "w") as f:
-            f.writelines(line for line in rows if line.split("\t")[0] not in survived)
+            f.writelines(line for line in rows if line.split("\t")[0] not in again)
     elif a.resume:
         todo = [(mu, area) for mu, area in todo if mu.key() not in done]
     else:
