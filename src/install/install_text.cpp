@@ -5,10 +5,6 @@
 
 #include "package/registry_names.h"
 
-void TagBytes(EntryTag tag, uint8_t bytes[4]) {
-  for (int i = 0; i < 4; ++i) bytes[i] = static_cast<uint8_t>(tag >> (8 * i));
-}
-
 size_t LogLineSize(const char* text) { return 4 + 1 + strlen(text) + 1; }
 
 namespace {

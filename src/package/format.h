@@ -75,6 +75,20 @@ enum {
 // "<tag> <text>\n" with the tags kTagLogName, kTagLogWork, kTagDelFile,
 // kTagDelDir and kTagDelKey.
 
+// The four bytes of `tag` in reading order ("Name" is 4E 61 6D 65), as a
+// log line starts with them.
+inline void TagBytes(EntryTag tag, uint8_t bytes[4]) {
+  for (int i = 0; i < 4; ++i) bytes[i] = static_cast<uint8_t>(tag >> (8 * i));
+}
+
+// True when the four bytes at `text` are those of `tag`.
+inline bool StartsWithTag(const char* text, EntryTag tag) {
+  for (int i = 0; i < 4; ++i) {
+    if (static_cast<uint8_t>(text[i]) != static_cast<uint8_t>(tag >> (8 * i))) return false;
+  }
+  return true;
+}
+
 // ArchiveHeader, 52 bytes at offset 0.
 //   0  12 reserved         zero
 //  12   4 packageTag       "1cra"
