@@ -118,7 +118,7 @@ def chart(runs, png):
     script = """
 set terminal pngcairo size 960,500 font "sans,10"
 set output "%s"
-set title "nep: ratios to NSIS 3 (zlib) and to the limits, %d MB payload (lower is better; bar: target)"
+set title "nep: ratios to NSIS 3 (zlib) and to the limits, %d MB payload (lower is better; circle: target)"
 set ylabel "ratio (log scale)"
 set logscale y
 set yrange [0.01:20]
