@@ -209,6 +209,28 @@ def build_ours(nep_pack, stub, manifest, out_exe, threads):
     return timed(cmd)
 
 
+def check_many(nep_pack, work, count, runs):
+    """`nep-pack build --check` of a manifest whose folder holds `count`
+    small files: the time of reading and checking every name (the
+    duplicate check among them), nothing packed or written."""
+    folder = os.path.join(work, "many-%d" % count)
+    stamp = folder + ".done"
+    if not os.path.exists(stamp):
+        log("writing %d small files" % count)
+        for i in range(count):
+            sub = os.path.join(folder, "d%03d" % (i // 1000))
+            if i % 1000 == 0:
+                os.makedirs(sub, exist_ok=True)
+            with open(os.path.join(sub, "f%06d.txt" % i), "w") as f:
+                f.write("%d\n" % i)
+        open(stamp, "w").close()
+    manifest = os.path.join(work, "nep-many-%d.toml" % count)
+    with open(manifest, "w") as f:
+        f.write("[application]\nname = \"Many Files\"\n[[files]]\nsource = \"%s\"\n" % folder)
+    return [timed([nep_pack, "build", manifest, "--check", "--package-only", "-q"])
+            for _ in range(runs)]
+
+
 def big_run(args, work, big_size, nep_pack, stub, wine, driver):
     """One install of a payload ten times larger, for the memory figure."""
     big_payload = payload_tree(work, big_size)
@@ -278,6 +300,10 @@ def main():
     results["build"] = {"ours_all_ms": build_all, "ours_one_ms": build_one, "nsis_ms": build_nsis,
                         "identical": identical}
     results["installer_bytes"] = {"ours": os.path.getsize(ours_all), "nsis": os.path.getsize(nsis_exe)}
+
+    # ---- checking a manifest of 100,000 files ------------------------------
+    results["check_100k_ms"] = check_many(nep_pack, work, 100000, args.build_runs)
+    log("--check of 100000 files: %s ms" % ", ".join("%.0f" % t for t in results["check_100k_ms"]))
 
     # ---- the smallest installers -------------------------------------------
     empty_manifest = os.path.join(work, "nep-empty.toml")

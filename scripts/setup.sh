@@ -13,6 +13,7 @@ packages=(
   libtomlplusplus-dev libstb-dev libimagequant-dev
   osslsigncode openssl imagemagick x11-utils
   nsis gnuplot-nox
+  locales
 )
 
 missing=()

@@ -99,3 +99,24 @@ std::vector<uint8_t> OneEntryPackage(EntryTag tag, const uint8_t* payload, uint3
   memcpy(package.data() + dataOffset + size, directory.data(), directory.size());
   return package;
 }
+
+namespace {
+
+uint32_t Get32(const uint8_t* p) {
+  return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
+}
+
+}  // namespace
+
+bool PackageFromLayout(const uint8_t* data, size_t size, std::vector<uint8_t>* package) {
+  if (size < sizeof(ArchiveHeader) || size > 0x100000) return false;
+  uint32_t offset = Get32(data + 36), length = Get32(data + 48);
+  if (offset < sizeof(ArchiveHeader) || offset > size || length > size - offset) return false;
+  std::vector<uint8_t> packed = StoredStream(data + offset, length);
+  package->assign(data, data + offset);
+  package->insert(package->end(), packed.begin(), packed.end());
+  package->insert(package->end(), data + offset + length, data + size);
+  Put32(&(*package)[48], uint32_t(packed.size()));
+  if ((data[0] & 1) == 0) Put32(&(*package)[44], length / sizeof(DirectoryRecord));
+  return true;
+}

@@ -36,4 +36,12 @@ std::vector<uint8_t> StoredStream(const uint8_t* bytes, size_t size);
 // (stored raw, packedSize == unpackedSize), followed by a "SumC" record.
 std::vector<uint8_t> OneEntryPackage(EntryTag tag, const uint8_t* payload, uint32_t size);
 
+// A package from an input that holds its directory records unpacked at
+// directoryOffset (directorySize bytes): the records are packed in place
+// (a stored-block stream) and directorySize set to match. Unless bit 0 of
+// the header's first byte is set, recordCount is set to the number of
+// whole records given, so that most inputs open. False for inputs too
+// short or whose directory range does not fit.
+bool PackageFromLayout(const uint8_t* data, size_t size, std::vector<uint8_t>* package);
+
 #endif

@@ -12,6 +12,7 @@
 
 #include "package/package_archive.h"
 #include "package/package_writer.h"
+#include "package/pe_resources.h"
 
 namespace {
 
@@ -110,7 +111,8 @@ bool WriteLayoutSeed(const std::vector<uint8_t>& package) {
     return false;
   }
   for (int i = 0; i < 4; ++i) layout[48 + i] = uint8_t(length >> (8 * i));
-  return WriteSeed("archive_layout", layout.data(), layout.size());
+  return WriteSeed("archive_layout", layout.data(), layout.size()) &&
+         WriteSeed("package_view", layout.data(), layout.size());
 }
 
 bool WritePackage(const char* name, Fill fill) {
@@ -154,6 +156,89 @@ bool WriteTextSeeds() {
   return true;
 }
 
+void Put16At(std::vector<uint8_t>* b, size_t at, uint32_t v) {
+  (*b)[at] = uint8_t(v);
+  (*b)[at + 1] = uint8_t(v >> 8);
+}
+
+void Put32At(std::vector<uint8_t>* b, size_t at, uint32_t v) {
+  for (int i = 0; i < 4; ++i) (*b)[at + i] = uint8_t(v >> (8 * i));
+}
+
+// The smallest PE32 image the injector takes: headers, one code section.
+//   0x00  "MZ", e_lfanew 0x40 at 0x3C
+//   0x40  "PE\0\0", COFF header (20 bytes), optional header (224 bytes)
+//   0x138 one section header ".text"
+//   0x200 the section's 512 bytes
+std::vector<uint8_t> SmallImage() {
+  std::vector<uint8_t> b(0x400, 0);
+  b[0] = 'M', b[1] = 'Z';
+  Put32At(&b, 0x3C, 0x40);
+  memcpy(&b[0x40], "PE\0\0", 4);
+  size_t coff = 0x44, opt = coff + 20, sec = opt + 224;
+  Put16At(&b, coff, 0x14C);
+  Put16At(&b, coff + 2, 1);
+  Put16At(&b, coff + 16, 224);
+  Put16At(&b, coff + 18, 0x0102);
+  Put16At(&b, opt, 0x10B);
+  Put32At(&b, opt + 16, 0x1000);
+  Put32At(&b, opt + 28, 0x400000);
+  Put32At(&b, opt + 32, 0x1000);
+  Put32At(&b, opt + 36, 0x200);
+  Put16At(&b, opt + 40, 4);
+  Put16At(&b, opt + 48, 4);
+  Put32At(&b, opt + 56, 0x2000);
+  Put32At(&b, opt + 60, 0x200);
+  Put16At(&b, opt + 68, 2);
+  Put32At(&b, opt + 92, 16);
+  memcpy(&b[sec], ".text", 5);
+  Put32At(&b, sec + 8, 0x200);
+  Put32At(&b, sec + 12, 0x1000);
+  Put32At(&b, sec + 16, 0x200);
+  Put32At(&b, sec + 20, 0x200);
+  Put32At(&b, sec + 36, 0x60000020);
+  b[0x200] = 0xC3;
+  return b;
+}
+
+// Images for the PE reader: one without resources, the same with a
+// package, and that one with a second package put in (replacing the first).
+bool WritePeSeeds() {
+  std::vector<uint8_t> plain = SmallImage(), one, two;
+  std::string error;
+  const char first[] = "first package", second[] = "the second package, longer";
+  if (!InjectPackageBytes(plain, first, sizeof first, &one, &error) ||
+      !InjectPackageBytes(one, second, sizeof second, &two, &error)) {
+    fprintf(stderr, "fuzz_seeds: %s\n", error.c_str());
+    return false;
+  }
+  return WriteSeed("pe_reader", plain.data(), plain.size()) &&
+         WriteSeed("pe_reader", one.data(), one.size()) &&
+         WriteSeed("pe_reader", two.data(), two.size());
+}
+
+// Manifests for the manifest reader, naming only files of its own folder
+// (a.txt, b.exe) and no path with a slash.
+bool WriteManifestSeeds() {
+  const std::string manifests[] = {
+      "[application]\nname = \"Seed\"\nrun = \"a.txt\"\nversion = \"1.2.3\"\n"
+      "company = \"Nep\"\npackage = \"seed\"\nuninstaller = false\n"
+      "[[files]]\nsource = \"a.txt\"\n[[files]]\nsource = \"*.exe\"\ndestination = \"bin\"\n"
+      "[[shortcuts]]\nname = \"A\"\ntarget = \"a.txt\"\nplace = [\"menu\", \"desktop\"]\n"
+      "[registry]\nroot = \"HCU\"\nkey = 'Software\\Seed'\n"
+      "[[registry.values]]\nname = \"Path\"\ndata = \"DESTDIR\"\n"
+      "[remove]\nfiles = [\"a.log\"]\ndirectories = [\"logs\"]\n",
+      "[application]\nname = \"Two\"\n[[files]]\nsource = \"a.txt\"\nname = \"renamed.txt\"\n"
+      "[[shortcuts]]\nname = \"R\"\ntarget = \"renamed.txt\"\nplace = \"menu\"\n",
+      "[application]\nname = 'Bad'\ndestinaton = 'x'\n[[files]]\nsource = 'missing'\n"
+      "[[shortcuts]]\nname = 'A'\ntarget = 'nowhere'\nplace = ['menu', 'menu']\n",
+  };
+  for (const std::string& text : manifests) {
+    if (!WriteSeed("manifest", text.data(), text.size())) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -164,6 +249,7 @@ int main(int argc, char** argv) {
   outRoot = argv[1];
   mkdir(outRoot.c_str(), 0755);
   bool ok = WritePackage("small", Small) && WritePackage("full", Full) &&
-            WritePackage("empty", Empty) && WriteTextSeeds();
+            WritePackage("empty", Empty) && WriteTextSeeds() && WritePeSeeds() &&
+            WriteManifestSeeds();
   return ok ? 0 : 1;
 }

@@ -14,7 +14,8 @@ set -euo pipefail
 
 mode=${1:?usage: run.sh smoke|long BUILD_DIR}
 build=${2:?usage: run.sh smoke|long BUILD_DIR}
-targets=(archive archive_layout string_entry file_entry shortcut_entry key_entry value_entry picture texts)
+targets=(archive archive_layout string_entry file_entry shortcut_entry key_entry value_entry picture texts
+         package_view pe_reader manifest)
 
 # A leak, an overread, undefined behaviour or a broken property stops the
 # target with a report; allocations past 2 GiB count as findings too.
@@ -32,7 +33,11 @@ case "$mode" in
       [ -d "$seeds" ] || seeds="$build/seeds/archive"
       work=$(mktemp -d)
       start=$(date +%s)
-      if ! (cd "$work" && "$build/fuzz_$t" "${common[@]}" -seed=1 -runs="$runs" \
+      # The package view writes and extracts a file per input, about 20
+      # times slower than the others: fewer runs keep it deterministic.
+      target_runs=$runs
+      [ "$t" = package_view ] && target_runs=$(( runs / 5 ))
+      if ! (cd "$work" && "$build/fuzz_$t" "${common[@]}" -seed=1 -runs="$target_runs" \
               -max_total_time=30 -max_len=4096 "$seeds" >"$work/log" 2>&1); then
         cat "$work/log" >&2
         echo "fuzz: $t: finding; reproducer in $work" >&2

@@ -398,6 +398,42 @@ TEST_F(PackBuildTest, ExtractRefusesADamagedChunk) {
   EXPECT_TRUE(fs::exists(dir + "/damaged/data/deep/notes.txt"));
 }
 
+// An output that is one of the inputs of build or attach (under its own
+// name or through a link) is refused before anything is written: the
+// input keeps its bytes.
+TEST_F(PackBuildTest, AnOutputThatIsAnInputIsRefused) {
+  std::string app = src + "/app.exe", link = dir + "/link-to-app.exe";
+  fs::remove(link);
+  fs::create_symlink(app, link);
+  std::string package = dir + "/product.pkg";
+  ASSERT_EQ(Pack({"build", manifest, "--package-only", "-o", package, "-q"}).code, kExitOk);
+  std::vector<uint8_t> before = FileBytes(app), stubBefore = FileBytes(stub);
+  std::vector<uint8_t> packageBefore = FileBytes(package);
+  struct Case {
+    std::vector<std::string> args;
+    std::string input;
+  };
+  const Case cases[] = {
+      {{"build", manifest, "--package-only", "-o", app, "-q"}, app},
+      {{"build", manifest, "--package-only", "-o", link, "-q"}, app},
+      {{"build", manifest, "-o", stub, "--stub", stub, "-q"}, stub},
+      {{"build", manifest, "-o", dir + "/nep.toml", "--stub", stub, "-q"}, manifest},
+      {{"build", manifest, "--check", "--package-only", "-o", app}, app},
+      {{"attach", stub, package, "-o", package}, package},
+      {{"attach", stub, package, "-o", stub}, stub},
+  };
+  for (const Case& c : cases) {
+    PackRun run = Pack(c.args);
+    EXPECT_EQ(run.code, kExitFailed) << ::testing::PrintToString(c.args);
+    EXPECT_NE(run.err.find("is the input " + c.input + "; nothing was written"), std::string::npos)
+        << run.err;
+  }
+  EXPECT_EQ(FileBytes(app), before);
+  EXPECT_EQ(FileBytes(stub), stubBefore);
+  EXPECT_EQ(FileBytes(package), packageBefore);
+  EXPECT_FALSE(fs::exists(stub + ".package"));
+}
+
 // The stored range of chunk `c` of record `i` of a package.
 void ChunkRange(const std::vector<uint8_t>& package, int i, uint32_t c, uint32_t* offset,
                 uint32_t* packed) {

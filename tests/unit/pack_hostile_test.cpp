@@ -383,6 +383,32 @@ TEST_F(PackHostileTest, TextsFromThePackageCannotDriveTheTerminalOrBreakJson) {
   EXPECT_NE(json.out.find("\"name\": \"\xC3\xA9t\xC3\xA9\\u001b\""), std::string::npos) << json.out;
 }
 
+// Picture headers are shown as they are, whatever their numbers: the
+// least 32-bit height (found by the package-view fuzz target) and widths
+// of any sign.
+TEST_F(PackHostileTest, PictureHeadersOfAnySizeAreListed) {
+  struct Case { uint32_t width, height; const char* shown; };
+  const Case cases[] = {
+      {1, 0x80000000u, "picture 1 x 2147483648, 8 bits, top-down"},
+      {0x80000000u, 0x7FFFFFFFu, "picture -2147483648 x 2147483647, 8 bits"},
+  };
+  for (const Case& c : cases) {
+    Crafted crafted;
+    crafted.app("Pictures");
+    std::vector<uint8_t> dib(40 + 1024 + 4, 0);
+    dib[0] = 40;
+    for (int k = 0; k < 4; ++k) dib[4 + k] = uint8_t(c.width >> (8 * k));
+    for (int k = 0; k < 4; ++k) dib[8 + k] = uint8_t(c.height >> (8 * k));
+    dib[14] = 8;
+    uint32_t at = crafted.hand.append(dib);
+    crafted.hand.addRecord(kTagPicture, "title", at, uint32_t(dib.size()), uint32_t(dib.size()));
+    std::string package = crafted.write(dir + "/pictures.pkg");
+    PackRun run = Pack({"inspect", package});
+    EXPECT_EQ(run.code, kExitOk) << run.err;
+    EXPECT_NE(run.out.find(c.shown), std::string::npos) << run.out;
+  }
+}
+
 // Every error line is printed whole and escaped, even after a name that
 // holds a NUL or an escape sequence.
 TEST_F(PackHostileTest, ErrorLinesAreEscapedAndNoneIsCutOff) {

@@ -1,6 +1,8 @@
 // The manifest checks of nep-pack: each problem a vendor can make gives one
 // message at its place in the manifest, all of them in one run, and a good
 // manifest becomes package records in the manifest's order.
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -114,6 +116,17 @@ const BadCase kBadCases[] = {
     {"shortcut place unknown",
      kHead + "[[files]]\nsource = 'a.txt'\n[[shortcuts]]\nname = 'A'\ntarget = 'a.txt'\nplace = 'taskbar'\n",
      "nep.toml:8:9: error: ", "\"place\" must be \"menu\""},
+    {"the same menu shortcut name twice",
+     kHead + "[[files]]\nsource = 'a.txt'\n[[shortcuts]]\nname = 'A'\ntarget = 'a.txt'\nplace = 'menu'\n"
+     "[[shortcuts]]\nname = 'a'\ntarget = 'a.txt'\nplace = ['menu', 'desktop']\n",
+     "nep.toml:10:8: error: ", "a menu shortcut named \"a\" is made twice (also at line 6)"},
+    {"a place listed twice",
+     kHead + "[[files]]\nsource = 'a.txt'\n[[shortcuts]]\nname = 'A'\ntarget = 'a.txt'\n"
+     "place = ['menu', 'desktop', 'desktop']\n",
+     "nep.toml:8:29: error: ", "\"place\" lists \"desktop\" twice"},
+    {"no place at all",
+     kHead + "[[files]]\nsource = 'a.txt'\n[[shortcuts]]\nname = 'A'\ntarget = 'a.txt'\nplace = []\n",
+     "nep.toml:8:9: error: ", "\"place\" is an empty list"},
     {"registry root spelled as in the registry editor",
      kHead + "[registry]\nroot = 'HKCU'\nkey = 'Software\\Demo'\n",
      "nep.toml:4:8: error: ", "registry root \"HKCU\" is unknown; use \"HLM\", \"HCR\", \"HCC\", \"HCU\" or \"HU\" (for the current user: \"HCU\")"},
@@ -186,6 +199,66 @@ INSTANTIATE_TEST_SUITE_P(Cases, ManifestErrorTest, ::testing::ValuesIn(kBadCases
                            for (char& ch : name) ch = isalnum(uint8_t(ch)) ? ch : '_';
                            return name;
                          });
+
+// A wrong place is reported beside the shortcut's other errors, each at
+// its line, instead of hiding them.
+TEST(ManifestTest, AWrongPlaceHidesNoOtherErrorOfItsShortcut) {
+  Loaded l = Load(kHead + "[[files]]\nsource = 'a.txt'\n[[shortcuts]]\nname = 'B'\n"
+                  "target = 'b.txt'\nplace = 'taskbar'\n");
+  EXPECT_FALSE(l.ok);
+  std::vector<std::string> lines = l.lines();
+  ASSERT_EQ(lines.size(), 2u) << ::testing::PrintToString(lines);
+  EXPECT_EQ(lines[0].find("nep.toml:7:10: error: shortcut \"B\" points to \"b.txt\""), 0u) << lines[0];
+  EXPECT_EQ(lines[1].find("nep.toml:8:9: error: \"place\" must be"), 0u) << lines[1];
+}
+
+TEST(ManifestTest, AManifestWithoutFilesIsWarnedAbout) {
+  Loaded l = Load(kHead);
+  EXPECT_TRUE(l.ok);
+  std::vector<std::string> lines = l.lines();
+  ASSERT_EQ(lines.size(), 1u) << ::testing::PrintToString(lines);
+  EXPECT_EQ(lines[0].find("nep.toml:1:1: warning: the manifest installs no file"), 0u) << lines[0];
+}
+
+// Links in a source folder are followed while they stay inside it; a
+// link that leads out, nowhere or into a loop is an error, and a FIFO is
+// skipped with a warning: each at the source's line, nothing dropped
+// silently.
+TEST(ManifestTest, LinksInASourceFolderAreFollowedInsideItOnly) {
+  std::string dir = TempDir("pack-manifest-links");
+  fs::remove_all(dir);
+  fs::create_directories(dir + "/prod/real");
+  fs::create_directories(dir + "/outside");
+  ASSERT_TRUE(WriteFile(dir + "/prod/real/file.txt", Bytes("real")));
+  ASSERT_TRUE(WriteFile(dir + "/outside/secret.txt", Bytes("secret")));
+  fs::create_symlink("real/file.txt", dir + "/prod/linked.txt");
+  fs::create_directory_symlink("real", dir + "/prod/alias");
+  fs::create_directory_symlink(dir + "/outside", dir + "/prod/out");
+  fs::create_directory_symlink("..", dir + "/prod/real/up");
+  fs::create_symlink("missing", dir + "/prod/dangling");
+  ASSERT_EQ(mkfifo((dir + "/prod/pipe").c_str(), 0600), 0);
+  Loaded l;
+  l.ok = LoadManifestText("[application]\nname = 'L'\n[[files]]\nsource = 'prod'\n", "nep.toml", dir,
+                          &l.plan, &l.diagnostics);
+  EXPECT_FALSE(l.ok);
+  std::vector<std::string> installed;
+  for (const PlannedRecord& r : l.plan.records) {
+    if (r.tag == kTagCopy) installed.push_back(r.text);
+  }
+  EXPECT_EQ(installed, (std::vector<std::string>{"alias\\file.txt", "linked.txt", "real\\file.txt"}));
+  std::vector<std::string> lines = l.lines();
+  auto has = [&](const std::string& text) {
+    return std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
+      return line.find(text) != std::string::npos;
+    });
+  };
+  EXPECT_TRUE(has("nep.toml:4:10: error: source \"prod\": the link " + dir + "/prod/out leads out of the source folder"))
+      << ::testing::PrintToString(lines);
+  EXPECT_TRUE(has("nep.toml:4:10: error: source \"prod\": the link " + dir + "/prod/real/up makes a loop"));
+  EXPECT_TRUE(has("nep.toml:4:10: error: source \"prod\": the link " + dir + "/prod/dangling leads nowhere"));
+  EXPECT_TRUE(has("nep.toml:4:10: warning: source \"prod\": " + dir + "/prod/pipe is a FIFO; skipped"));
+  EXPECT_FALSE(has("secret"));
+}
 
 TEST(ManifestTest, ReportsEveryErrorInOneRun) {
   Loaded l = Load(
@@ -324,13 +397,13 @@ TEST(ManifestTest, ExcludeLeavesOutWhatItsPatternsMatch) {
 // fit = true (anywhere in [pictures]) scales what does not fit its place,
 // with a warning at the picture's line, and leaves the rest as it is.
 TEST(ManifestTest, FitScalesPicturesDownToTheirPlaces) {
-  Loaded l = Load(kHead + "[pictures]\nprogress = 'big.png'\nfit = true\n");
+  Loaded l = Load(kHead + "[pictures]\nprogress = 'big.png'\nfit = true\n[[files]]\nsource = 'a.txt'\n");
   ASSERT_TRUE(l.ok) << ::testing::PrintToString(l.lines());
   ASSERT_EQ(l.lines().size(), 1u);
   EXPECT_EQ(l.lines()[0], "nep.toml:4:12: warning: picture \"big.png\" is 300 x 50 pixels, more "
                           "than the 260 x 39 its place in the dialog holds: scaled down to 234 x 39");
-  ASSERT_EQ(l.plan.records.back().tag, kTagPicture);
-  const std::vector<uint8_t>& dib = l.plan.records.back().dib;
+  ASSERT_EQ(l.plan.records[l.plan.records.size() - 2].tag, kTagPicture);
+  const std::vector<uint8_t>& dib = l.plan.records[l.plan.records.size() - 2].dib;
   ASSERT_GE(dib.size(), 40u);
   EXPECT_EQ(dib[4] | dib[5] << 8, 234);
   EXPECT_EQ(int32_t(dib[8] | dib[9] << 8 | dib[10] << 16 | uint32_t(dib[11]) << 24), -39);

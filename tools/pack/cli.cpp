@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "pack/diagnostics.h"
+#include "pack/host.h"
 #include "pack/manifest.h"
 #include "pack/package_build.h"
 #include "pack/package_view.h"
@@ -227,6 +228,41 @@ bool WantCount(const Args& a, size_t least, size_t most, const std::string& comm
   return false;
 }
 
+// Every file a build reads.
+std::vector<std::string> BuildInputs(const Plan& plan, const std::string& manifest,
+                                     const std::string& stub) {
+  std::vector<std::string> inputs = {manifest};
+  if (!stub.empty()) inputs.push_back(stub);
+  if (!plan.product.iconPath.empty()) inputs.push_back(plan.product.iconPath);
+  for (const PlannedRecord& r : plan.records) {
+    if (!r.hostPath.empty()) inputs.push_back(r.hostPath);
+  }
+  return inputs;
+}
+
+// True when one of `outputs` that exists already is the same file
+// (device and inode, through any link or spelling) as one of `inputs`,
+// which is named in `*input`: writing it would truncate what is read.
+bool OutputIsAnInput(const std::vector<std::string>& outputs,
+                     const std::vector<std::string>& inputs, std::string* input) {
+  std::vector<std::pair<uint64_t, uint64_t>> written;
+  uint64_t device = 0, inode = 0;
+  for (const std::string& path : outputs) {
+    if (FileIdentity(path, &device, &inode)) written.push_back({device, inode});
+  }
+  if (written.empty()) return false;
+  for (const std::string& path : inputs) {
+    if (!FileIdentity(path, &device, &inode)) continue;
+    for (const auto& w : written) {
+      if (w.first == device && w.second == inode) {
+        *input = path;
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
 int Build(const Args& a, const PackEnvironment& env) {
   std::string manifest = a.positional.empty() ? "nep.toml" : a.positional[0];
   Diagnostics diagnostics(manifest);
@@ -267,9 +303,17 @@ int Build(const Args& a, const PackEnvironment& env) {
               e.pattern.c_str(), manifest.c_str(), e.pos.line);
     }
   }
-  if (a.check) return kExitOk;
   std::string output = a.output.empty() ? (a.packageOnly ? "package.bin" : "setup.exe") : a.output;
   std::string packagePath = a.packageOnly ? output : output + ".package";
+  std::string input;
+  std::vector<std::string> outputs = {output};
+  if (!a.packageOnly) outputs.insert(outputs.end(), {packagePath, output + ".stub"});
+  if (OutputIsAnInput(outputs, BuildInputs(plan, manifest, a.packageOnly ? "" : stub), &input)) {
+    fprintf(env.err, "nep-pack: the output %s is the input %s; nothing was written\n",
+            output.c_str(), input.c_str());
+    return kExitFailed;
+  }
+  if (a.check) return kExitOk;
   // A folder that does not exist yet is made, and the user is told: a
   // mistyped -o then shows at once.
   std::error_code ec;
@@ -378,6 +422,12 @@ int Attach(const Args& a, const PackEnvironment& env) {
     fprintf(env.err, "nep-pack: %s\n",
             error.empty() ? (a.positional[1] + ": an installer, not a bare package").c_str()
                           : error.c_str());
+    return kExitFailed;
+  }
+  std::string input;
+  if (OutputIsAnInput({a.output, a.output + ".stub"}, {a.positional[0], a.positional[1]}, &input)) {
+    fprintf(env.err, "nep-pack: the output %s is the input %s; nothing was written\n",
+            a.output.c_str(), input.c_str());
     return kExitFailed;
   }
   bool removedSignature = false;

@@ -77,28 +77,102 @@ bool MatchLevels(const std::vector<std::string>& p, size_t i, const std::vector<
   return j < s.size() && MatchLevel(p[i].c_str(), s[j].c_str()) && MatchLevels(p, i + 1, s, j + 1);
 }
 
-// Every regular file below `root`, relative paths with '/'.
-bool WalkFolder(const fs::path& root, std::vector<FoundFile>* files, std::string* error) {
-  std::error_code ec;
-  fs::recursive_directory_iterator it(root, fs::directory_options::none, ec), end;
-  for (; !ec && it != end; it.increment(ec)) {
-    std::error_code statError;
-    if (!it->is_regular_file(statError)) continue;
-    FoundFile f;
-    f.hostPath = it->path().string();
-    f.relativePath = it->path().lexically_relative(root).generic_string();
-    f.size = it->file_size(statError);
-    if (statError) {
-      *error = f.hostPath + ": " + statError.message();
-      return false;
-    }
-    files->push_back(f);
+// What a folder walk met besides files, at its place below the root.
+void Note(std::vector<SourceNote>* notes, bool isError, const std::string& text) {
+  if (notes) notes->push_back({isError, text});
+}
+
+const char* KindOf(const fs::file_status& status) {
+  switch (status.type()) {
+    case fs::file_type::fifo: return "a FIFO";
+    case fs::file_type::socket: return "a socket";
+    case fs::file_type::block: return "a block device";
+    case fs::file_type::character: return "a character device";
+    default: return "neither a file nor a folder";
   }
+}
+
+// `real` lies at or below `root` (both canonical).
+bool Inside(const fs::path& real, const fs::path& root) {
+  auto r = root.begin(), p = real.begin();
+  for (; r != root.end(); ++r, ++p) {
+    if (p == real.end() || *p != *r) return false;
+  }
+  return true;
+}
+
+// Every regular file below `dir` (shown as `rel`), relative paths with
+// '/'. A link is followed when it leads to a file or folder inside the
+// source folder `realRoot`; a link that leads out, dangles or makes a loop
+// is an error, and anything else that is not a file or folder (a FIFO, a
+// socket, a device) is skipped with a warning; nothing is dropped silently.
+bool WalkLevel(const fs::path& dir, const std::string& rel, const fs::path& realRoot,
+               std::vector<fs::path>* open, std::vector<FoundFile>* files,
+               std::vector<SourceNote>* notes, std::string* error) {
+  std::error_code ec;
+  fs::directory_iterator it(dir, ec), end;
+  for (; !ec && it != end; it.increment(ec)) {
+    const fs::path& path = it->path();
+    std::string name = path.filename().string();
+    std::string shown = rel.empty() ? name : rel + "/" + name;
+    std::error_code statError;
+    fs::file_status status = it->symlink_status(statError);
+    fs::path real = path;
+    if (fs::is_symlink(status)) {
+      real = fs::canonical(path, statError);
+      if (statError) {
+        Note(notes, true, "the link " + path.string() + " leads nowhere");
+        continue;
+      }
+      if (!Inside(real, realRoot)) {
+        Note(notes, true, "the link " + path.string() + " leads out of the source folder (to " +
+                              real.string() + "); copy what it points to into the folder");
+        continue;
+      }
+      status = fs::status(real, statError);
+    }
+    if (fs::is_directory(status)) {
+      fs::path canonical = fs::canonical(real, statError);
+      if (std::find(open->begin(), open->end(), canonical) != open->end()) {
+        Note(notes, true, "the link " + path.string() + " makes a loop (to " + canonical.string() +
+                              ", which holds it)");
+        continue;
+      }
+      open->push_back(canonical);
+      bool ok = WalkLevel(real, shown, realRoot, open, files, notes, error);
+      open->pop_back();
+      if (!ok) return false;
+    } else if (fs::is_regular_file(status)) {
+      FoundFile f;
+      f.hostPath = path.string();
+      f.relativePath = shown;
+      f.size = fs::file_size(real, statError);
+      if (statError) {
+        *error = f.hostPath + ": " + statError.message();
+        return false;
+      }
+      files->push_back(f);
+    } else {
+      Note(notes, false, path.string() + " is " + KindOf(status) + "; skipped");
+    }
+  }
+  if (ec) {
+    *error = dir.string() + ": " + ec.message();
+    return false;
+  }
+  return true;
+}
+
+bool WalkFolder(const fs::path& root, std::vector<FoundFile>* files, std::vector<SourceNote>* notes,
+                std::string* error) {
+  std::error_code ec;
+  fs::path realRoot = fs::canonical(root, ec);
   if (ec) {
     *error = root.string() + ": " + ec.message();
     return false;
   }
-  return true;
+  std::vector<fs::path> open = {realRoot};
+  return WalkLevel(root, "", realRoot, &open, files, notes, error);
 }
 
 }  // namespace
@@ -108,7 +182,8 @@ bool GlobMatches(const std::string& pattern, const std::string& path) {
 }
 
 SourceKind FindSourceFiles(const std::string& baseDir, const std::string& pattern,
-                           std::vector<FoundFile>* files, std::string* error) {
+                           std::vector<FoundFile>* files, std::string* error,
+                           std::vector<SourceNote>* notes) {
   files->clear();
   std::vector<std::string> levels = Split(pattern);
   size_t fixed = 0;
@@ -135,7 +210,7 @@ SourceKind FindSourceFiles(const std::string& baseDir, const std::string& patter
       *error = "is neither a file nor a folder";
       return SourceKind::kMissing;
     }
-    if (!WalkFolder(base, files, error)) return SourceKind::kMissing;
+    if (!WalkFolder(base, files, notes, error)) return SourceKind::kMissing;
     kind = SourceKind::kFolder;
   } else {
     if (!fs::is_directory(base, ec)) {
@@ -143,7 +218,7 @@ SourceKind FindSourceFiles(const std::string& baseDir, const std::string& patter
       return SourceKind::kMissing;
     }
     std::vector<FoundFile> all;
-    if (!WalkFolder(base, &all, error)) return SourceKind::kMissing;
+    if (!WalkFolder(base, &all, notes, error)) return SourceKind::kMissing;
     std::string rest;
     for (size_t i = fixed; i < levels.size(); ++i) rest += (rest.empty() ? "" : "/") + levels[i];
     for (FoundFile& f : all) {

@@ -17,11 +17,22 @@ struct FoundFile {
 
 enum class SourceKind { kMissing, kFile, kFolder, kGlob };
 
+// Something a folder walk did not pack, with its place: a link leading
+// out of the source folder, nowhere or into a loop (an error), or a FIFO,
+// socket or device (skipped, a warning).
+struct SourceNote {
+  bool isError;
+  std::string text;
+};
+
 // `pattern` is relative to `baseDir` (or absolute). A glob has '*', '?' or
 // '[' in a level; "*" and "?" stay within one level, "**" spans levels.
-// Yields the kind; for kMissing, `*error` says why.
+// Yields the kind; for kMissing, `*error` says why. Links inside a walked
+// folder are followed while they stay inside it; what was not packed is
+// in `*notes`.
 SourceKind FindSourceFiles(const std::string& baseDir, const std::string& pattern,
-                           std::vector<FoundFile>* files, std::string* error);
+                           std::vector<FoundFile>* files, std::string* error,
+                           std::vector<SourceNote>* notes = nullptr);
 
 // Glob matching of one relative path ('/' between levels).
 bool GlobMatches(const std::string& pattern, const std::string& path);

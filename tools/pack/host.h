@@ -3,6 +3,8 @@
 #ifndef NEP_PACK_HOST_H
 #define NEP_PACK_HOST_H
 
+#include <stdint.h>
+
 #include <string>
 
 // True when standard error is a terminal (the progress bar shows there).
@@ -10,5 +12,10 @@ bool ErrorOutputIsTerminal();
 
 // The folder that holds the running program; `argv0` is the fallback.
 std::string ProgramFolder(const char* argv0);
+
+// The device and file number of the file at `path` (through links), which
+// tell two spellings of one file apart from two files; false when there is
+// no such file.
+bool FileIdentity(const std::string& path, uint64_t* device, uint64_t* inode);
 
 #endif

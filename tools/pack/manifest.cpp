@@ -8,6 +8,7 @@
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <unordered_map>
 
 #include <toml++/toml.h>
 
@@ -190,7 +191,13 @@ class ManifestReader {
   SourcePos machineKeyPos_;
   SourcePos appNamePos_;
   std::vector<Installed> installed_;
+  bool haveFiles_ = false;  // a [[files]] entry is written, whatever became of it
+  // Folded installed name -> its line: the duplicate and reference checks
+  // look names up here, so that they stay linear in the number of files.
+  std::unordered_map<std::string, int> installedLine_;
   std::vector<Reference> references_;
+  // Folded menu shortcut name -> its line.
+  std::unordered_map<std::string, int> menuLinkLine_;
 };
 
 void ManifestReader::checkKeys(const toml::table& t, const std::string& where,
@@ -388,6 +395,7 @@ void ManifestReader::addUninstaller(const toml::node& value, SourcePos pos) {
     }
   }
   installed_.push_back({name, pos, fold(name)});
+  installedLine_.emplace(fold(name), pos.line);
   PlannedRecord& file = add(kTagCopy, pos);
   file.text = name;
   file.uninstaller = true;
@@ -645,7 +653,15 @@ void ManifestReader::readFileEntry(const toml::table& t, SourcePos pos) {
   bool haveName = getString(t, "name", where, false, &name, &namePos);
   std::vector<FoundFile> found;
   std::string why;
-  SourceKind kind = FindSourceFiles(plan_->baseDir, source, &found, &why);
+  std::vector<SourceNote> notes;
+  SourceKind kind = FindSourceFiles(plan_->baseDir, source, &found, &why, &notes);
+  for (const SourceNote& note : notes) {
+    if (note.isError) {
+      error(sourcePos, "source " + Quoted(source) + ": " + note.text);
+    } else {
+      diag_->warning(sourcePos, "source " + Quoted(source) + ": " + note.text);
+    }
+  }
   if (kind == SourceKind::kMissing) {
     error(sourcePos, "source " + Quoted(source) + ": " + why +
                          " (paths are relative to the manifest's folder)");
@@ -696,17 +712,13 @@ void ManifestReader::readFileEntry(const toml::table& t, SourcePos pos) {
       continue;
     }
     std::string folded = fold(installed);
-    bool duplicate = false;
-    for (const Installed& other : installed_) {
-      if (other.key == folded) {
-        error(sourcePos, Quoted(utf8(installed)) + " is installed twice (also from line " +
-                             std::to_string(other.pos.line) +
-                             "); give one of them another destination or name");
-        duplicate = true;
-        break;
-      }
+    auto added = installedLine_.emplace(folded, sourcePos.line);
+    if (!added.second) {
+      error(sourcePos, Quoted(utf8(installed)) + " is installed twice (also from line " +
+                           std::to_string(added.first->second) +
+                           "); give one of them another destination or name");
+      continue;
     }
-    if (duplicate) continue;
     installed_.push_back({installed, sourcePos, folded});
     PlannedRecord& r = add(kTagCopy, sourcePos);
     r.text = installed;
@@ -790,6 +802,7 @@ void ManifestReader::readFiles(const toml::node& node, SourcePos) {
     error(PosOf(node.source()), "\"files\" must be a list of tables: write each as [[files]]");
     return;
   }
+  haveFiles_ = !list->empty();
   for (const toml::node& entry : *list) readFileEntry(*entry.as_table(), PosOf(entry.source()));
 }
 
@@ -821,31 +834,51 @@ void ManifestReader::readShortcuts(const toml::node& node, SourcePos) {
     std::vector<EntryTag> tags;
     const toml::node* place = t.get("place");
     SourcePos placePos = place ? PosOf(place->source()) : PosOf(t.source());
-    std::vector<std::string> places;
+    std::vector<std::pair<std::string, SourcePos>> places;
+    bool placeOk = true;
     if (!place) {
       error(placePos, "[[shortcuts]] needs \"place\" = \"menu\", \"desktop\" or [\"menu\", \"desktop\"]");
+      placeOk = false;
     } else if (place->is_string()) {
-      places.push_back(place->as_string()->get());
+      places.push_back({place->as_string()->get(), placePos});
     } else if (place->is_array()) {
       for (const toml::node& p : *place->as_array()) {
-        places.push_back(p.is_string() ? p.as_string()->get() : std::string("?"));
+        places.push_back({p.is_string() ? p.as_string()->get() : std::string("?"), PosOf(p.source())});
+      }
+      if (places.empty()) {
+        error(placePos, "\"place\" is an empty list, so the shortcut would be made nowhere; "
+                        "write \"menu\", \"desktop\" or both");
+        placeOk = false;
       }
     } else {
-      places.push_back("?");
+      places.push_back({"?", placePos});
     }
-    for (const std::string& p : places) {
-      if (p == "menu") {
-        tags.push_back(kTagGroupLink);
-      } else if (p == "desktop") {
-        tags.push_back(kTagDeskLink);
+    for (const auto& p : places) {
+      EntryTag tag = p.first == "menu" ? EntryTag(kTagGroupLink)
+                   : p.first == "desktop" ? EntryTag(kTagDeskLink) : EntryTag(0);
+      if (!tag) {
+        error(p.second, "\"place\" must be \"menu\" (the Start menu's program folder), "
+                        "\"desktop\", or a list of both, not " + Quoted(p.first));
+        placeOk = false;
+      } else if (std::find(tags.begin(), tags.end(), tag) != tags.end()) {
+        error(p.second, "\"place\" lists " + Quoted(p.first) + " twice; write each place once");
+        placeOk = false;
       } else {
-        error(placePos, "\"place\" must be \"menu\" (the Start menu's program folder), "
-                        "\"desktop\", or a list of both, not " + Quoted(p));
-        ok = false;
+        tags.push_back(tag);
       }
     }
-    if (!ok || !targetOk) continue;
-    references_.push_back({targetName, targetPos, "shortcut " + Quoted(name)});
+    // The target is checked whatever is wrong with the place.
+    if (targetOk) references_.push_back({targetName, targetPos, "shortcut " + Quoted(name)});
+    if (ok && placeOk && std::find(tags.begin(), tags.end(), EntryTag(kTagGroupLink)) != tags.end()) {
+      auto added = menuLinkLine_.emplace(fold(nameAnsi), namePos.line);
+      if (!added.second) {
+        error(namePos, "a menu shortcut named " + Quoted(name) + " is made twice (also at line " +
+                           std::to_string(added.first->second) +
+                           "); the second would replace the first: give it another name");
+        placeOk = false;
+      }
+    }
+    if (!ok || !targetOk || !placeOk) continue;
     size_t linkPath = kTypicalProgramsLength + 1 + appName_.size() + 1 + nameAnsi.size() + 4;
     if (linkPath + kPathWarnMargin > size_t(kPathLimit)) {
       diag_->warning(namePos, "shortcut " + Quoted(name) + " makes a path of about " +
@@ -1044,9 +1077,7 @@ void ManifestReader::crossCheck() {
   }
   for (const Reference& ref : references_) {
     std::string folded = fold(ref.target);
-    bool found = std::any_of(installed_.begin(), installed_.end(), [&](const Installed& i) {
-      return i.key == folded;
-    });
+    bool found = installedLine_.count(folded) != 0;
     if (!found) {
       error(ref.pos, ref.what + " points to " + Quoted(utf8(ref.target)) +
                          ", which no [[files]] entry installs; install it or fix the path");
@@ -1104,6 +1135,10 @@ void ManifestReader::read(const toml::table& root) {
     error(SourcePos{1, 1}, "the manifest has no [application] table; add one with name = \"...\"");
   }
   crossCheck();
+  if (haveApplication_ && !haveFiles_) {
+    diag_->warning(SourcePos{1, 1}, "the manifest installs no file: add a [[files]] entry, "
+                                    "or the installer only makes its shortcuts and registry key");
+  }
   if (plan_->packageName.empty()) {
     std::string ascii;
     for (char c : singleBytes(appName_)) {

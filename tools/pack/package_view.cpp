@@ -107,7 +107,8 @@ bool Load(const std::string& path, PackageView* view, Loaded* loaded, std::strin
 
 std::string PictureSummary(const uint8_t* p, uint32_t size) {
   if (size < 40) return "picture, damaged";
-  int32_t width = int32_t(Le32(p + 4)), height = int32_t(Le32(p + 8));
+  // 64-bit: the least 32-bit height has no positive counterpart in 32 bits.
+  int64_t width = int32_t(Le32(p + 4)), height = int32_t(Le32(p + 8));
   unsigned bits = unsigned(p[14]) | unsigned(p[15]) << 8;
   return "picture " + std::to_string(width) + " x " + std::to_string(height < 0 ? -height : height) +
          ", " + std::to_string(bits) + " bits" + (height < 0 ? ", top-down" : "");

@@ -1,0 +1,84 @@
+// A product made for Windows-1251 (codepage = 1251), installed through the
+// real dialog by an installer whose ANSI code page is 1251 (the test and
+// the installer run with a Russian locale, which Wine turns into that code
+// page): the
+// caption, the installed file and the Start-menu folder and shortcut carry
+// the Cyrillic names as meant, read back through the wide functions.
+#include <windows.h>
+#include <shlobj.h>
+
+#include <stdio.h>
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "harness/driver.h"
+#include "harness/test_package.h"
+
+namespace {
+
+const wchar_t kName[] = L"\x041F\x0440\x0438\x0432\x0435\x0442";      // Привет
+const wchar_t kFile[] = L"\x0444\x0430\x0439\x043B.txt";              // файл.txt
+const wchar_t kShortcut[] = L"\x0417\x0430\x043F\x0443\x0441\x043A";  // Запуск
+
+std::wstring Wide(const std::string& ansi) {
+  wchar_t text[MAX_PATH] = L"";
+  MultiByteToWideChar(CP_ACP, 0, ansi.c_str(), -1, text, MAX_PATH);
+  return text;
+}
+
+std::string Slurp(const std::wstring& path) {
+  std::string bytes;
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                            0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return bytes;
+  char block[256];
+  DWORD got = 0;
+  while (ReadFile(file, block, sizeof block, &got, nullptr) && got > 0) bytes.append(block, got);
+  CloseHandle(file);
+  return bytes;
+}
+
+TEST(PackCodePageInstaller, InstallsCyrillicNamesOnACyrillicSystem) {
+  ASSERT_EQ(GetACP(), 1251u) << "the test runs with a Russian locale (LC_ALL, LOCPATH)";
+  std::string setup = nep_test::WindowsPath(NEP_CODEPAGE_SETUP);
+  std::string dest = nep_test::WindowsTempPath("Cyrillic");
+  nep_test::InstallerProcess process;
+  ASSERT_TRUE(process.start(setup, "\"" + setup + "\"", nep_test::TestFolder()));
+  HWND dialog = process.waitForDialog();
+  ASSERT_NE(dialog, nullptr) << "no dialog 101";
+  wchar_t caption[128] = L"";
+  GetWindowTextW(dialog, caption, 128);
+  EXPECT_EQ(std::wstring(caption), std::wstring(L"Install ") + kName);
+
+  ASSERT_TRUE(nep_test::SetControlText(dialog, 1000, dest));
+  nep_test::PressButton(dialog, 1006);
+  bool completed = false;
+  nep_test::MessageBoxInfo box;
+  for (DWORD waited = 0; waited < nep_test::kWaitMs && process.running(); waited += 50) {
+    if (nep_test::ControlText(dialog, 1014) == " Install complete!") {
+      completed = true;
+      break;
+    }
+    if (process.waitForMessageBox(&box, 0)) break;
+    Sleep(50);
+  }
+  ASSERT_TRUE(completed) << "no completion view; message: " << box.caption << ": " << box.text;
+
+  EXPECT_EQ(Slurp(Wide(dest) + L"\\" + kFile), "cyrillic\n");
+  wchar_t programs[MAX_PATH] = L"";
+  ASSERT_EQ(SHGetFolderPathW(nullptr, CSIDL_PROGRAMS, nullptr, 0, programs), S_OK);
+  std::wstring group = std::wstring(programs) + L"\\" + kName;
+  std::wstring link = group + L"\\" + kShortcut + L".lnk";
+  EXPECT_NE(GetFileAttributesW(link.c_str()), INVALID_FILE_ATTRIBUTES);
+
+  nep_test::PressButton(dialog, 1007);
+  DWORD code = 99;
+  ASSERT_TRUE(process.waitForExit(&code));
+  EXPECT_EQ(code, 0u);
+  DeleteFileW(link.c_str());
+  RemoveDirectoryW(group.c_str());
+}
+
+}  // namespace
