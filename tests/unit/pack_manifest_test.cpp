@@ -130,6 +130,29 @@ const BadCase kBadCases[] = {
     {"registry root spelled as in the registry editor",
      kHead + "[registry]\nroot = 'HKCU'\nkey = 'Software\\Demo'\n",
      "nep.toml:4:8: error: ", "registry root \"HKCU\" is unknown; use \"HLM\", \"HCR\", \"HCC\", \"HCU\" or \"HU\" (for the current user: \"HCU\")"},
+    // The installer writes its log under this name: the file would be
+    // written over the open log, in any of the spellings that name it.
+    {"a file installed as the uninstall log",
+     kHead + "[[files]]\nsource = 'a.txt'\nname = 'uninstall.LOG'\n", "nep.toml:5:8: error: ",
+     "is the uninstall log's (UnInstall.log)"},
+    {"a file installed as the uninstall log's short name",
+     kHead + "[[files]]\nsource = 'a.txt'\nname = 'UNINST~1.LOG'\n", "nep.toml:5:8: error: ",
+     "is the uninstall log's (UnInstall.log)"},
+    {"a file installed as the uninstall log with a trailing dot",
+     kHead + "[[files]]\nsource = 'a.txt'\nname = 'UnInstall.log.'\n", "nep.toml:5:8: error: ",
+     "is the uninstall log's"},
+    // Keys that no uninstaller removes.
+    {"another product's key",
+     kHead + "[registry]\nroot = 'HCU'\nkey = 'Software\\Microsoft\\Windows\\CurrentVersion\\Run'\n",
+     "nep.toml:5:7: error: ", "belongs to the system or to other products"},
+    {"a classes key", kHead + "[registry]\nroot = 'HLM'\nkey = 'software\\classes\\.demo'\n",
+     "nep.toml:5:7: error: ", "belongs to the system or to other products"},
+    {"a key of the classes root", kHead + "[registry]\nroot = 'HCR'\nkey = 'Demo\\Shell'\n",
+     "nep.toml:5:7: error: ", "belongs to the system or to other products"},
+    {"another product's uninstall entry",
+     kHead + "[registry]\nroot = 'HLM'\nkey = 'Software\\Microsoft\\Windows\\CurrentVersion\\"
+             "Uninstall\\Other'\n",
+     "nep.toml:5:7: error: ", "Uninstall\\Demo\" for the product's Add/Remove Programs entry"},
     {"removal path climbing out", kHead + "[remove]\nfiles = ['../other.ini']\n",
      "nep.toml:4:10: error: ", "climbs out"},
     {"value of the wrong type", "[application]\nname = 5\n", "nep.toml:2:8: error: ",
@@ -591,6 +614,15 @@ TEST(GlobTest, MatchesLevelsAsDocumented) {
       {"[a-c]*", "cat", true},           {"d/**", "d/e/f", true},
   };
   for (const Case& c : cases) EXPECT_EQ(GlobMatches(c.pattern, c.path), c.match) << c.pattern << " " << c.path;
+}
+
+// The product's own Add/Remove Programs entry is the one key below
+// Software\Microsoft a manifest may name, whatever the order of its tables.
+TEST(Manifest, AcceptsTheProductsOwnUninstallEntry) {
+  Loaded l = Load(
+      "[registry]\nroot = 'HLM'\nkey = 'Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\"
+      "demo'\n[application]\nname = \"Demo\"\n");
+  EXPECT_TRUE(l.ok) << ::testing::PrintToString(l.lines());
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "pack/picture.h"
 #include "pack/product_resources.h"
 #include "package/dialog_layout.h"
+#include "package/log_rules.h"
 #include "package/package_writer.h"
 
 namespace fs = std::filesystem;
@@ -170,6 +171,7 @@ class ManifestReader {
   void applyExcludes(std::vector<Exclude>* excludes, std::vector<FoundFile>* found);
   void readShortcuts(const toml::node& node, SourcePos pos);
   void readRegistry(const toml::node& node, SourcePos pos);
+  void checkProductKey();
   void readValue(const toml::table& t, SourcePos pos, bool keep);
   void readRemove(const toml::node& node, SourcePos pos);
   void checkVersion(const std::string& version, SourcePos pos);
@@ -195,6 +197,13 @@ class ManifestReader {
   // Folded installed name -> its line: the duplicate and reference checks
   // look names up here, so that they stay linear in the number of files.
   std::unordered_map<std::string, int> installedLine_;
+  // The product's registry key, checked once the application name is
+  // known (the tables may come in any order).
+  struct ProductKey {
+    std::string root, keyAnsi, key;
+    SourcePos pos;
+    bool present = false;
+  } productKey_;
   std::vector<Reference> references_;
   // Folded menu shortcut name -> its line.
   std::unordered_map<std::string, int> menuLinkLine_;
@@ -700,6 +709,13 @@ void ManifestReader::readFileEntry(const toml::table& t, SourcePos pos) {
     if (!checkRelativePath(joined, haveName ? namePos : sourcePos, "the installed name", &installed)) {
       continue;
     }
+    if (IsLogFileName(installed.c_str())) {
+      error(haveName ? namePos : sourcePos,
+            "installed name " + Quoted(AnsiToUtf8(installed)) +
+                " is the uninstall log's (" + kLogFileName +
+                "), which the installer writes there; install this file under another name");
+      continue;
+    }
     if (installed.size() > size_t(kMaxFileNameLength)) {
       error(sourcePos, "installed name " + Quoted(utf8(installed)) + " is " +
                            std::to_string(installed.size()) +
@@ -967,6 +983,7 @@ void ManifestReader::readRegistry(const toml::node& node, SourcePos) {
   } else {
     ok = false;
   }
+  if (ok) productKey_ = {root, keyAnsi, key, keyPos, true};
   if (ok) {
     PlannedRecord& r = add(kTagRoot, rootPos);
     r.text = root;
@@ -1106,6 +1123,19 @@ void ManifestReader::crossCheck() {
   }
 }
 
+// The key may not be one of the system's or another product's: the
+// uninstaller never removes those (log_rules.h).
+void ManifestReader::checkProductKey() {
+  const ProductKey& k = productKey_;
+  if (!k.present || !IsProtectedKey(k.root.c_str(), k.keyAnsi.c_str(), appName_.c_str())) return;
+  error(k.pos, "registry key " + Quoted(k.key) + " below " + k.root +
+                   " belongs to the system or to other products (Software\\Microsoft, "
+                   "Software\\Classes, Software\\Policies, Software\\Wow6432Node, all of HCR), "
+                   "which no uninstaller removes; use \"Software\\Vendor\\Product\", or "
+                   "\"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" +
+                   AnsiToUtf8(appName_) + "\" for the product's Add/Remove Programs entry");
+}
+
 // The manifest's top level: each section with its reader.
 struct ManifestReader::Section {
   const char* key;
@@ -1134,6 +1164,7 @@ void ManifestReader::read(const toml::table& root) {
   if (!haveApplication_) {
     error(SourcePos{1, 1}, "the manifest has no [application] table; add one with name = \"...\"");
   }
+  checkProductKey();
   crossCheck();
   if (haveApplication_ && !haveFiles_) {
     diag_->warning(SourcePos{1, 1}, "the manifest installs no file: add a [[files]] entry, "

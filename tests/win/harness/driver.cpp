@@ -80,13 +80,19 @@ bool MakeInstaller(const std::string& stubExe, const std::string& outExe,
 InstallerProcess::~InstallerProcess() { kill(); }
 
 bool InstallerProcess::start(const std::string& exe, const std::string& commandLine,
-                             const std::string& workDir) {
+                             const std::string& workDir, bool shareStandardHandles) {
   kill();
   STARTUPINFOA startup = {};
   startup.cb = sizeof startup;
+  if (shareStandardHandles) {
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
+    startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+  }
   std::vector<char> line(commandLine.begin(), commandLine.end());
   line.push_back(0);
-  if (!CreateProcessA(exe.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr,
+  if (!CreateProcessA(exe.c_str(), line.data(), nullptr, nullptr, shareStandardHandles, 0, nullptr,
                       workDir.empty() ? nullptr : workDir.c_str(), &startup, &info_)) {
     info_ = PROCESS_INFORMATION();
     return false;

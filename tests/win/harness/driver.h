@@ -42,8 +42,10 @@ class InstallerProcess {
 
   // CreateProcessA(exe, commandLine, ..., workDir): `commandLine` is the
   // whole text the process receives, program path included.
+  // `shareStandardHandles`: the process gets this one's standard handles
+  // (under Wine its standard error, where the loader's trace goes).
   bool start(const std::string& exe, const std::string& commandLine,
-             const std::string& workDir);
+             const std::string& workDir, bool shareStandardHandles = false);
   DWORD pid() const { return info_.dwProcessId; }
   HANDLE handle() const { return info_.hProcess; }
   bool running() const;
