@@ -15,6 +15,7 @@
 #include "package/entries.h"
 #include "package/entry_text.h"
 #include "package/log_rules.h"
+#include "package/names.h"
 #include "package/package_archive.h"
 #include "shell/setup_state.h"
 
@@ -44,7 +45,7 @@ StepResult WriteRemovalKind(HWND dialog, EntryTag tag) {
     // A removal path that climbs out of installDir would have the
     // uninstaller remove what this installation never made.
     if (ParseStringEntry(payload, EntryPayloadSize(archive, i), &text) != kEntryOk ||
-        !StaysInside(text)) {
+        CheckRelativeName(text) != kNameOk) {
       archive->release(i);
       return StopCorrupt(dialog);
     }

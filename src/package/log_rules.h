@@ -7,12 +7,14 @@
 
 #include <stddef.h>
 
+#include "package/code_pages.h"
+
 // "UnInstall.log": the log's name in the install directory.
 extern const char kLogFileName[];
 
-// A code page's lead-byte test: in a double-byte code page a backslash or
-// a letter can be the second byte of a character.
-typedef bool (*LeadByteTest)(unsigned char byte);
+// A code page's lead-byte test (LeadByteTest, code_pages.h): in a
+// double-byte code page a backslash or a letter can be the second byte of
+// a character.
 // A lead-byte test that knows no double-byte characters.
 bool NoLeadBytes(unsigned char byte);
 

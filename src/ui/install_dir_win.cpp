@@ -3,8 +3,8 @@
 #include <string.h>
 
 #include "common/bounded_text.h"
-#include "ui/install_dir.h"
 #include "package/log_rules.h"
+#include "ui/install_dir.h"
 
 namespace {
 

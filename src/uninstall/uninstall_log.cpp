@@ -2,6 +2,7 @@
 
 #include <string.h>
 
+#include "package/format.h"
 #include "uninstall/removal_rules.h"
 
 namespace {
@@ -17,9 +18,10 @@ enum LineTag { kTagName, kTagWork, kTagDelF, kTagDelD, kTagDelK, kTagUnknown };
 //   offset 5, n bytes: text, no CR, no zero byte (n may be 0)
 LineTag ReadTag(const char* line, size_t length) {
   if (length < kTagSize + 1 || line[kTagSize] != ' ') return kTagUnknown;
-  static const char* const kTags[] = {"Name", "Work", "DelF", "DelD", "DelK"};
+  static const EntryTag kTags[] = {kTagLogName, kTagLogWork, kTagDelFile, kTagDelDir,
+                                   kTagDelKey};
   for (int i = 0; i < 5; ++i) {
-    if (memcmp(line, kTags[i], kTagSize) == 0) return static_cast<LineTag>(i);
+    if (StartsWithTag(line, kTags[i])) return static_cast<LineTag>(i);
   }
   return kTagUnknown;
 }

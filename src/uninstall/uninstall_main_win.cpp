@@ -16,6 +16,7 @@
 #include "common/bounded_text.h"
 #include "common/path_text.h"
 #include "common/system_api.h"
+#include "package/format.h"
 #include "uninstall/removal_args.h"
 #include "uninstall/uninstall_win.h"
 

@@ -271,6 +271,20 @@ bool WriteManifestSeeds() {
   return true;
 }
 
+// Texts for the writer's checks, cut at their first byte: names, roots,
+// value texts the writer takes, and some it refuses.
+bool WriteWriterSeeds() {
+  const std::string texts[] = {
+      TEXT_SEED("|HCU|Software\\Vendor\\Tool|docs\\readme.txt|Path|REG_SZ|DESTDIR\\bin"),
+      TEXT_SEED("|Tool|bin/tool.exe|hlm|Software|caf\xE9 men\xFC.txt|COM10|Read me."),
+      TEXT_SEED("|docs\\con.txt|notes. \\a.txt|COM\xB9|..\\up|a*b|H\xAD" "CU|x\0y"),
+  };
+  for (const std::string& text : texts) {
+    if (!WriteSeed("writer_checks", text.data(), text.size())) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -282,6 +296,6 @@ int main(int argc, char** argv) {
   mkdir(outRoot.c_str(), 0755);
   bool ok = WritePackage("small", Small) && WritePackage("full", Full) &&
             WritePackage("empty", Empty) && WriteTextSeeds() && WritePeSeeds() &&
-            WriteManifestSeeds() && WriteLogSeeds();
+            WriteManifestSeeds() && WriteLogSeeds() && WriteWriterSeeds();
   return ok ? 0 : 1;
 }

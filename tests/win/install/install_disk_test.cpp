@@ -42,7 +42,7 @@ TEST(InstallFullDisk, ShortWriteStopsTheRunAsAFileThatCannotBeCreated) {
   std::string exe = nep_test::WindowsTempPath("setup.exe");
   std::string big = SampleText(kChunkSize + 300000, 7, false);  // larger than the disk
   std::string error;
-  ASSERT_TRUE(BuildInstaller(
+  ASSERT_TRUE(MakeInstaller(
       NEP_STUB_EXE, exe,
       [&](PackageWriter& w) {
         return w.addString(kTagAppName, kAppName) && w.addTotal() &&
@@ -50,7 +50,7 @@ TEST(InstallFullDisk, ShortWriteStopsTheRunAsAFileThatCannotBeCreated) {
                w.addFileBytes("big.bin", big.data(), big.size()) &&
                w.addFileBytes("after.txt", "after", 5);
       },
-      {}, &error))
+      &error))
       << error;
 
   nep_test::InstallerProcess process;
@@ -103,14 +103,14 @@ TEST(InstallFullDisk, LogWriteThatFallsShortStopsTheRun) {
   }
   std::string exe = nep_test::WindowsTempPath("setup.exe");
   std::string error;
-  ASSERT_TRUE(BuildInstaller(
+  ASSERT_TRUE(MakeInstaller(
       NEP_STUB_EXE, exe,
       [&](PackageWriter& w) {
         bool ok = w.addString(kTagAppName, kAppName) && w.addTotal();
         for (const std::string& name : names) ok = ok && w.addFileBytes(name, "", 0);
         return ok;
       },
-      {}, &error))
+      &error))
       << error;
 
   nep_test::InstallerProcess process;

@@ -32,7 +32,7 @@ class Installer {
   bool start(const Fill& fill, const std::function<bool(std::vector<uint8_t>&)>& damage = {}) {
     exe_ = nep_test::WindowsTempPath("setup.exe");
     std::string error;
-    if (!BuildInstaller(NEP_STUB_EXE, exe_, fill, damage, &error)) {
+    if (!MakeInstaller(NEP_STUB_EXE, exe_, fill, &error, damage)) {
       ADD_FAILURE() << error;
       return false;
     }
