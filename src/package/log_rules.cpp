@@ -2,6 +2,8 @@
 
 #include <string.h>
 
+#include "package/names.h"
+
 const char kLogFileName[] = "UnInstall.log";
 
 namespace {
@@ -17,11 +19,6 @@ bool SameWord(const char* text, size_t length, const char* word) {
     if (FoldAscii(text[i]) != FoldAscii(word[i])) return false;
   }
   return true;
-}
-
-bool IsForbidden(unsigned char c) {
-  return c < 0x20 || c == '<' || c == '>' || c == ':' || c == '"' || c == '|' || c == '?' ||
-         c == '*';
 }
 
 // `key` starts with `prefix` as whole levels: equal, or followed by a
@@ -53,22 +50,7 @@ bool IsLogFileName(const char* name) {
 }
 
 bool IsPlainComponent(const char* text, size_t length, LeadByteTest isLead) {
-  if (length == 0) return false;
-  bool onlyDotsAndBlanks = true;
-  char last = 0;
-  for (size_t i = 0; i < length; ++i) {
-    unsigned char c = static_cast<unsigned char>(text[i]);
-    if (isLead(c) && i + 1 < length) {
-      onlyDotsAndBlanks = false;
-      last = 0;
-      ++i;
-      continue;
-    }
-    if (IsForbidden(c)) return false;
-    if (c != '.' && c != ' ') onlyDotsAndBlanks = false;
-    last = static_cast<char>(c);
-  }
-  return !onlyDotsAndBlanks && last != '.' && last != ' ';
+  return CheckLevel(text, length, isLead) == kNameOk;
 }
 
 bool IsPlainDestination(const char* path, LeadByteTest isLead) {

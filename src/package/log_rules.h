@@ -25,10 +25,11 @@ bool NoLeadBytes(unsigned char byte);
 // installer would write that file over its own open log.
 bool IsLogFileName(const char* name);
 
-// One path component as the uninstaller reads it: not empty, not made of
-// dots and blanks only, not ending with a dot or a blank (the file system
-// drops those and would name another file), no control character and
-// none of < > : " | ? *.
+// One path component as the uninstaller reads it: a level that keeps the
+// name rules (CheckLevel, names.h): not empty, not made of dots and blanks
+// only, not ending with a dot or a blank (the file system drops those and
+// would name another file), no control character, none of
+// < > : " | ? *, no device name.
 bool IsPlainComponent(const char* text, size_t length, LeadByteTest isLead);
 
 // A destination whose text the uninstaller takes as its "Work" line: a

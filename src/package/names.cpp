@@ -43,46 +43,64 @@ bool IsForbidden(char c) {
   return u < 0x20 || strchr("<>\"|?*", c) != nullptr;
 }
 
-bool IsLead(char c) { return nameLeadBytes && nameLeadBytes(static_cast<unsigned char>(c)); }
+// One level of `length` bytes (not 0); a link name has ".lnk" after it, so
+// it may end in a dot or a blank. `bytewise`: the level is a piece of a
+// name that the installer splits at every backslash byte, so a character
+// whose second byte is one cannot stand in it.
+NameFault LevelFault(const char* level, size_t length, LeadByteTest isLead, bool linkName,
+                     bool bytewise) {
+  bool onlyDots = true;
+  for (size_t i = 0; i < length; ++i) {
+    char ch = level[i];
+    if (isLead && isLead(static_cast<unsigned char>(ch)) && i + 1 < length) {
+      if (bytewise && IsSeparator(level[i + 1])) return kNameSplitCharacter;
+      ++i;  // the second byte belongs to this character
+      onlyDots = false;
+    } else if (ch == ':') {
+      return kNameColon;
+    } else if (IsForbidden(ch)) {
+      return kNameForbidden;
+    } else if (ch != '.' && ch != ' ') {
+      onlyDots = false;
+    }
+  }
+  if (length == 2 && level[0] == '.' && level[1] == '.') return kNameParentLevel;
+  if (onlyDots) return kNameDotsLevel;
+  if (!linkName && (level[length - 1] == '.' || level[length - 1] == ' ')) {
+    return kNameTrailingDot;
+  }
+  if (IsDeviceName(level, length)) return kNameDevice;
+  return kNameOk;
+}
 
-// One pass over the levels. A link name has ".lnk" after it, so it may end
-// in a dot or a blank.
 }  // namespace
 
+NameFault CheckLevel(const char* level, size_t length, LeadByteTest isLead) {
+  if (length == 0) return kNameEmptyLevel;
+  return LevelFault(level, length, isLead, false, false);
+}
+
 NameFault CheckName(const char* name, NameKind kind) {
-  const bool oneLevel = kind != kRelativeName, linkName = kind == kLinkName;
+  const bool oneLevel = kind != kRelativeName;
   if (!*name) return kNameEmpty;
   const char* level = name;
-  bool onlyDots = true;
   for (const char* c = name;; ++c) {
     char ch = *c;
-    if (ch != 0 && !IsSeparator(ch)) {
-      if (IsLead(ch) && c[1] != 0) {
-        if (c[1] == '\\') return kNameSplitCharacter;
-        ++c;  // the second byte belongs to this character
-        onlyDots = false;
-      } else if (ch == ':') {
-        return kNameColon;
-      } else if (IsForbidden(ch)) {
-        return kNameForbidden;
-      } else if (ch != '.' && ch != ' ') {
-        onlyDots = false;
-      }
+    if (ch != 0 && nameLeadBytes && nameLeadBytes(static_cast<unsigned char>(ch)) && c[1] != 0) {
+      ++c;  // a whole character: its second byte is no separator
       continue;
     }
+    if (ch != 0 && !IsSeparator(ch)) continue;
     size_t length = size_t(c - level);
     if (length == 0) {
       if (level != name) return kNameEmptyLevel;
       return oneLevel ? kNameSeparator : kNameAbsolute;  // a separator first
     }
-    if (length == 2 && level[0] == '.' && level[1] == '.') return kNameParentLevel;
-    if (onlyDots) return kNameDotsLevel;
-    if (!linkName && (c[-1] == '.' || c[-1] == ' ')) return kNameTrailingDot;
-    if (IsDeviceName(level, length)) return kNameDevice;
+    NameFault fault = LevelFault(level, length, nameLeadBytes, kind == kLinkName, true);
+    if (fault != kNameOk) return fault;
     if (ch == 0) return kNameOk;
     if (oneLevel) return kNameSeparator;
     level = c + 1;
-    onlyDots = true;
   }
 }
 

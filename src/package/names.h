@@ -67,6 +67,13 @@ enum NameKind { kRelativeName, kPlainName, kLinkName };
 // The first rule that `name` breaks as a name of `kind`, or kNameOk.
 NameFault CheckName(const char* name, NameKind kind);
 
+// One level of `length` bytes as these rules take it (no separator in it:
+// the caller has split the path, double-byte characters whole, so a
+// character whose second byte is a backslash may stand in it), its
+// double-byte characters told by `isLead` (none: a single-byte code page).
+// nep-uninstall reads the levels of the paths in a log with it.
+NameFault CheckLevel(const char* level, size_t length, LeadByteTest isLead);
+
 inline NameFault CheckRelativeName(const char* name) { return CheckName(name, kRelativeName); }
 // One level: kNameSeparator for a separator.
 inline NameFault CheckPlainName(const char* name) { return CheckName(name, kPlainName); }

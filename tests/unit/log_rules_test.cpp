@@ -24,7 +24,7 @@ TEST(LogRules, DestinationsTheUninstallerReads) {
   }
   for (const char* path : {"C:\\App.", "C:\\App \\x", "C:\\App.\\x", "C:\\a\\..\\b", "C:\\.\\b",
                            "C:App", "\\\\server\\share", "C:\\a:b", "C:\\a*", "1:\\a", "",
-                           "C:\\a\\\x01"}) {
+                           "C:\\a\\\x01", "C:\\aux\\App", "C:\\App\\con.d"}) {
     EXPECT_FALSE(IsPlainDestination(path, NoLeadBytes)) << path;
   }
 }

@@ -126,6 +126,23 @@ TEST(NameRules, DoubleByteCharactersAreOneCharacter) {
   EXPECT_EQ(CheckRelativeName("\x95\x5C.txt"), kNameOk);  // "\x95" and a separator in 1252
 }
 
+// One level of a path that its reader has split already (nep-uninstall's
+// log paths): the same rules, and a double-byte character whose second
+// byte is a backslash is whole.
+TEST(NameRules, LevelsOfASplitPath) {
+  LeadByteTest lead932 = LeadByteTestOf(932);
+  EXPECT_EQ(CheckLevel("App", 3, nullptr), kNameOk);
+  EXPECT_EQ(CheckLevel("con.txt", 7, nullptr), kNameDevice);
+  EXPECT_EQ(CheckLevel("COM\xB2", 4, nullptr), kNameDevice);
+  EXPECT_EQ(CheckLevel("app.", 4, nullptr), kNameTrailingDot);
+  EXPECT_EQ(CheckLevel("..", 2, nullptr), kNameParentLevel);
+  EXPECT_EQ(CheckLevel("", 0, nullptr), kNameEmptyLevel);
+  EXPECT_EQ(CheckLevel("a|b", 3, nullptr), kNameForbidden);
+  EXPECT_EQ(CheckLevel("\x95\\", 2, lead932), kNameOk);
+  EXPECT_EQ(CheckLevel("\x83\x7C", 2, lead932), kNameOk);
+  EXPECT_EQ(CheckLevel("\x83\x7C", 2, nullptr), kNameForbidden);
+}
+
 // Every fault has a phrase of its own for the messages.
 TEST(NameRules, EveryFaultHasItsOwnText) {
   const NameFault faults[] = {kNameEmpty,     kNameAbsolute,   kNameEmptyLevel, kNameColon,
@@ -133,7 +150,9 @@ TEST(NameRules, EveryFaultHasItsOwnText) {
                               kNameForbidden, kNameSeparator, kNameSplitCharacter};
   for (NameFault a : faults) {
     for (NameFault b : faults) {
-      if (a != b) EXPECT_STRNE(NameFaultText(a), NameFaultText(b));
+      if (a != b) {
+        EXPECT_STRNE(NameFaultText(a), NameFaultText(b));
+      }
     }
   }
 }
