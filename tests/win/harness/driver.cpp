@@ -186,6 +186,7 @@ bool InstallerProcess::waitForMessageBox(MessageBoxInfo* box, DWORD timeoutMs) c
         box->window = window;
         box->caption = WindowText(window);
         box->text = text;
+        box->okOnly = IsOkOnlyBox(window);
         return true;
       }
     }

@@ -44,6 +44,7 @@ struct MessageBoxInfo {
   HWND window = nullptr;
   std::string caption;
   std::string text;
+  bool okOnly = false;  // IsOkOnlyBox
 };
 
 class InstallerProcess {

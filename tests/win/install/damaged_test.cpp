@@ -688,6 +688,7 @@ void ExpectMessage(const Scenario& s, InstallerProcess* process, MessageBoxInfo*
   SettleBox(process, found);
   const MessageBoxInfo& box = *found;
   EXPECT_EQ(box.caption, s.caption);
+  EXPECT_TRUE(box.okOnly);
   EXPECT_EQ(box.text, s.text);
   nep_test::PressOk(box);
 }

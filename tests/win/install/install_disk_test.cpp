@@ -62,6 +62,7 @@ TEST(InstallFullDisk, ShortWriteStopsTheRunAsAFileThatCannotBeCreated) {
   nep_test::MessageBoxInfo box;
   ASSERT_TRUE(process.waitForMessageBox(&box));
   EXPECT_EQ(box.caption, kAppName);
+  EXPECT_TRUE(box.okOnly);
   EXPECT_EQ(box.text, "Error create file\n in " + dest);
   EXPECT_NE(nep_test::ControlText(dialog, 1014), " Install complete!");
   nep_test::PressOk(box);
@@ -122,6 +123,7 @@ TEST(InstallFullDisk, LogWriteThatFallsShortStopsTheRun) {
   nep_test::MessageBoxInfo box;
   ASSERT_TRUE(process.waitForMessageBox(&box));
   EXPECT_EQ(box.caption, kAppName);
+  EXPECT_TRUE(box.okOnly);
   EXPECT_EQ(box.text, "Error create file\n in " + dest);
   EXPECT_NE(nep_test::ControlText(dialog, 1014), " Install complete!");
   nep_test::PressOk(box);

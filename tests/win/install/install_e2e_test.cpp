@@ -369,6 +369,7 @@ TEST_P(RunError, IsShownThenEndsTheInstallerLeavingWhatWasMade) {
   MessageBoxInfo box;
   ASSERT_EQ(run.wait(&box), Installer::kMessage);
   EXPECT_EQ(box.caption, c.caption);
+  EXPECT_TRUE(box.okOnly);
   EXPECT_EQ(box.text, c.message(dest));
   // Read while the box is up: once the installer has ended, the control
   // is gone and its text is empty.

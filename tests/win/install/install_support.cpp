@@ -179,7 +179,10 @@ DWORD WINAPI InProcessInstaller::WatchBoxes(void* context) {
     last = search.box;
     HWND text = GetDlgItem(search.box, 0xFFFF);
     EnterCriticalSection(&self->lock_);
-    self->messages.push_back(TextOf(search.box) + "|" + (text ? TextOf(text) : ""));
+    // A box with an owner or a button besides OK is marked, so that it
+    // matches no expected message.
+    self->messages.push_back(TextOf(search.box) + "|" + (text ? TextOf(text) : "") +
+                             (nep_test::IsOkOnlyBox(search.box) ? "" : "|not OK only"));
     LeaveCriticalSection(&self->lock_);
     PostMessageA(search.box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED),
                  reinterpret_cast<LPARAM>(GetDlgItem(search.box, IDOK)));

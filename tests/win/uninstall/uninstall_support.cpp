@@ -241,8 +241,11 @@ void Converse(const std::string& exe, const std::string& appName, int answer, DW
   Box box;
   if (!WaitForBox(appName, first.pid(), &box)) return;
   bool question = GetDlgItem(box.window, IDYES) != nullptr;
+  // A message other than the question has only an OK button: a box with
+  // more is marked, so that it matches no expected message.
+  const char kNotOkOnly[] = " [not OK only]";
   if (!question) {
-    talk.message = box.text;
+    talk.message = box.text + (nep_test::IsOkOnlyBox(box.window) ? "" : kNotOkOnly);
     Click(box, IDOK);
     DWORD code = 0;
     talk.firstEnded = first.waitForExit(&code);
@@ -259,7 +262,7 @@ void Converse(const std::string& exe, const std::string& appName, int answer, DW
   if (!WaitForBox(appName, 0, &last, finishMs)) return;
   ProcessGuard copy;
   copy.adopt(last.pid);
-  talk.message = last.text;
+  talk.message = last.text + (nep_test::IsOkOnlyBox(last.window) ? "" : kNotOkOnly);
   Click(last, IDOK);
   talk.finished = copy.waitForExit();
 }
