@@ -118,7 +118,7 @@ def chart(runs, png):
     script = """
 set terminal pngcairo size 960,500 font "sans,10"
 set output "%s"
-set title "nep: ratios to NSIS 3 (zlib) and to the limits, %d MB payload (lower is better; bar: target)"
+set title "nep: ratios to NSIS 3 (zlib) and to the limits, %d MB payload (lower is better; circle: target)"
 set ylabel "ratio (log scale)"
 set logscale y
 set yrange [0.01:20]
@@ -278,6 +278,8 @@ def write(runs, doc):
     detail("build: nep-pack, all cores of the run", None, lambda r: r["build"]["ours_all_ms"])
     detail("build: nep-pack, 1 thread", None, lambda r: r["build"]["ours_one_ms"])
     detail("build: makensis", None, lambda r: r["build"]["nsis_ms"])
+    if all("check_100k_ms" in r for r, _ in runs):
+        detail("`nep-pack build --check` of 100,000 small files", None, lambda r: r["check_100k_ms"])
     add("")
     add("| ratio, median of the rounds | %s |" % " | ".join("%d cores" % r["machine"]["cpus_used"] for r, _ in runs))
     add("|---|%s" % ("---|" * len(runs)))

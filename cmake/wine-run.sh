@@ -12,7 +12,8 @@ shift
 mkdir -p "$root/home"
 export WINEPREFIX="$root/prefix"
 export WINEARCH=win32
-export WINEDEBUG=-all
+# NEP_WINE_DEBUG: the loader trace test asks for its channels.
+export WINEDEBUG=${NEP_WINE_DEBUG:--all}
 export HOME="$root/home"
 export XDG_CONFIG_HOME="$root/home/.config"
 export XDG_DATA_HOME="$root/home/.local/share"
@@ -53,9 +54,15 @@ esac
 # output of the program that started them and outlive it. Whoever reads
 # this script's output would then wait for them. So the program writes
 # into files, and this script passes them on once the program has ended.
+# NEP_WINE_STDERR: a file that the program's standard error is appended to
+# as it is written (the loader trace test reads it while it runs).
 out=$(mktemp "$root/stdout.XXXXXX")
 err=$(mktemp "$root/stderr.XXXXXX")
-wine "$@" <&0 >"$out" 2>"$err" &
+if [ -n "${NEP_WINE_STDERR:-}" ]; then
+  wine "$@" <&0 >"$out" 2>>"$NEP_WINE_STDERR" &
+else
+  wine "$@" <&0 >"$out" 2>"$err" &
+fi
 pid=$!
 trap 'kill "$pid" 2>/dev/null' INT TERM HUP
 status=0

@@ -22,8 +22,8 @@ from the checkout at the start. A worker writes a slip into its copy,
 rebuilds the trees (make rebuilds only what changed), runs the tests of the
 file's area (ctest label: the folder below src/, e.g. "install" for
 src/install/...), and writes the original back in a finally clause. The
-native tree runs first; the Wine tree only for a slip that the native tests
-did not notice. A file of an area whose label has no tests in a tree is not
+native tree runs first, then the same tests under the sanitizers, and the
+Wine tree only for a slip that neither noticed. A file of an area whose label has no tests in a tree is not
 tested there.
 
 Results go to BUILD_ROOT/results.tsv as they come (a rerun with --resume
@@ -32,6 +32,7 @@ as file:line, kind and the change.
 """
 
 import argparse
+import collections
 import concurrent.futures
 import hashlib
 import json
@@ -416,9 +417,15 @@ def kill_running():
 
 
 TREES = [
-    # name, extra cmake arguments, runs under Wine
-    ("native", ["-DCMAKE_BUILD_TYPE=Release"], False),
-    ("win32", ["-DCMAKE_BUILD_TYPE=Release", "-DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake"], True),
+    # name, extra cmake arguments, environment of its tests
+    ("native", ["-DCMAKE_BUILD_TYPE=Release"], {}),
+    # The same tests under AddressSanitizer (with LeakSanitizer) and
+    # UndefinedBehaviorSanitizer: an overrun or a leak that leaves every
+    # result right is noticed here.
+    ("asan", ["-DCMAKE_BUILD_TYPE=Debug", "-DNEP_SANITIZE=ON"],
+     {"ASAN_OPTIONS": "allocator_may_return_null=1:detect_leaks=1",
+      "UBSAN_OPTIONS": "print_stacktrace=1"}),
+    ("win32", ["-DCMAKE_BUILD_TYPE=Release", "-DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake"], {}),
 ]
 
 
@@ -478,10 +485,12 @@ class Worker:
 
     def ctest(self, name, label, timeout=None):
         start = time.time()
+        env = dict(os.environ)
+        env.update(dict((t[0], t[2]) for t in TREES)[name])
         status = run(["ctest", "-L", "^%s$" % re.escape(label), "--stop-on-failure",
                       "--output-on-failure", "--timeout", "120",
                       "-j", str(self.test_jobs)],
-                     cwd=self.tree(name), timeout=timeout, log=self.log)
+                     cwd=self.tree(name), timeout=timeout, log=self.log, env=env)
         return status, time.time() - start
 
     def trees_for(self, path, area):
@@ -586,8 +595,14 @@ def main():
                     help="at most this many slips per file (siblings always), chosen deterministically")
     ap.add_argument("--match", default=None,
                     help="only slips whose 'file:line kind change' text matches this regular expression")
-    ap.add_argument("--trees", default="native,win32")
+    ap.add_argument("--trees", default="native,asan,win32",
+                    help="build trees, run in this order (default native,asan,win32)")
     ap.add_argument("--resume", action="store_true", help="skip slips judged by an earlier run")
+    ap.add_argument("--survivors", action="store_true",
+                    help="judge again only the slips that survived an earlier run (after new tests)")
+    ap.add_argument("--skip-clean", action="store_true",
+                    help="no clean runs first (when the tests are known to pass); a run with a slip "
+                         "then counts as a hang after 15 minutes")
     ap.add_argument("--list", action="store_true", help="only list the slips")
     a = ap.parse_args()
     a.build_root = os.path.abspath(a.build_root)
@@ -612,15 +627,28 @@ def main():
         print("%d slips" % len(todo), file=sys.stderr)
         return 0
 
+    # Ctrl-C, and a plain kill, end the run through the clause below, also
+    # when the shell that started it ignores SIGINT for background jobs.
+    signal.signal(signal.SIGINT, signal.default_int_handler)
+    signal.signal(signal.SIGTERM, signal.default_int_handler)
     os.makedirs(a.build_root, exist_ok=True)
     results_path = os.path.join(a.build_root, "results.tsv")
-    done = set()
-    if a.resume and os.path.exists(results_path):
+    done, rows = set(), []
+    if (a.resume or a.survivors) and os.path.exists(results_path):
         with open(results_path) as f:
-            done = {line.split("\t")[0] for line in f}
+            rows = [line for line in f if line.strip()]
+        done = {line.split("\t")[0] for line in rows}
+    if a.survivors:
+        survived = {line.split("\t")[0] for line in rows if line.split("\t")[1] == "survived"}
+        todo = [(mu, area) for mu, area in todo if mu.key() in survived]
+        # The old verdicts of those judged again give way to the new ones.
+        again = {mu.key() for mu, _ in todo}
+        with open(results_path, "w") as f:
+            f.writelines(line for line in rows if line.split("\t")[0] not in again)
+    elif a.resume:
+        todo = [(mu, area) for mu, area in todo if mu.key() not in done]
     else:
         open(results_path, "w").close()
-    todo = [(mu, area) for mu, area in todo if mu.key() not in done]
     print("%d slips to judge with %d workers" % (len(todo), a.jobs), flush=True)
 
     trees = set(a.trees.split(","))
@@ -641,6 +669,10 @@ def main():
                 status, seconds = w.ctest(name, area)
                 clean[(name, area)] = (status, seconds, w.log)
 
+        if a.skip_clean:
+            pairs = []
+            for w in workers:
+                w.base_time = collections.defaultdict(lambda: 300.0)
         with concurrent.futures.ThreadPoolExecutor(a.jobs) as pool:
             list(pool.map(clean_run, range(min(len(workers), len(pairs)))))
         for (name, area), (status, seconds, log) in sorted(clean.items()):

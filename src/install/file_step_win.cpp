@@ -10,6 +10,7 @@
 #include "install/install_text.h"
 #include "package/entries.h"
 #include "package/entry_text.h"
+#include "package/log_rules.h"
 #include "package/package_alloc.h"
 #include "package/package_archive.h"
 #include "shell/app_shell.h"
@@ -59,7 +60,10 @@ StepResult InstallFile(ProgressView* view, int32_t index, uint8_t** buffer, uint
   const uint8_t* payload = archive->fetch(index);
   if (!payload) return StopCorrupt(view->dialog);
   FileEntry entry;
-  if (ParseFileEntry(payload, EntryPayloadSize(archive, index), &entry) != kEntryOk) {
+  // A file under the log's own name would be written over the open log:
+  // no packer makes such a package, so it is a damaged one.
+  if (ParseFileEntry(payload, EntryPayloadSize(archive, index), &entry) != kEntryOk ||
+      IsLogFileName(entry.fileName)) {
     archive->release(index);
     return StopCorrupt(view->dialog);
   }

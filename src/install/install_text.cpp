@@ -3,9 +3,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-void TagBytes(EntryTag tag, uint8_t bytes[4]) {
-  for (int i = 0; i < 4; ++i) bytes[i] = static_cast<uint8_t>(tag >> (8 * i));
-}
+#include "package/registry_names.h"
 
 size_t LogLineSize(const char* text) { return 4 + 1 + strlen(text) + 1; }
 
@@ -39,11 +37,6 @@ bool AppendChar(char* target, size_t capacity, size_t* used, char c) {
   return true;
 }
 
-struct Keyword {
-  const char* text;
-  size_t length;
-};
-
 }  // namespace
 
 bool FormatInstallDate(const InstallDate& date, char* target, size_t capacity) {
@@ -67,11 +60,11 @@ bool FormatInstallDate(const InstallDate& date, char* target, size_t capacity) {
 
 char* ExpandValueData(const char* data, const char* sourceDir, const char* installDir,
                       const char* dateText) {
-  const Keyword keywords[3] = {{"SRCDIR", 6}, {"DESTDIR", 7}, {"DATEINSTALL", 11}};
-  const char* replacements[3] = {sourceDir, installDir, dateText};
-  for (int i = 0; i < 3; ++i) {
-    if (strncmp(data, keywords[i].text, keywords[i].length) == 0) {
-      return JoinText(replacements[i], "", data + keywords[i].length);
+  const char* replacements[kValueKeywordCount] = {sourceDir, installDir, dateText};
+  for (int i = 0; i < kValueKeywordCount; ++i) {
+    size_t length = strlen(kValueKeywords[i]);
+    if (strncmp(data, kValueKeywords[i], length) == 0) {
+      return JoinText(replacements[i], "", data + length);
     }
   }
   return JoinText(data, "", "");

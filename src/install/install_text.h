@@ -21,9 +21,6 @@
 #include "common/path_text.h"
 #include "package/format.h"
 
-// The four bytes of `tag` in reading order ("Name" is 4E 61 6D 65).
-void TagBytes(EntryTag tag, uint8_t bytes[4]);
-
 // The progress bar takes signed 32-bit limits: the right shift that brings
 // `upper` (and every position up to it) to at most 0x7FFFFFFF, 0 or 1.
 int ProgressShift(uint32_t upper);

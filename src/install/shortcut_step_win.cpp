@@ -19,6 +19,7 @@
 #include "install/install_text.h"
 #include "package/entries.h"
 #include "package/entry_text.h"
+#include "package/names.h"
 #include "package/package_archive.h"
 #include "shell/setup_state.h"
 
@@ -79,7 +80,7 @@ bool SaveLink(const LinkObject& object, const ShortcutEntry& entry, const char* 
   char target[kSetupPathSize];
   char path[kSetupPathSize];
   // A link name with levels or a parent level would be saved elsewhere.
-  if (!IsPlainName(entry.linkName)) return true;
+  if (CheckLinkName(entry.linkName) != kNameOk) return true;
   if (!JoinPathBounded(target, sizeof target, setupState.installDir, entry.targetName)) {
     return true;
   }
@@ -124,7 +125,7 @@ LinkResult RunStartMenuStep(const ProgressView& view, const LinkObject& object,
   char folder[kSetupPathSize];
   // The group folder is one level below Programs: an application name
   // with levels or a parent level would put it elsewhere.
-  if (!IsPlainName(setupState.appName) || !SpecialFolderPath(CSIDL_PROGRAMS, programs) ||
+  if (CheckPlainName(setupState.appName) != kNameOk || !SpecialFolderPath(CSIDL_PROGRAMS, programs) ||
       !JoinPathBounded(folder, sizeof folder, programs, setupState.appName)) {
     return kLinksGoOn;
   }

@@ -14,12 +14,13 @@
 #include "install/install_text.h"
 #include "package/entries.h"
 #include "package/entry_text.h"
+#include "package/log_rules.h"
+#include "package/names.h"
 #include "package/package_archive.h"
 #include "shell/setup_state.h"
 
 namespace {
 
-const char kLogName[] = "UnInstall.log";
 const char kNotCreated[] = "\n do'not create!";
 
 // All `size` bytes, or false: a write that fails or falls short.
@@ -44,7 +45,7 @@ StepResult WriteRemovalKind(HWND dialog, EntryTag tag) {
     // A removal path that climbs out of installDir would have the
     // uninstaller remove what this installation never made.
     if (ParseStringEntry(payload, EntryPayloadSize(archive, i), &text) != kEntryOk ||
-        !StaysInside(text)) {
+        CheckRelativeName(text) != kNameOk) {
       archive->release(i);
       return StopCorrupt(dialog);
     }
@@ -58,7 +59,7 @@ StepResult WriteRemovalKind(HWND dialog, EntryTag tag) {
 }  // namespace
 
 StepResult CreateUninstallLog(HWND dialog) {
-  char* path = JoinText(setupState.installDir, "\\", kLogName);
+  char* path = JoinText(setupState.installDir, "\\", kLogFileName);
   if (!path) return StopRun(dialog, kNotCreated, setupState.appName);
   DeleteFileA(path);
   setupState.logFile =

@@ -1,22 +1,5 @@
 #include "package/code_pages.h"
 
-namespace {
-
-struct LeadRange {
-  int codePage;
-  uint8_t first, last;
-};
-
-// Lead bytes of the double-byte code pages, as Windows defines them.
-const LeadRange kLeadRanges[] = {
-    {932, 0x81, 0x9F}, {932, 0xE0, 0xFC},  // Shift JIS
-    {936, 0x81, 0xFE},                     // GBK
-    {949, 0x81, 0xFE},                     // Unified Hangul Code
-    {950, 0x81, 0xFE},                     // Big5
-};
-
-}  // namespace
-
 bool IsPackageCodePage(int codePage) {
   return codePage == 874 || codePage == 932 || codePage == 936 || codePage == 949 ||
          codePage == 950 || (codePage >= 1250 && codePage <= 1258);
@@ -26,11 +9,28 @@ bool IsDoubleByteCodePage(int codePage) {
   return codePage == 932 || codePage == 936 || codePage == 949 || codePage == 950;
 }
 
+namespace {
+
+// Lead bytes of the double-byte code pages, as Windows defines them: 81 to
+// 9F and E0 to FC in Shift JIS (932), 81 to FE in GBK (936), Unified
+// Hangul Code (949) and Big5 (950).
+bool ShiftJisLead(unsigned char byte) {
+  return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
+}
+
+bool WideLead(unsigned char byte) { return byte >= 0x81 && byte <= 0xFE; }
+
+}  // namespace
+
+LeadByteTest LeadByteTestOf(int codePage) {
+  if (codePage == 932) return ShiftJisLead;
+  if (codePage == 936 || codePage == 949 || codePage == 950) return WideLead;
+  return nullptr;
+}
+
 bool IsLeadByte(int codePage, uint8_t byte) {
-  for (const LeadRange& r : kLeadRanges) {
-    if (r.codePage == codePage && byte >= r.first && byte <= r.last) return true;
-  }
-  return false;
+  LeadByteTest test = LeadByteTestOf(codePage);
+  return test && test(byte);
 }
 
 int32_t FindTrailBackslash(int codePage, const char* text, uint32_t length) {

@@ -22,6 +22,12 @@ bool IsDoubleByteCodePage(int codePage);
 // single-byte code page).
 bool IsLeadByte(int codePage, uint8_t byte);
 
+// The same as a test of one code page: the installer's is the system's
+// own, nep-pack's that of its code page.
+typedef bool (*LeadByteTest)(unsigned char byte);
+// The test of `codePage`; none for a single-byte code page.
+LeadByteTest LeadByteTestOf(int codePage);
+
 // The installer splits paths at every backslash byte (0x5C). In a
 // double-byte code page that byte can also be the second byte of a
 // character (e.g. U+8868 in 932 is 0x95 0x5C), which would cut the

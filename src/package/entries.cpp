@@ -2,6 +2,9 @@
 
 #include <string.h>
 
+#include "package/names.h"
+#include "package/registry_names.h"
+
 namespace {
 
 uint32_t Read32(const uint8_t* bytes) {
@@ -26,41 +29,6 @@ const char* TextAt(const uint8_t* payload, uint32_t at) {
   return reinterpret_cast<const char*>(payload + at);
 }
 
-bool IsSeparator(char c) { return c == '\\' || c == '/'; }
-
-char Upper(char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; }
-
-// The `length` characters at `level` equal `name`, letter case aside.
-bool SameName(const char* level, size_t length, const char* name) {
-  if (strlen(name) != length) return false;
-  for (size_t i = 0; i < length; ++i) {
-    if (Upper(level[i]) != name[i]) return false;
-  }
-  return true;
-}
-
-// The level's name before its first dot, trailing blanks dropped, is a
-// device: the system opens the device instead of a file of that name.
-bool IsDeviceName(const char* level, size_t length) {
-  static const char* const kDevices[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};
-  const char* dot = static_cast<const char*>(memchr(level, '.', length));
-  size_t base = dot ? size_t(dot - level) : length;
-  while (base > 0 && level[base - 1] == ' ') --base;
-  for (const char* device : kDevices) {
-    if (SameName(level, base, device)) return true;
-  }
-  return base == 4 && (SameName(level, 3, "COM") || SameName(level, 3, "LPT")) &&
-         level[3] >= '1' && level[3] <= '9';
-}
-
-bool IsSafeLevel(const char* level, size_t length) {
-  bool onlyDots = true;
-  for (size_t i = 0; i < length; ++i) {
-    if (level[i] != '.' && level[i] != ' ') onlyDots = false;
-  }
-  return !(length > 0 && onlyDots) && !IsDeviceName(level, length);
-}
-
 }  // namespace
 
 EntryParse ParseStringEntry(const uint8_t* payload, uint32_t size, const char** text) {
@@ -74,7 +42,7 @@ EntryParse ParseFileEntry(const uint8_t* payload, uint32_t size, FileEntry* entr
   uint32_t nameLength = payload[0];
   uint32_t fixed = nameLength + kFileEntryFixedSize;
   if (fixed > size || payload[1 + nameLength] != 0) return kEntryDamaged;
-  if (!StaysInside(TextAt(payload, 1))) return kEntryDamaged;
+  if (CheckRelativeName(TextAt(payload, 1)) != kNameOk) return kEntryDamaged;
   uint32_t chunkCount = Read32(payload + nameLength + 6);
   if (chunkCount > (size - fixed) / sizeof(ChunkRecord) ||
       chunkCount * sizeof(ChunkRecord) != size - fixed) {
@@ -111,6 +79,9 @@ EntryParse ParseKeyEntry(const uint8_t* payload, uint32_t size, KeyEntry* entry)
   uint32_t rootLength = payload[0];
   if (!CountedText(payload, size, 3, rootLength)) return kEntryDamaged;
   if (!OpenText(payload, size, 3 + rootLength)) return kEntryDamaged;
+  // A root that the installer does not know would be logged for removal
+  // and then fail: the entry is damaged.
+  if (FindRootName(TextAt(payload, 3)) < 0) return kEntryDamaged;
   entry->rootName = TextAt(payload, 3);
   entry->subkey = TextAt(payload, 3 + rootLength);
   return kEntryOk;
@@ -129,22 +100,100 @@ EntryParse ParseValueEntry(const uint8_t* payload, uint32_t size, ValueEntry* en
   return kEntryOk;
 }
 
-bool StaysInside(const char* path) {
-  if (!path || strchr(path, ':')) return false;
-  const char* level = path;
-  for (const char* c = path;; ++c) {
-    if (*c == 0 || IsSeparator(*c)) {
-      if (!IsSafeLevel(level, size_t(c - level))) return false;
-      if (*c == 0) return true;
-      level = c + 1;
-    }
+namespace {
+
+// Lays a payload out piece by piece; writes only while `out` has room for
+// the whole, and counts in 64 bits so that no size wraps.
+struct Layout {
+  uint8_t* out;
+  uint32_t capacity;
+  uint64_t size;
+  uint64_t total;  // the whole size, known before the first byte
+
+  void byte(uint32_t value) {
+    if (total <= capacity) out[size] = static_cast<uint8_t>(value);
+    ++size;
   }
+  void word(uint32_t value) {
+    for (int i = 0; i < 4; ++i) byte(value >> (8 * i));
+  }
+  void text(const char* t, size_t length) {
+    if (total <= capacity) memcpy(out + size, t, length + 1);
+    size += length + 1;
+  }
+};
+
+uint32_t Measured(uint64_t total) { return total > 0xFFFFFFFFull ? 0 : uint32_t(total); }
+
+}  // namespace
+
+uint32_t PutStringEntry(const char* text, uint8_t* out, uint32_t capacity) {
+  size_t n = strlen(text);
+  if (n > kMaxShortText) return 0;
+  Layout p = {out, capacity, 0, 1 + uint64_t(n) + 1};
+  if (!Measured(p.total)) return 0;
+  p.byte(uint32_t(n + 1));
+  p.text(text, n);
+  return Measured(p.total);
 }
 
-bool IsPlainName(const char* name) {
-  if (!StaysInside(name)) return false;
-  for (const char* c = name; *c; ++c) {
-    if (IsSeparator(*c)) return false;
+uint32_t PutFileEntry(const char* fileName, uint32_t fileSize, const ChunkRecord* chunks,
+                      uint32_t chunkCount, uint8_t* out, uint32_t capacity) {
+  size_t n = strlen(fileName);
+  if (n > kMaxFileNameLength) return 0;
+  Layout p = {out, capacity, 0,
+              uint64_t(n) + kFileEntryFixedSize + uint64_t(chunkCount) * sizeof(ChunkRecord)};
+  if (!Measured(p.total)) return 0;
+  p.byte(uint32_t(n));
+  p.text(fileName, n);
+  p.word(fileSize);
+  p.word(chunkCount);
+  for (uint32_t i = 0; i < chunkCount; ++i) {
+    p.word(chunks[i].tag);
+    p.word(chunks[i].dataOffset);
+    p.word(chunks[i].unpackedSize);
+    p.word(chunks[i].packedSize);
   }
-  return true;
+  return Measured(p.total);
+}
+
+uint32_t PutShortcutEntry(const char* linkName, const char* targetName, uint8_t* out,
+                          uint32_t capacity) {
+  size_t a = strlen(linkName), b = strlen(targetName);
+  if (a > kMaxShortText || b > kMaxShortText) return 0;
+  Layout p = {out, capacity, 0, 2 + uint64_t(a) + 1 + uint64_t(b) + 1};
+  if (!Measured(p.total)) return 0;
+  p.byte(uint32_t(a + 1));
+  p.byte(uint32_t(b + 1));
+  p.text(linkName, a);
+  p.text(targetName, b);
+  return Measured(p.total);
+}
+
+uint32_t PutKeyEntry(const char* rootName, const char* subkey, uint8_t* out, uint32_t capacity) {
+  size_t a = strlen(rootName), b = strlen(subkey);
+  if (a > kMaxShortText) return 0;
+  Layout p = {out, capacity, 0, 3 + uint64_t(a) + 1 + uint64_t(b) + 1};
+  if (!Measured(p.total)) return 0;
+  p.byte(uint32_t(a + 1));
+  p.byte(0);  // two head bytes that the installer skips
+  p.byte(0);
+  p.text(rootName, a);
+  p.text(subkey, b);
+  return Measured(p.total);
+}
+
+uint32_t PutValueEntry(const char* valueName, const char* typeString, const char* dataString,
+                       uint8_t* out, uint32_t capacity) {
+  size_t a = strlen(valueName), b = strlen(typeString), c = strlen(dataString);
+  if (a > kMaxShortText || b > kMaxShortText) return 0;
+  Layout p = {out, capacity, 0, 3 + uint64_t(a) + 1 + uint64_t(b) + 1 + uint64_t(c) + 1};
+  if (!Measured(p.total)) return 0;
+  p.byte(uint32_t(a + 1));
+  p.byte(uint32_t(b + 1));
+  p.byte(0);  // head byte that the installer skips
+  p.text(valueName, a);
+  p.text(typeString, b);
+  p.text(dataString, c);
+  return Measured(p.total);
 }

@@ -1,5 +1,6 @@
 // Payloads of the entries that the install steps read, parsed within the
-// entry's own bytes. The package reader hands payloads over unchecked; a
+// entry's own bytes, and written by the package writer: each layout has
+// its parser and its writer here, side by side. The package reader hands payloads over unchecked; a
 // payload whose inner lengths or terminators run past its size is damaged
 // (kEntryDamaged), and the step then reports a damaged package instead of
 // reading past it. Every text yielded points into the payload.
@@ -30,8 +31,8 @@ EntryParse ParseStringEntry(const uint8_t* payload, uint32_t size, const char** 
 //   n + 6   4       chunkCount
 //   n + 10  16 * c  ChunkRecords
 // Accepted only when the size is exactly n + 10 + 16 * chunkCount and the
-// name stays below the destination (StaysInside): a name that climbs out
-// of it would write elsewhere.
+// name keeps the rule of relative names (CheckRelativeName, names.h): a
+// name that climbs out of the destination would write elsewhere.
 struct FileEntry {
   const char* fileName;
   uint32_t chunkCount;
@@ -58,6 +59,8 @@ EntryParse ParseShortcutEntry(const uint8_t* payload, uint32_t size, ShortcutEnt
 //   1      2  head bytes      not read
 //   3      a  rootName        its terminator at 2 + a
 //   3 + a  .. subkey          up to the first NUL, inside the payload
+// Damaged too when the root name is not in the root-name table
+// (FindRootName, registry_names.h).
 struct KeyEntry {
   const char* rootName;
   const char* subkey;
@@ -78,16 +81,29 @@ struct ValueEntry {
 };
 EntryParse ParseValueEntry(const uint8_t* payload, uint32_t size, ValueEntry* entry);
 
-// A path relative to a folder that stays below it. Refused: any colon (a
-// drive, or a file's stream), a level (between backslashes or slashes)
-// made only of dots and blanks (the system reads ".." as the parent and
-// drops trailing dots and blanks), and a level that names a device ("CON",
-// "PRN", "AUX", "NUL", "COM1" to "COM9", "LPT1" to "LPT9", "CONIN$",
-// "CONOUT$", in any letter case, with or without an extension).
-bool StaysInside(const char* path);
 
-// One level that stays inside its folder: StaysInside and no separator.
-// The name of a link, saved in the step's own folder only.
-bool IsPlainName(const char* name);
+// ---- writing: the same layouts, for the package writer ----------------
+// Each yields the size of the payload for the given texts, and writes it
+// into `out` when that size fits in `capacity` (so a first call with no
+// buffer measures); 0 when a text is too long for its length byte
+// (kMaxShortText, kMaxFileNameLength) or a size does not fit in 32 bits.
+
+// String entry: `text` after its length byte.
+uint32_t PutStringEntry(const char* text, uint8_t* out, uint32_t capacity);
+
+// File entry: `fileName`, `fileSize` and the `chunkCount` records.
+uint32_t PutFileEntry(const char* fileName, uint32_t fileSize, const ChunkRecord* chunks,
+                      uint32_t chunkCount, uint8_t* out, uint32_t capacity);
+
+// Shortcut entry: link name and target name.
+uint32_t PutShortcutEntry(const char* linkName, const char* targetName, uint8_t* out,
+                          uint32_t capacity);
+
+// Key entry: root name (two zero head bytes) and subkey.
+uint32_t PutKeyEntry(const char* rootName, const char* subkey, uint8_t* out, uint32_t capacity);
+
+// Value entry: value name, type string (one zero head byte) and data.
+uint32_t PutValueEntry(const char* valueName, const char* typeString, const char* dataString,
+                       uint8_t* out, uint32_t capacity);
 
 #endif

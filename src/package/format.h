@@ -61,6 +61,34 @@ enum {
   kFileEntryFixedSize = 10,    // length byte, NUL, fileSize, chunkCount
 };
 
+// Text limits that the writer, nep-pack and the installer share.
+enum {
+  kMaxShortText = 254,      // a text after a length byte that counts its NUL too
+  kMaxNameText = 79,        // the installer's name fields ("AppN", the folder
+                            // browser's title): 80 bytes with the NUL
+  kMaxAppNameLength = 67,   // "for install " and "AppN" fit in those 79
+  kMaxPathLength = 259,     // a path the installer builds: 260 bytes with the NUL
+};
+
+// The uninstall log that the installer writes into the install directory
+// (its name and rules: log_rules.h) and nep-uninstall reads: lines of
+// "<tag> <text>\n" with the tags kTagLogName, kTagLogWork, kTagDelFile,
+// kTagDelDir and kTagDelKey.
+
+// The four bytes of `tag` in reading order ("Name" is 4E 61 6D 65), as a
+// log line starts with them.
+inline void TagBytes(EntryTag tag, uint8_t bytes[4]) {
+  for (int i = 0; i < 4; ++i) bytes[i] = static_cast<uint8_t>(tag >> (8 * i));
+}
+
+// True when the four bytes at `text` are those of `tag`.
+inline bool StartsWithTag(const char* text, EntryTag tag) {
+  for (int i = 0; i < 4; ++i) {
+    if (static_cast<uint8_t>(text[i]) != static_cast<uint8_t>(tag >> (8 * i))) return false;
+  }
+  return true;
+}
+
 // ArchiveHeader, 52 bytes at offset 0.
 //   0  12 reserved         zero
 //  12   4 packageTag       "1cra"

@@ -12,23 +12,23 @@
 #include <mutex>
 #include <thread>
 
+#include "package/entries.h"
+#include "package/names.h"
+#include "package/registry_names.h"
+
 namespace {
 
 const uint64_t kMax32 = 0xFFFFFFFFull;
-const size_t kMaxShortText = 254;  // a length byte holds the text plus its NUL
 
-void PutByte(std::vector<uint8_t>* out, size_t value) {
-  out->push_back(static_cast<uint8_t>(value));
+// A payload laid out by one of the writers of entries.h.
+template <typename Put>
+std::vector<uint8_t> Payload(const Put& put) {
+  std::vector<uint8_t> payload(put(nullptr, 0));
+  put(payload.data(), uint32_t(payload.size()));
+  return payload;
 }
 
-void PutWord(std::vector<uint8_t>* out, uint32_t value) {
-  for (int i = 0; i < 4; ++i) out->push_back(static_cast<uint8_t>(value >> (8 * i)));
-}
-
-void PutText(std::vector<uint8_t>* out, const std::string& text) {
-  out->insert(out->end(), text.begin(), text.end());
-  out->push_back(0);
-}
+bool HoldsNul(const std::string& text) { return text.find('\0') != std::string::npos; }
 
 const char* LabelFor(EntryTag tag) {
   switch (tag) {
@@ -49,39 +49,6 @@ const char* LabelFor(EntryTag tag) {
     default:
       return "Remove";  // "DelD", "DelF"
   }
-}
-
-// A relative name must stay below the destination: no drive, no leading
-// separator, no ".." level, no empty level.
-bool StaysBelowDestination(const std::string& name, std::string* why) {
-  if (name.empty()) {
-    *why = "is empty";
-    return false;
-  }
-  if (name.find(':') != std::string::npos) {
-    *why = "holds a colon (a drive or stream name)";
-    return false;
-  }
-  if (name[0] == '\\' || name[0] == '/') {
-    *why = "starts with a separator";
-    return false;
-  }
-  size_t start = 0;
-  while (start <= name.size()) {
-    size_t end = name.find_first_of("\\/", start);
-    if (end == std::string::npos) end = name.size();
-    std::string level = name.substr(start, end - start);
-    if (level.empty()) {
-      *why = "has an empty level";
-      return false;
-    }
-    if (level == "..") {
-      *why = "climbs out of the destination with \"..\"";
-      return false;
-    }
-    start = end + 1;
-  }
-  return true;
 }
 
 }  // namespace
@@ -402,20 +369,11 @@ bool PackageWriter::addRecord(EntryTag tag, const std::string& name, const void*
 }
 
 bool PackageWriter::addString(EntryTag tag, const std::string& text) {
-  if (text.size() > kMaxShortText) {
-    return fail("text \"" + text.substr(0, 40) + "...\" is longer than 254 characters");
-  }
-  if (text.find('\0') != std::string::npos) return fail("text holds a NUL character");
-  if (tag == kTagDelDir || tag == kTagDelFile) {
-    std::string why;
-    if (!StaysBelowDestination(text, &why)) {
-      return fail("removal path \"" + text + "\" " + why);
-    }
-  }
-  std::vector<uint8_t> payload;
-  PutByte(&payload, text.size() + 1);
-  PutText(&payload, text);
-  return addEntry(tag, LabelFor(tag), payload);
+  std::string why = StringEntryFault(tag, text);
+  if (!why.empty()) return fail(why);
+  return addEntry(tag, LabelFor(tag), Payload([&](uint8_t* out, uint32_t capacity) {
+                    return PutStringEntry(text.c_str(), out, capacity);
+                  }));
 }
 
 bool PackageWriter::addTotal() {
@@ -440,52 +398,35 @@ bool PackageWriter::addPicture(const std::string& name, const void* dib, size_t 
 
 bool PackageWriter::addShortcut(EntryTag tag, const std::string& linkName,
                                 const std::string& targetName) {
-  if (linkName.size() > kMaxShortText || targetName.size() > kMaxShortText) {
-    return fail("shortcut \"" + linkName + "\": names are limited to 254 characters");
-  }
-  std::vector<uint8_t> payload;
-  PutByte(&payload, linkName.size() + 1);
-  PutByte(&payload, targetName.size() + 1);
-  PutText(&payload, linkName);
-  PutText(&payload, targetName);
-  return addEntry(tag, LabelFor(tag), payload);
+  std::string why = ShortcutFault(linkName, targetName);
+  if (!why.empty()) return fail(why);
+  return addEntry(tag, LabelFor(tag), Payload([&](uint8_t* out, uint32_t capacity) {
+                    return PutShortcutEntry(linkName.c_str(), targetName.c_str(), out, capacity);
+                  }));
 }
 
 bool PackageWriter::addKey(const std::string& rootName, const std::string& subkey) {
-  if (rootName.size() > kMaxShortText) return fail("registry root name is too long");
-  std::vector<uint8_t> payload;
-  PutByte(&payload, rootName.size() + 1);
-  PutByte(&payload, 0);  // two head bytes that the installer skips
-  PutByte(&payload, 0);
-  PutText(&payload, rootName);
-  PutText(&payload, subkey);
-  return addEntry(kTagRoot, LabelFor(kTagRoot), payload);
+  std::string why = KeyFault(rootName, subkey);
+  if (!why.empty()) return fail(why);
+  return addEntry(kTagRoot, LabelFor(kTagRoot), Payload([&](uint8_t* out, uint32_t capacity) {
+                    return PutKeyEntry(rootName.c_str(), subkey.c_str(), out, capacity);
+                  }));
 }
 
 bool PackageWriter::addValue(const std::string& valueName, const std::string& type,
                              const std::string& data) {
-  if (valueName.size() > kMaxShortText || type.size() > kMaxShortText) {
-    return fail("registry value \"" + valueName + "\": name or type is too long");
-  }
-  std::vector<uint8_t> payload;
-  PutByte(&payload, valueName.size() + 1);
-  PutByte(&payload, type.size() + 1);
-  PutByte(&payload, 0);  // head byte that the installer skips
-  PutText(&payload, valueName);
-  PutText(&payload, type);
-  PutText(&payload, data);
-  return addEntry(kTagValue, LabelFor(kTagValue), payload);
+  std::string why = ValueFault(valueName, type, data);
+  if (!why.empty()) return fail(why);
+  return addEntry(kTagValue, LabelFor(kTagValue), Payload([&](uint8_t* out, uint32_t capacity) {
+                    return PutValueEntry(valueName.c_str(), type.c_str(), data.c_str(), out,
+                                         capacity);
+                  }));
 }
 
 bool PackageWriter::beginFile(const std::string& relativeName) {
   if (!file_) return fail("no package is open");
-  if (relativeName.size() > kMaxFileNameLength) {
-    return fail("file name \"" + relativeName + "\" is longer than 255 characters");
-  }
-  std::string why;
-  if (!StaysBelowDestination(relativeName, &why)) {
-    return fail("file name \"" + relativeName + "\" " + why);
-  }
+  std::string why = FileNameFault(relativeName);
+  if (!why.empty()) return fail(why);
   fileName_ = relativeName;
   fileSize_ = 0;
   return true;
@@ -552,17 +493,10 @@ bool PackageWriter::writeChunk(Piece& piece) {
 
 bool PackageWriter::writeFileEntry(Piece& piece) {
   totalBytes_ += piece.fileSize;
-  std::vector<uint8_t> payload;
-  PutByte(&payload, piece.fileName.size());
-  PutText(&payload, piece.fileName);
-  PutWord(&payload, uint32_t(piece.fileSize));
-  PutWord(&payload, uint32_t(fileChunks_.size()));
-  for (const ChunkRecord& chunk : fileChunks_) {
-    PutWord(&payload, chunk.tag);
-    PutWord(&payload, chunk.dataOffset);
-    PutWord(&payload, chunk.unpackedSize);
-    PutWord(&payload, chunk.packedSize);
-  }
+  std::vector<uint8_t> payload = Payload([&](uint8_t* out, uint32_t capacity) {
+    return PutFileEntry(piece.fileName.c_str(), uint32_t(piece.fileSize), fileChunks_.data(),
+                        uint32_t(fileChunks_.size()), out, capacity);
+  });
   fileChunks_.clear();
   uint32_t offset = 0, packedSize = 0;
   if (!storePiece(payload.data(), payload.size(), &offset, &packedSize)) return false;
@@ -659,4 +593,58 @@ bool PackageWriter::finish() {
     return fail(path_ + ": write failed: " + strerror(errno));
   }
   return true;
+}
+
+std::string StringEntryFault(EntryTag tag, const std::string& text) {
+  if (text.size() > kMaxShortText) {
+    return "text \"" + text.substr(0, 40) + "...\" is longer than 254 characters";
+  }
+  if (HoldsNul(text)) return "text holds a NUL character";
+  if (tag == kTagDelDir || tag == kTagDelFile) {
+    NameFault fault = CheckRelativeName(text.c_str());
+    if (fault != kNameOk) return "removal path \"" + text + "\" " + NameFaultText(fault);
+  }
+  return "";
+}
+
+std::string FileNameFault(const std::string& relativeName) {
+  if (relativeName.size() > kMaxFileNameLength) {
+    return "file name \"" + relativeName + "\" is longer than 255 characters";
+  }
+  if (HoldsNul(relativeName)) return "file name holds a NUL character";
+  NameFault fault = CheckRelativeName(relativeName.c_str());
+  if (fault != kNameOk) return "file name \"" + relativeName + "\" " + NameFaultText(fault);
+  return "";
+}
+
+std::string ShortcutFault(const std::string& linkName, const std::string& targetName) {
+  if (linkName.size() > kMaxShortText || targetName.size() > kMaxShortText) {
+    return "shortcut \"" + linkName + "\": names are limited to 254 characters";
+  }
+  if (HoldsNul(linkName) || HoldsNul(targetName)) return "shortcut names hold a NUL character";
+  NameFault fault = CheckLinkName(linkName.c_str());
+  if (fault != kNameOk) return "shortcut name \"" + linkName + "\" " + NameFaultText(fault);
+  fault = CheckRelativeName(targetName.c_str());
+  if (fault != kNameOk) return "shortcut target \"" + targetName + "\" " + NameFaultText(fault);
+  return "";
+}
+
+std::string KeyFault(const std::string& rootName, const std::string& subkey) {
+  if (rootName.size() > kMaxShortText) return "registry root name is too long";
+  if (HoldsNul(rootName) || HoldsNul(subkey)) return "registry key holds a NUL character";
+  if (FindRootName(rootName.c_str()) < 0) {
+    return "registry root \"" + rootName + "\" is not one of HLM, HCR, HCC, HCU, HU";
+  }
+  return "";
+}
+
+std::string ValueFault(const std::string& valueName, const std::string& type,
+                       const std::string& data) {
+  if (valueName.size() > kMaxShortText || type.size() > kMaxShortText) {
+    return "registry value \"" + valueName + "\": name or type is too long";
+  }
+  if (HoldsNul(valueName) || HoldsNul(type) || HoldsNul(data)) {
+    return "registry value \"" + valueName + "\" holds a NUL character";
+  }
+  return "";
 }

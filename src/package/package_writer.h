@@ -151,6 +151,16 @@ class PackageWriter {
   std::function<void(uint64_t)> progress_;
 };
 
+// The writer's checks of what it is given, one per entry kind: empty when
+// the writer takes it, else the error it gives. What they accept, the
+// installer's parsers (entries.h) and name rules (names.h) accept.
+std::string StringEntryFault(EntryTag tag, const std::string& text);
+std::string FileNameFault(const std::string& relativeName);
+std::string ShortcutFault(const std::string& linkName, const std::string& targetName);
+std::string KeyFault(const std::string& rootName, const std::string& subkey);
+std::string ValueFault(const std::string& valueName, const std::string& type,
+                       const std::string& data);
+
 // Packs `size` bytes into one zlib stream at `level` (0 to kMaxPackLevel);
 // yields false on a level out of range or when the compressor fails. The
 // one place where the packer's deflate is chosen: libdeflate where the

@@ -1,24 +1,20 @@
 #include "package/registry_names.h"
 
-namespace {
+#include <string.h>
 
-bool EqualIgnoringCase(const char* a, const char* b) {
-  for (;; ++a, ++b) {
-    char x = *a >= 'a' && *a <= 'z' ? static_cast<char>(*a - 'a' + 'A') : *a;
-    char y = *b >= 'a' && *b <= 'z' ? static_cast<char>(*b - 'a' + 'A') : *b;
-    if (x != y) return false;
-    if (x == 0) return true;
-  }
-}
+#include "package/names.h"
 
-}  // namespace
+const char* const kRootNames[kRootNameCount] = {"HLM", "HCR", "HCC", "HCU", "HU"};
+const char* const kValueKeywords[kValueKeywordCount] = {"SRCDIR", "DESTDIR", "DATEINSTALL"};
 
 int FindRootName(const char* rootName) {
-  static const char* const kNames[kRootNameCount] = {"HLM", "HCR", "HCC", "HCU", "HU"};
+  size_t length = strlen(rootName);
   for (int i = 0; i < kRootNameCount; ++i) {
-    if (EqualIgnoringCase(rootName, kNames[i])) return i;
+    if (SameLetters(rootName, length, kRootNames[i])) return i;
   }
   return -1;
 }
 
-bool IsStringValueType(const char* typeString) { return EqualIgnoringCase(typeString, "REG_SZ"); }
+bool IsStringValueType(const char* typeString) {
+  return SameLetters(typeString, strlen(typeString), "REG_SZ");
+}

@@ -1,16 +1,30 @@
 // Names in the registry entries of a package: the root names of a "root"
-// entry and the value type that is written.
+// entry, the value type that is written, and the keywords of value data.
+// The writer, nep-pack, the installer and nep-uninstall use these tables.
 #ifndef NEP_PACKAGE_REGISTRY_NAMES_H
 #define NEP_PACKAGE_REGISTRY_NAMES_H
 
-// Position of `rootName` in the root-name table "HLM", "HCR", "HCC", "HCU",
-// "HU" (compared without regard to ASCII case, first match), or -1.
+// The root-name table "HLM", "HCR", "HCC", "HCU", "HU", in this order.
 enum RootName { kRootLocalMachine, kRootClassesRoot, kRootCurrentConfig, kRootCurrentUser,
                 kRootUsers, kRootNameCount };
+extern const char* const kRootNames[kRootNameCount];
+
+// Position of `rootName` in the root-name table, compared without regard
+// to the case of the ASCII letters a to z and nothing else (first match),
+// or -1. The system's own case-insensitive comparison ignores some bytes
+// altogether (a soft hyphen, 0xAD); a name holding anything but these
+// letters is therefore never taken for a root ("H" soft-hyphen "CU" is
+// not "HCU").
 int FindRootName(const char* rootName);
 
 // True when a value's type string is "REG_SZ" in any case: the only type
 // that is written.
 bool IsStringValueType(const char* typeString);
+
+// The keywords that value data may start with, replaced by the setup
+// folder, the install directory and the install date; tried in this
+// order, case-sensitive.
+enum ValueKeyword { kKeywordSourceDir, kKeywordInstallDir, kKeywordDate, kValueKeywordCount };
+extern const char* const kValueKeywords[kValueKeywordCount];  // "SRCDIR", "DESTDIR", "DATEINSTALL"
 
 #endif

@@ -6,11 +6,13 @@
 #include <windows.h>
 #include <stdint.h>
 
+#include "package/format.h"
+
 struct PackageArchive;
 
 enum {
-  kSetupPathSize = 260,  // setupDir, installDir: 259 characters + NUL
-  kSetupNameSize = 80,   // appName, browseTitle: 79 characters + NUL
+  kSetupPathSize = kMaxPathLength + 1,  // setupDir, installDir: 259 characters + NUL
+  kSetupNameSize = kMaxNameText + 1,    // appName, browseTitle: 79 characters + NUL
 };
 
 struct SetupState {

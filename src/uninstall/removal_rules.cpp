@@ -8,32 +8,13 @@ namespace {
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
-bool IsForbidden(unsigned char c) {
-  return c < 0x20 || c == '<' || c == '>' || c == ':' || c == '"' || c == '|' || c == '?' ||
-         c == '*';
-}
-
 char FoldAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 // Appends the component path[start, end) to target (after a backslash).
 // Checks the component's characters on the way.
 bool AppendComponent(const char* path, size_t start, size_t end, char* target, size_t* length,
                      size_t capacity, LeadByteTest isLead) {
-  bool onlyDotsAndBlanks = true;
-  char last = 0;
-  for (size_t i = start; i < end; ++i) {
-    unsigned char c = static_cast<unsigned char>(path[i]);
-    if (isLead(c) && i + 1 < end) {
-      onlyDotsAndBlanks = false;
-      last = 0;
-      ++i;
-      continue;
-    }
-    if (IsForbidden(c)) return false;
-    if (c != '.' && c != ' ') onlyDotsAndBlanks = false;
-    last = static_cast<char>(c);
-  }
-  if (onlyDotsAndBlanks || last == '.' || last == ' ') return false;
+  if (!IsPlainComponent(path + start, end - start, isLead)) return false;
   size_t size = end - start;
   if (*length + 1 + size + 1 > capacity) return false;
   target[(*length)++] = '\\';
@@ -85,19 +66,19 @@ bool EndsWithLink(const char* path) {
 
 }  // namespace
 
-bool NoLeadBytes(unsigned char) { return false; }
-
 bool CanonicalPath(const char* path, char* target, size_t capacity, LeadByteTest isLead) {
   if (!path || capacity < 3) return Fail(target, capacity);
   char drive = FoldAscii(path[0]);
-  if (drive < 'A' || drive > 'Z' || path[1] != ':' || !IsSeparator(path[2])) {
+  // "X:" alone is the drive's root too: the installer's spelling of a
+  // destination typed as a drive letter and a colon.
+  if (drive < 'A' || drive > 'Z' || path[1] != ':' || (path[2] && !IsSeparator(path[2]))) {
     return Fail(target, capacity);
   }
   target[0] = drive;
   target[1] = ':';
   target[2] = 0;
   size_t length = 2;
-  size_t i = 3;
+  size_t i = path[2] ? 3 : 2;
   for (;;) {
     while (IsSeparator(path[i])) ++i;
     if (!path[i]) break;
@@ -147,9 +128,22 @@ RemovalVerdict CheckFileLine(const char* text, const RemovalPlaces& places, char
   return kRemovalOutside;
 }
 
+// `path` is one of the shell's folders or holds one.
+static bool HoldsShellFolder(const char* path, const RemovalPlaces& places, LeadByteTest isLead) {
+  for (int i = 0; i < places.shellFolderCount; ++i) {
+    const char* folder = places.shellFolders[i];
+    if (folder && folder[0] &&
+        (SamePath(path, folder, isLead) || IsBelow(folder, path, isLead))) {
+      return true;
+    }
+  }
+  return false;
+}
+
 RemovalVerdict CheckDirectoryLine(const char* text, const RemovalPlaces& places,
                                   char* canonical, LeadByteTest isLead) {
   if (!CanonicalPath(text, canonical, kPathCapacity, isLead)) return kRemovalBadPath;
+  if (HoldsShellFolder(canonical, places, isLead)) return kRemovalOutside;
   if (places.work[0] && IsBelow(canonical, places.work, isLead)) return kRemovalAllowed;
   if (places.programs[0] && places.appName[0] && IsDirectlyIn(canonical, places.programs, isLead)) {
     const char* last = canonical + strlen(places.programs) + 1;
@@ -183,4 +177,14 @@ bool ParentKey(char* subkey) {
   if (!last) return false;
   *last = 0;
   return true;
+}
+
+KeyVerdict CheckKeyLine(const char* text, const char* appName, int* root, char* subkey,
+                        size_t capacity) {
+  if (!ParseKeyLine(text, root, subkey, capacity)) return kKeyBadLine;
+  char rootName[8];
+  size_t length = static_cast<size_t>(strchr(text, ' ') - text);
+  memcpy(rootName, text, length);
+  rootName[length] = 0;
+  return IsProtectedKey(rootName, subkey, appName) ? kKeyProtected : kKeyAllowed;
 }

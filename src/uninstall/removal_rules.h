@@ -18,10 +18,7 @@
 
 #include <stddef.h>
 
-typedef bool (*LeadByteTest)(unsigned char byte);
-
-// A lead-byte test that knows no double-byte characters.
-bool NoLeadBytes(unsigned char byte);
+#include "package/log_rules.h"  // LeadByteTest, NoLeadBytes, IsPlainComponent
 
 enum { kPathCapacity = 260 };  // 259 characters and the terminator
 
@@ -32,7 +29,8 @@ enum { kPathCapacity = 260 };  // 259 characters and the terminator
 // "." or ".." (or only dots and blanks), ends with a dot or a blank (which
 // the file system would drop, naming another file), holds a control
 // character or one of < > : " | ? *, or the result does not fit.
-// A drive root alone gives "X:" (no component).
+// A drive root alone ("X:\", or "X:" without the backslash) gives "X:" (no
+// component).
 bool CanonicalPath(const char* path, char* target, size_t capacity, LeadByteTest isLead);
 
 // Comparisons of canonical paths, ASCII letters without regard to case,
@@ -59,6 +57,12 @@ struct RemovalPlaces {
   const char* desktop;    // the user's desktop folder
   const char* programs;   // the user's Start-menu Programs folder
   const char* appName;    // the application name of the "Name" line
+  // The shell's own folders (Startup, Programs, Desktop, Documents, ...):
+  // no directory line removes one of them or a directory holding one,
+  // whatever the rules above allow (an application named "Startup" has
+  // the Startup folder for its group).
+  const char* const* shellFolders;
+  int shellFolderCount;
 };
 
 // The verdict for a "DelF" or "DelD" text; `canonical` (kPathCapacity
@@ -74,6 +78,15 @@ RemovalVerdict CheckDirectoryLine(const char* text, const RemovalPlaces& places,
 // empty level, a leading or trailing backslash, or does not fit.
 enum { kSubkeyCapacity = 256 };
 bool ParseKeyLine(const char* text, int* root, char* subkey, size_t capacity);
+
+enum KeyVerdict {
+  kKeyAllowed,
+  kKeyBadLine,    // ParseKeyLine refuses it
+  kKeyProtected,  // a key of the system or of other products (IsProtectedKey)
+};
+// ParseKeyLine, then IsProtectedKey with the log's application name.
+KeyVerdict CheckKeyLine(const char* text, const char* appName, int* root, char* subkey,
+                        size_t capacity);
 
 // The parent of `subkey` in place (cut at its last backslash); false when
 // it has none.

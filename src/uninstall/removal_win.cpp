@@ -21,6 +21,8 @@ const char kNotAFile[] = " (a directory, named as a file: left alone)";
 const char kNotADirectory[] = " (a file, named as a directory: left alone)";
 const char kBadKey[] = " (not a key the installer writes: left alone)";
 const char kHasSubkeys[] = " (holds keys of its own: left alone)";
+const char kProtectedKey[] = " (a key of the system or of other products: left alone)";
+const char kUnreadable[] = " (could not be read again: the rest was not removed)";
 
 enum { kMaxDepth = 64, kMaxKeyValues = 100000 };
 
@@ -253,23 +255,31 @@ bool IsEmptyKey(HKEY root, const char* subkey) {
 
 // The registry step creates every missing level of its key; the levels
 // above the logged key that are left empty go with it, down to (never
-// including) the first level below the root, such as "Software".
-void RemoveEmptyParents(HKEY root, char* subkey) {
-  while (ParentKey(subkey) && strchr(subkey, '\\') && IsEmptyKey(root, subkey)) {
+// including) the first level below the root, such as "Software", and
+// never one of the system's or other products' keys (an empty
+// ...\CurrentVersion\Uninstall above the product's own entry stays).
+void RemoveEmptyParents(const char* rootName, HKEY root, char* subkey) {
+  while (ParentKey(subkey) && strchr(subkey, '\\') && !IsProtectedKey(rootName, subkey, "") &&
+         IsEmptyKey(root, subkey)) {
     if (RegDeleteKeyA(root, subkey) != ERROR_SUCCESS) return;
   }
 }
 
-void RemoveKeyLine(const char* text, FailureReport* report) {
+void RemoveKeyLine(const char* text, const RemovalPlaces& places, FailureReport* report) {
   int root = -1;
   char subkey[kSubkeyCapacity];
-  if (!ParseKeyLine(text, &root, subkey, sizeof subkey)) {
-    AddFailure(report, text, kBadKey);
+  KeyVerdict verdict = CheckKeyLine(text, places.appName, &root, subkey, sizeof subkey);
+  if (verdict != kKeyAllowed) {
+    AddFailure(report, text, verdict == kKeyProtected ? kProtectedKey : kBadKey);
     return;
   }
   KeyResult result = RemoveKeyWithValues(RootKey(root), subkey);
   if (result == kKeyRemoved || result == kKeyMissing) {
-    RemoveEmptyParents(RootKey(root), subkey);
+    char rootName[8];
+    size_t length = static_cast<size_t>(strchr(text, ' ') - text);  // checked: below 8
+    memcpy(rootName, text, length);
+    rootName[length] = 0;
+    RemoveEmptyParents(rootName, RootKey(root), subkey);
   } else {
     AddFailure(report, text, result == kKeyHasSubkeys ? kHasSubkeys : kInUse);
   }
@@ -277,19 +287,46 @@ void RemoveKeyLine(const char* text, FailureReport* report) {
 
 // The file step creates the directories that a file's name asks for and
 // logs none of them: those below the install directory that the removed
-// files leave empty go with them, deepest first. A directory that still
-// holds anything stays, unreported (no line named it).
-void RemoveEmptyFileDirectories(const UninstallLog& log, const RemovalPlaces& places) {
-  for (int i = log.itemCount - 1; i >= 0; --i) {
-    if (log.items[i].kind != kLineDelF) continue;
-    char path[kPathCapacity];
-    if (CheckFileLine(log.items[i].text, places, path, AnsiLeadByte) != kRemovalAllowed ||
-        !IsBelow(path, places.work, AnsiLeadByte) || !NoLinkOnTheWay(path, places.work)) {
-      continue;
-    }
-    while (ParentPath(path, AnsiLeadByte) && IsBelow(path, places.work, AnsiLeadByte) &&
-           RemoveDirectoryA(path)) {
-    }
+// files leave empty go with them, each file's levels from the deepest up
+// (every walk goes up to the install directory, so the order of the
+// files does not matter). A directory that still holds anything stays,
+// unreported (no line named it).
+void RemoveEmptyFileDirectories(const char* text, const RemovalPlaces& places) {
+  char path[kPathCapacity];
+  if (CheckFileLine(text, places, path, AnsiLeadByte) != kRemovalAllowed ||
+      !IsBelow(path, places.work, AnsiLeadByte) || !NoLinkOnTheWay(path, places.work)) {
+    return;
+  }
+  while (ParentPath(path, AnsiLeadByte) && IsBelow(path, places.work, AnsiLeadByte) &&
+         RemoveDirectoryA(path)) {
+  }
+}
+
+// One removal pass: the lines of one kind, or (kEmptyDirectories) the
+// levels that the files of the "DelF" lines leave empty.
+enum { kEmptyDirectories = kLineDelK + 1 };
+
+struct RemovalPass {
+  int kind;
+  const RemovalPlaces* places;
+  HWND progress;
+  FailureReport* report;
+};
+
+void VisitLine(void* context, LogLineKind kind, const char* text) {
+  RemovalPass* pass = static_cast<RemovalPass*>(context);
+  if (pass->kind == kEmptyDirectories) {
+    if (kind == kLineDelF) RemoveEmptyFileDirectories(text, *pass->places);
+    return;
+  }
+  if (kind != pass->kind) return;
+  StepProgress(pass->progress, text);
+  if (kind == kLineDelF) {
+    RemoveFileLine(text, *pass->places, pass->report);
+  } else if (kind == kLineDelD) {
+    RemoveDirectoryLine(text, *pass->places, pass->report);
+  } else {
+    RemoveKeyLine(text, *pass->places, pass->report);
   }
 }
 
@@ -309,24 +346,18 @@ bool RemoveFile(const char* path) {
   return false;
 }
 
-void RemoveLoggedItems(const UninstallLog& log, const RemovalPlaces& places, HWND progress,
+void RemoveLoggedItems(OpenLog* log, const RemovalPlaces& places, HWND progress,
                        FailureReport* report) {
   // Files first, then directories (a group folder holds its links), then
-  // the key: the order in which the installer made them, reversed.
-  static const LogLineKind kOrder[] = {kLineDelF, kLineDelD, kLineDelK};
-  for (LogLineKind kind : kOrder) {
-    for (int i = 0; i < log.itemCount; ++i) {
-      const LogItem& item = log.items[i];
-      if (item.kind != kind) continue;
-      StepProgress(progress, item.text);
-      if (kind == kLineDelF) {
-        RemoveFileLine(item.text, places, report);
-      } else if (kind == kLineDelD) {
-        RemoveDirectoryLine(item.text, places, report);
-      } else {
-        RemoveKeyLine(item.text, report);
-      }
+  // the key: the order in which the installer made them, reversed. Each
+  // pass reads the log again; the file is shared for reading only, so it
+  // reads as it was checked.
+  static const int kOrder[] = {kLineDelF, kLineDelD, kLineDelK, kEmptyDirectories};
+  for (int kind : kOrder) {
+    RemovalPass pass = {kind, &places, progress, report};
+    if (!RewindLog(log) || !ForEachLogItem(LogPass(), ReadLogFile, log, VisitLine, &pass)) {
+      AddFailure(report, kLogFileName, kUnreadable);
+      return;
     }
   }
-  RemoveEmptyFileDirectories(log, places);
 }

@@ -1,7 +1,9 @@
 #include "uninstall/uninstall_log.h"
 
-#include <stdlib.h>
 #include <string.h>
+
+#include "package/format.h"
+#include "uninstall/removal_rules.h"
 
 namespace {
 
@@ -16,9 +18,10 @@ enum LineTag { kTagName, kTagWork, kTagDelF, kTagDelD, kTagDelK, kTagUnknown };
 //   offset 5, n bytes: text, no CR, no zero byte (n may be 0)
 LineTag ReadTag(const char* line, size_t length) {
   if (length < kTagSize + 1 || line[kTagSize] != ' ') return kTagUnknown;
-  static const char* const kTags[] = {"Name", "Work", "DelF", "DelD", "DelK"};
+  static const EntryTag kTags[] = {kTagLogName, kTagLogWork, kTagDelFile, kTagDelDir,
+                                   kTagDelKey};
   for (int i = 0; i < 5; ++i) {
-    if (memcmp(line, kTags[i], kTagSize) == 0) return static_cast<LineTag>(i);
+    if (StartsWithTag(line, kTags[i])) return static_cast<LineTag>(i);
   }
   return kTagUnknown;
 }
@@ -30,78 +33,159 @@ bool CleanText(const char* text, size_t length) {
   return true;
 }
 
-void Clear(UninstallLog* log) {
-  log->storage = nullptr;
-  log->name = nullptr;
-  log->work = nullptr;
-  log->items = nullptr;
-  log->itemCount = 0;
-  log->incompleteTail = false;
+// The tag of the line in `lines`, kTagUnknown when the line is damaged.
+LineTag CheckedTag(const LogLines& lines) {
+  LineTag tag = ReadTag(lines.line, lines.length);
+  if (tag == kTagUnknown) return tag;
+  if (!CleanText(lines.line + kTagSize + 1, lines.length - kTagSize - 1)) return kTagUnknown;
+  return tag;
 }
 
-LogParseResult Fail(UninstallLog* log, LogParseResult result) {
-  FreeUninstallLog(log);
+LogLineKind KindOf(LineTag tag) {
+  return tag == kTagDelF ? kLineDelF : tag == kTagDelD ? kLineDelD : kLineDelK;
+}
+
+bool Refill(LogLines* lines) {
+  long got = lines->read(lines->source, lines->chunk, sizeof lines->chunk);
+  if (got < 0 || static_cast<size_t>(got) > sizeof lines->chunk) return false;
+  lines->chunkSize = static_cast<size_t>(got);
+  lines->chunkPos = 0;
+  if (got == 0) lines->atEnd = true;
+  return true;
+}
+
+void ClearSummary(LogSummary* summary) {
+  summary->name[0] = 0;
+  summary->work[0] = 0;
+  summary->items = 0;
+  summary->incompleteTail = false;
+}
+
+LogParseResult Refuse(LogSummary* summary, LogParseResult result) {
+  ClearSummary(summary);
   return result;
 }
 
 }  // namespace
 
-LogParseResult ParseUninstallLog(const char* bytes, size_t size, UninstallLog* log) {
-  if (!log) return kLogNoMemory;
-  Clear(log);
-  if (!bytes) size = 0;
-  if (size > kMaxLogBytes) return kLogTooLarge;
-  // Only complete lines count: the part after the last line feed is left.
-  size_t used = size;
-  while (used > 0 && bytes[used - 1] != '\n') --used;
-  log->incompleteTail = used < size;
-  if (used == 0) return kLogEmpty;
+void StartLogLines(LogLines* lines, LogRead read, void* source) {
+  lines->read = read;
+  lines->source = source;
+  lines->chunkSize = 0;
+  lines->chunkPos = 0;
+  lines->atEnd = false;
+  lines->line[0] = 0;
+  lines->length = 0;
+}
 
-  size_t lines = 0;
-  for (size_t i = 0; i < used; ++i) lines += bytes[i] == '\n';
-  log->storage = static_cast<char*>(malloc(used));
-  log->items = static_cast<LogItem*>(malloc(lines * sizeof(LogItem)));
-  if (!log->storage || !log->items) return Fail(log, kLogNoMemory);
-  memcpy(log->storage, bytes, used);
-
-  size_t index = 0;
-  for (size_t start = 0; start < used; ++index) {
-    char* line = log->storage + start;
-    char* end = static_cast<char*>(memchr(line, '\n', used - start));
-    size_t length = static_cast<size_t>(end - line);
-    *end = 0;
-    start += length + 1;
-    LineTag tag = ReadTag(line, length);
-    if (tag == kTagUnknown) return Fail(log, index == 0 ? kLogNoName : kLogBadLine);
-    const char* text = line + kTagSize + 1;
-    if (!CleanText(text, length - kTagSize - 1)) return Fail(log, kLogBadLine);
-    if (index == 0) {
-      if (tag != kTagName) return Fail(log, kLogNoName);
-      log->name = text;
-    } else if (index == 1) {
-      if (tag != kTagWork) return Fail(log, kLogNoWork);
-      log->work = text;
-    } else if (tag == kTagName || tag == kTagWork) {
-      return Fail(log, kLogRepeated);
+LogLineResult NextLogLine(LogLines* lines) {
+  size_t length = 0;
+  bool tooLong = false;
+  for (;;) {
+    if (lines->chunkPos == lines->chunkSize) {
+      if (lines->atEnd) break;
+      if (!Refill(lines)) return kLogLineReadFailed;
+      if (lines->atEnd) break;
+    }
+    const char* start = lines->chunk + lines->chunkPos;
+    size_t available = lines->chunkSize - lines->chunkPos;
+    const char* feed = static_cast<const char*>(memchr(start, '\n', available));
+    size_t piece = feed ? static_cast<size_t>(feed - start) : available;
+    if (!tooLong && length + piece <= kMaxLogLineBytes) {
+      memcpy(lines->line + length, start, piece);
+      length += piece;
     } else {
-      LogItem& item = log->items[log->itemCount++];
-      item.kind = tag == kTagDelF ? kLineDelF : tag == kTagDelD ? kLineDelD : kLineDelK;
-      item.text = text;
+      tooLong = true;
+    }
+    lines->chunkPos += piece;
+    if (feed) {
+      ++lines->chunkPos;
+      lines->line[tooLong ? 0 : length] = 0;
+      lines->length = tooLong ? 0 : length;
+      return tooLong ? kLogLineTooLong : kLogLineRead;
     }
   }
-  if (!log->work) return Fail(log, kLogNoWork);
-  return kLogParsed;
+  lines->line[0] = 0;
+  lines->length = 0;
+  return length > 0 || tooLong ? kLogLineUnfinished : kLogLinesDone;
 }
 
-void FreeUninstallLog(UninstallLog* log) {
-  if (!log) return;
-  free(log->items);
-  free(log->storage);
-  Clear(log);
+long ReadLogBytes(void* source, char* buffer, size_t capacity) {
+  LogBytes* log = static_cast<LogBytes*>(source);
+  if (!log->bytes) return 0;
+  size_t rest = log->size - log->position;
+  size_t piece = rest < capacity ? rest : capacity;
+  memcpy(buffer, log->bytes + log->position, piece);
+  log->position += piece;
+  return static_cast<long>(piece);
 }
 
-const char* ApplicationName(const UninstallLog& log) {
-  if (!log.name) return "";
+LogParseResult CheckUninstallLog(LogLines* lines, LogRead read, void* source,
+                                 LeadByteTest isLead, LogSummary* summary) {
+  ClearSummary(summary);
+  StartLogLines(lines, read, source);
+  char work[kPathCapacity] = "";
+  bool hasKey = false, hasOutsideDirectory = false;
+  for (unsigned long index = 0;; ++index) {
+    LogLineResult next = NextLogLine(lines);
+    if (next == kLogLineReadFailed) return Refuse(summary, kLogUnreadable);
+    if (next == kLogLineTooLong) return Refuse(summary, index == 0 ? kLogNoName : kLogBadLine);
+    if (next == kLogLinesDone || next == kLogLineUnfinished) {
+      if (index == 0) return Refuse(summary, kLogEmpty);
+      if (index == 1) return Refuse(summary, kLogNoWork);
+      summary->incompleteTail = next == kLogLineUnfinished;
+      return kLogParsed;
+    }
+    LineTag tag = ReadTag(lines->line, lines->length);
+    if (tag == kTagUnknown) return Refuse(summary, index == 0 ? kLogNoName : kLogBadLine);
+    if (CheckedTag(*lines) == kTagUnknown) return Refuse(summary, kLogBadLine);
+    const char* text = lines->line + kTagSize + 1;
+    if (index == 0) {
+      if (tag != kTagName) return Refuse(summary, kLogNoName);
+      memcpy(summary->name, text, strlen(text) + 1);
+    } else if (index == 1) {
+      if (tag != kTagWork) return Refuse(summary, kLogNoWork);
+      memcpy(summary->work, text, strlen(text) + 1);
+      CanonicalPath(text, work, sizeof work, isLead);
+    } else if (tag == kTagName || tag == kTagWork) {
+      return Refuse(summary, kLogRepeated);
+    } else {
+      if (tag == kTagDelK) {
+        if (hasKey) return Refuse(summary, kLogRepeated);
+        hasKey = true;
+      } else if (tag == kTagDelD) {
+        // The installer writes one directory line outside the install
+        // directory, the Start-menu group's; every other is below it.
+        char path[kPathCapacity];
+        if (CanonicalPath(text, path, sizeof path, isLead) &&
+            !(work[0] && IsBelow(path, work, isLead))) {
+          if (hasOutsideDirectory) return Refuse(summary, kLogRepeated);
+          hasOutsideDirectory = true;
+        }
+      }
+      ++summary->items;
+    }
+  }
+}
+
+bool ForEachLogItem(LogLines* lines, LogRead read, void* source, LogItemVisit visit,
+                    void* context) {
+  StartLogLines(lines, read, source);
+  for (unsigned long index = 0;; ++index) {
+    LogLineResult next = NextLogLine(lines);
+    if (next == kLogLinesDone || next == kLogLineUnfinished) return index >= 2;
+    if (next != kLogLineRead) return false;
+    LineTag tag = CheckedTag(*lines);
+    if (tag == kTagUnknown) return false;
+    bool expected = index == 0 ? tag == kTagName : index == 1 ? tag == kTagWork
+                                                                : tag != kTagName && tag != kTagWork;
+    if (!expected) return false;
+    if (index >= 2) visit(context, KindOf(tag), lines->line + kTagSize + 1);
+  }
+}
+
+const char* ApplicationName(const LogSummary& summary) {
   size_t prefix = sizeof kRemovePrefix - 1;
-  return strncmp(log.name, kRemovePrefix, prefix) == 0 ? log.name + prefix : log.name;
+  return strncmp(summary.name, kRemovePrefix, prefix) == 0 ? summary.name + prefix
+                                                            : summary.name;
 }

@@ -16,12 +16,22 @@
 #include "common/bounded_text.h"
 #include "common/path_text.h"
 #include "common/system_api.h"
+#include "package/format.h"
 #include "uninstall/removal_args.h"
 #include "uninstall/uninstall_win.h"
 
-const char kLogFileName[] = "UnInstall.log";
-
 bool AnsiLeadByte(unsigned char byte) { return IsDBCSLeadByte(byte) != 0; }
+
+bool RewindLog(OpenLog* log) {
+  return SetFilePointer(log->file, 0, nullptr, FILE_BEGIN) != INVALID_SET_FILE_POINTER;
+}
+
+long ReadLogFile(void* source, char* buffer, size_t capacity) {
+  OpenLog* log = static_cast<OpenLog*>(source);
+  DWORD read = 0;
+  if (!ReadFile(log->file, buffer, static_cast<DWORD>(capacity), &read, nullptr)) return -1;
+  return static_cast<long>(read);
+}
 
 namespace {
 
@@ -38,35 +48,40 @@ const char kIncomplete[] = " (incomplete: not used)";
 
 enum { kParentWaitMs = 60000, kMessageCapacity = kReportCapacity + 512 };
 
+LogLines logPass;
+
+}  // namespace
+
+LogLines* LogPass() { return &logPass; }
+
+namespace {
+
 void ShowMessage(const char* caption, const char* text, UINT style) {
   MessageBoxA(nullptr, text, caption, style);
 }
 
-// `dir` + "\" + kLogFileName read whole into a parsed log.
-LogParseResult ReadLog(const char* dir, UninstallLog* log, bool* readable) {
+void CloseLog(OpenLog* log) {
+  if (log->file != INVALID_HANDLE_VALUE) CloseHandle(log->file);
+  log->file = INVALID_HANDLE_VALUE;
+}
+
+// `dir` + a backslash + kLogFileName opened and checked whole.
+// `readable`: the file could be opened. On kLogParsed `log` holds the
+// open file (CloseLog); otherwise nothing.
+LogParseResult OpenAndCheckLog(const char* dir, OpenLog* log, bool* readable) {
   *readable = false;
+  log->file = INVALID_HANDLE_VALUE;
   char path[kPathCapacity];
-  if (!CopyText(path, sizeof path, dir) || !AppendText(path, sizeof path, "\\") ||
-      !AppendText(path, sizeof path, kLogFileName)) {
-    return ParseUninstallLog("", 0, log);
-  }
-  HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
-                            nullptr);
-  if (file == INVALID_HANDLE_VALUE) return ParseUninstallLog("", 0, log);
-  DWORD size = GetFileSize(file, nullptr);
-  LogParseResult result = kLogTooLarge;
-  if (size != INVALID_FILE_SIZE && size <= kMaxLogBytes) {
-    char* bytes = static_cast<char*>(HeapAlloc(GetProcessHeap(), 0, size + 1));
-    DWORD read = 0;
-    if (bytes && ReadFile(file, bytes, size, &read, nullptr) && read == size) {
-      *readable = true;
-      result = ParseUninstallLog(bytes, size, log);
-    } else {
-      result = kLogNoMemory;
-    }
-    if (bytes) HeapFree(GetProcessHeap(), 0, bytes);
-  }
-  CloseHandle(file);
+  if (!JoinPathBounded(path, sizeof path, dir, kLogFileName)) return kLogUnreadable;
+  // Shared for reading only: no one writes, renames or deletes it while
+  // it is open, so every pass reads the bytes that were checked.
+  log->file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                          FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  if (log->file == INVALID_HANDLE_VALUE) return kLogUnreadable;
+  *readable = true;
+  LogParseResult result =
+      CheckUninstallLog(LogPass(), ReadLogFile, log, AnsiLeadByte, &log->summary);
+  if (result != kLogParsed) CloseLog(log);
   return result;
 }
 
@@ -104,13 +119,14 @@ void SpecialFolder(int folder, char* canonical) {
   }
 }
 
-// The log of `dir`, parsed and checked against `dir`; shows why not and
+// The log of `dir`, read and checked against `dir`; shows why not and
 // yields false when it cannot be used. `canonicalDir` gets `dir`'s
 // canonical form, `canonicalWork` (when not none) the "Work" line's: the
 // same directory, in the spelling that the log's other lines start with.
-bool LoadOwnLog(const char* dir, UninstallLog* log, char* canonicalDir, char* canonicalWork) {
+// On true `log` is open (CloseLog).
+bool LoadOwnLog(const char* dir, OpenLog* log, char* canonicalDir, char* canonicalWork) {
   bool readable = false;
-  LogParseResult parsed = ReadLog(dir, log, &readable);
+  LogParseResult parsed = OpenAndCheckLog(dir, log, &readable);
   char message[kMessageCapacity];
   CopyText(message, sizeof message, dir);
   if (parsed != kLogParsed) {
@@ -120,13 +136,13 @@ bool LoadOwnLog(const char* dir, UninstallLog* log, char* canonicalDir, char* ca
   }
   char work[kPathCapacity];
   if (!CanonicalPath(dir, canonicalDir, kPathCapacity, AnsiLeadByte) ||
-      !CanonicalPath(log->work, work, sizeof work, AnsiLeadByte) ||
+      !CanonicalPath(log->summary.work, work, sizeof work, AnsiLeadByte) ||
       !SameDirectory(work, canonicalDir)) {
     AppendText(message, sizeof message, kForeignLog);
-    AppendText(message, sizeof message, log->work);
+    AppendText(message, sizeof message, log->summary.work);
     AppendText(message, sizeof message, kNothingRemoved);
-    ShowMessage(ApplicationName(*log), message, MB_OK | MB_ICONERROR);
-    FreeUninstallLog(log);
+    ShowMessage(ApplicationName(log->summary), message, MB_OK | MB_ICONERROR);
+    CloseLog(log);
     return false;
   }
   if (canonicalWork) CopyText(canonicalWork, kPathCapacity, work);
@@ -134,7 +150,7 @@ bool LoadOwnLog(const char* dir, UninstallLog* log, char* canonicalDir, char* ca
 }
 
 // The directory and the file name of `path`, split at its last backslash
-// (not a second byte of a character).
+// (not a second byte of a character); a drive root gives "X:".
 bool SplitPath(const char* path, char* dir, char* name) {
   if (!CopyText(dir, kPathCapacity, path) || !ParentPath(dir, AnsiLeadByte) || !dir[0]) {
     return false;
@@ -142,36 +158,72 @@ bool SplitPath(const char* path, char* dir, char* name) {
   return CopyText(name, kPathCapacity, path + strlen(dir) + 1) && name[0] != 0;
 }
 
+// The shell's own folders, canonical, that no line may remove (see
+// RemovalPlaces).
+const int kShellFolderIds[] = {
+    CSIDL_DESKTOPDIRECTORY, CSIDL_PROGRAMS,      CSIDL_STARTMENU,      CSIDL_STARTUP,
+    CSIDL_PERSONAL,         CSIDL_APPDATA,       CSIDL_LOCAL_APPDATA,  CSIDL_ADMINTOOLS,
+    CSIDL_FAVORITES,        CSIDL_SENDTO,        CSIDL_RECENT,         CSIDL_TEMPLATES,
+    CSIDL_PROFILE,          CSIDL_MYMUSIC,       CSIDL_MYPICTURES,     CSIDL_MYVIDEO,
+    CSIDL_WINDOWS,          CSIDL_SYSTEM,        CSIDL_PROGRAM_FILES,  CSIDL_PROGRAM_FILES_COMMON,
+    CSIDL_COMMON_PROGRAMS,  CSIDL_COMMON_STARTUP, CSIDL_COMMON_STARTMENU,
+    CSIDL_COMMON_DESKTOPDIRECTORY, CSIDL_COMMON_APPDATA, CSIDL_COMMON_DOCUMENTS,
+    CSIDL_COMMON_ADMINTOOLS, CSIDL_FONTS,       CSIDL_COOKIES,        CSIDL_HISTORY,
+    CSIDL_INTERNET_CACHE,   CSIDL_NETHOOD,       CSIDL_PRINTHOOD};
+enum { kShellFolderCount = sizeof kShellFolderIds / sizeof kShellFolderIds[0] };
+
+struct ShellFolders {
+  char paths[kShellFolderCount][kPathCapacity];
+  const char* list[kShellFolderCount];
+};
+
+void FindShellFolders(ShellFolders* folders) {
+  for (int i = 0; i < kShellFolderCount; ++i) {
+    SpecialFolder(kShellFolderIds[i], folders->paths[i]);
+    folders->list[i] = folders->paths[i];
+  }
+}
+
 // The whole removal, for the log of `dir`. `program`: the uninstaller's
 // file name in `dir`; `self`: true when that file is this very process
 // (no copy could be started), which then stays, reported.
 void RunRemoval(HINSTANCE instance, const char* dir, const char* program, bool self) {
-  UninstallLog log;
+  OpenLog log;
   char canonicalDir[kPathCapacity], canonicalWork[kPathCapacity];
   if (!LoadOwnLog(dir, &log, canonicalDir, canonicalWork)) return;
-  const char* appName = ApplicationName(log);
+  const char* appName = ApplicationName(log.summary);
 
   // The install directory must not be anyone's current directory here.
   char systemDir[MAX_PATH];
   UINT systemLength = GetSystemDirectoryA(systemDir, MAX_PATH);
   if (systemLength > 0 && systemLength < MAX_PATH) SetCurrentDirectoryA(systemDir);
 
+  FailureReport* report =
+      static_cast<FailureReport*>(HeapAlloc(GetProcessHeap(), 0, sizeof(FailureReport)));
+  ShellFolders* shell =
+      static_cast<ShellFolders*>(HeapAlloc(GetProcessHeap(), 0, sizeof(ShellFolders)));
+  if (!report || !shell) {
+    if (report) HeapFree(GetProcessHeap(), 0, report);
+    if (shell) HeapFree(GetProcessHeap(), 0, shell);
+    CloseLog(&log);
+    return;
+  }
   char desktop[kPathCapacity], programs[kPathCapacity];
   SpecialFolder(CSIDL_DESKTOPDIRECTORY, desktop);
   SpecialFolder(CSIDL_PROGRAMS, programs);
-  RemovalPlaces places = {canonicalWork, desktop, programs, appName};
-
-  FailureReport* report =
-      static_cast<FailureReport*>(HeapAlloc(GetProcessHeap(), 0, sizeof(FailureReport)));
-  if (!report) {
-    FreeUninstallLog(&log);
-    return;
-  }
+  FindShellFolders(shell);
+  RemovalPlaces places = {canonicalWork, desktop,     programs,
+                          appName,       shell->list, kShellFolderCount};
   ResetReport(report);
-  if (log.incompleteTail) AddFailure(report, kIncompleteLine, kIncomplete);
+  if (log.summary.incompleteTail) AddFailure(report, kIncompleteLine, kIncomplete);
 
-  HWND progress = OpenProgress(instance, appName, log.itemCount + 3);
-  RemoveLoggedItems(log, places, progress, report);
+  unsigned long steps = log.summary.items + 3;
+  HWND progress = OpenProgress(instance, appName, steps > 0x7FFFFFFFul ? 0x7FFFFFFF : int(steps));
+  RemoveLoggedItems(&log, places, progress, report);
+  // The log is closed before it is removed; its name is still needed.
+  char done[kMessageCapacity];
+  CopyText(done, sizeof done, appName);
+  CloseLog(&log);
 
   char path[kPathCapacity];
   StepProgress(progress, kLogFileName);
@@ -183,22 +235,23 @@ void RunRemoval(HINSTANCE instance, const char* dir, const char* program, bool s
       (self || !RemoveFile(path))) {
     AddFailure(report, path, kInUse);
   }
+  // A drive root ("X:") is never removed, and that is no failure.
   StepProgress(progress, canonicalDir);
-  if (!RemoveDirectoryA(canonicalDir) &&
+  if (strlen(canonicalDir) > 2 && !RemoveDirectoryA(canonicalDir) &&
       GetFileAttributesA(canonicalDir) != INVALID_FILE_ATTRIBUTES) {
     AddFailure(report, canonicalDir, self ? kInUse : kNotEmpty);
   }
   CloseProgress(progress);
 
-  char done[kMessageCapacity];
-  CopyText(done, sizeof done, appName);
+  char caption[kMessageCapacity];
+  CopyText(caption, sizeof caption, done);
   AppendText(done, sizeof done, kRemoved);
   char message[kMessageCapacity];
   ComposeReport(*report, done, message, sizeof message);
-  ShowMessage(appName, message,
+  ShowMessage(caption, message,
               MB_OK | (FailureCount(*report) ? MB_ICONWARNING : MB_ICONINFORMATION));
+  HeapFree(GetProcessHeap(), 0, shell);
   HeapFree(GetProcessHeap(), 0, report);
-  FreeUninstallLog(&log);
 }
 
 // Started from the install directory: check, ask, hand over.
@@ -208,13 +261,13 @@ void RunFromInstallDirectory(HINSTANCE instance) {
   char dir[kPathCapacity], program[kPathCapacity];
   if (length == 0 || length >= MAX_PATH || !SplitPath(ownPath, dir, program)) return;
 
-  UninstallLog log;
+  OpenLog log;
   char canonicalDir[kPathCapacity];
   if (!LoadOwnLog(dir, &log, canonicalDir, nullptr)) return;
+  CloseLog(&log);
   char appName[kPathCapacity];
-  CopyText(appName, sizeof appName, ApplicationName(log));
-  int answer = MessageBoxA(nullptr, log.name, appName, MB_YESNO | MB_ICONQUESTION);
-  FreeUninstallLog(&log);
+  CopyText(appName, sizeof appName, ApplicationName(log.summary));
+  int answer = MessageBoxA(nullptr, log.summary.name, appName, MB_YESNO | MB_ICONQUESTION);
   if (answer != IDYES) return;
   if (StartTemporaryCopy(ownPath, canonicalDir, program)) return;
   RunRemoval(instance, canonicalDir, program, true);

@@ -8,8 +8,6 @@
 #include "uninstall/removal_rules.h"
 #include "uninstall/uninstall_log.h"
 
-extern const char kLogFileName[];  // "UnInstall.log"
-
 // The code page's lead-byte test (IsDBCSLeadByte) for the removal rules.
 bool AnsiLeadByte(unsigned char byte);
 
@@ -21,11 +19,24 @@ HWND OpenProgress(HINSTANCE instance, const char* title, int steps);
 void StepProgress(HWND progress, const char* item);
 void CloseProgress(HWND progress);
 
+// ---- the log (uninstall_main_win.cpp) ----------------------------------
+// The checked log, open for reading and shared for reading only, so that
+// no one changes it between the checking pass and the removal passes.
+struct OpenLog {
+  HANDLE file;
+  LogSummary summary;
+};
+// A pass's source over `log`'s file: rewinds it to its start.
+bool RewindLog(OpenLog* log);
+long ReadLogFile(void* source, char* buffer, size_t capacity);
+// One pass's working memory (one at a time on the program's one thread).
+LogLines* LogPass();
+
 // ---- removal (removal_win.cpp) -----------------------------------------
 // Removes what `log` names, with `places` canonical, reporting every
 // line it could not carry out or refused. Missing files, directories and
 // keys count as removed.
-void RemoveLoggedItems(const UninstallLog& log, const RemovalPlaces& places, HWND progress,
+void RemoveLoggedItems(OpenLog* log, const RemovalPlaces& places, HWND progress,
                        FailureReport* report);
 // Removes one file, clearing its read-only attribute first when needed.
 // True when it is gone (or was never there).

@@ -6,6 +6,7 @@
 #include "fuzz_support.h"
 #include "install/install_text.h"
 #include "package/entries.h"
+#include "package/names.h"
 
 namespace {
 
@@ -32,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   size_t link = TouchText(entry.linkName);
   TouchText(entry.targetName);
   FUZZ_CHECK(link + 1 <= data[0]);  // the text may end before its counted terminator
-  if (IsPlainName(entry.linkName)) {
+  if (CheckLinkName(entry.linkName) == kNameOk) {
     FUZZ_CHECK(!strchr(entry.linkName, '\\') && !strchr(entry.linkName, '/'));
     FUZZ_CHECK(strcmp(entry.linkName, "..") != 0);
   }

@@ -156,6 +156,38 @@ bool WriteTextSeeds() {
   return true;
 }
 
+// Uninstall logs for fuzz_uninstall_log: a piece-size byte, then the log:
+// the installer's nine-line example, one with the product's Uninstall
+// entry and a drive root, and forged ones (a second key, a second group,
+// a shell folder as the group, a protected key, lines climbing out).
+bool WriteLogSeeds() {
+  const std::string example =
+      "Name Remove Sample Tool\n"
+      "Work C:\\Program Files\\Sample Tool\n"
+      "DelF C:\\Program Files\\Sample Tool\\app.exe\n"
+      "DelF C:\\Program Files\\Sample Tool\\docs\\guide.txt\n"
+      "DelD C:\\Users\\u\\Start Menu\\Programs\\Sample Tool\n"
+      "DelF C:\\Users\\u\\Desktop\\Sample Tool.lnk\n"
+      "DelK HCU Software\\Sample Tool\n"
+      "DelD C:\\Program Files\\Sample Tool\\docs\n"
+      "DelF C:\\Program Files\\Sample Tool\\settings.ini\n";
+  const std::string logs[] = {
+      std::string("\x05") + example,
+      std::string("\xff") + example,
+      "\x01Name Remove Demo\nWork T:\\\nDelF T:\\\\demo.exe\nDelK HLM "
+      "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Demo\n",
+      "\x10Name Remove A\nWork C:\\A\nDelK HCU Software\\A\nDelK HCU Software\\B\n",
+      "\x20Name Remove A\nWork C:\\A\nDelD C:\\Users\\u\\Start Menu\\Programs\\A\nDelD C:\\B\n",
+      "\x07Name Remove Startup\nWork C:\\A\nDelD C:\\Users\\u\\Start Menu\\Programs\\Startup\n",
+      "\x03Name Remove A\nWork C:\\A\nDelK HCU Software\\Microsoft\\Windows\\CurrentVersion\\Run\n",
+      "\x02Name Remove A\nWork C:\\A\\\nDelF C:\\A\\\\..\\b\nDelF C:/A/b.\nDelD c:\\a\\d\nDelF C:\\A\\x",
+  };
+  for (const std::string& log : logs) {
+    if (!WriteSeed("uninstall_log", log.data(), log.size())) return false;
+  }
+  return true;
+}
+
 void Put16At(std::vector<uint8_t>* b, size_t at, uint32_t v) {
   (*b)[at] = uint8_t(v);
   (*b)[at + 1] = uint8_t(v >> 8);
@@ -239,6 +271,20 @@ bool WriteManifestSeeds() {
   return true;
 }
 
+// Texts for the writer's checks, cut at their first byte: names, roots,
+// value texts the writer takes, and some it refuses.
+bool WriteWriterSeeds() {
+  const std::string texts[] = {
+      TEXT_SEED("|HCU|Software\\Vendor\\Tool|docs\\readme.txt|Path|REG_SZ|DESTDIR\\bin"),
+      TEXT_SEED("|Tool|bin/tool.exe|hlm|Software|caf\xE9 men\xFC.txt|COM10|Read me."),
+      TEXT_SEED("|docs\\con.txt|notes. \\a.txt|COM\xB9|..\\up|a*b|H\xAD" "CU|x\0y"),
+  };
+  for (const std::string& text : texts) {
+    if (!WriteSeed("writer_checks", text.data(), text.size())) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -250,6 +296,6 @@ int main(int argc, char** argv) {
   mkdir(outRoot.c_str(), 0755);
   bool ok = WritePackage("small", Small) && WritePackage("full", Full) &&
             WritePackage("empty", Empty) && WriteTextSeeds() && WritePeSeeds() &&
-            WriteManifestSeeds();
+            WriteManifestSeeds() && WriteLogSeeds() && WriteWriterSeeds();
   return ok ? 0 : 1;
 }

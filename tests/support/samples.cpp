@@ -93,4 +93,56 @@ PackageArchive* MemoryPackage::release() {
   return out;
 }
 
+const std::vector<std::string>& AwkwardNames() {
+  static const std::vector<std::string> names = {
+      " leading blank.txt",
+      "inner  blanks .txt",
+      "a..b.txt",
+      ".profile",
+      "...and more.txt",
+      "caf\xE9 men\xFC \xC6\xD8\xC5.txt",
+      "COM0",
+      "COM10.txt",
+      "LPT0.log",
+      "COM\xB4.txt",  // an acute accent, no superscript
+      "\xB9\xB2\xB3.txt",
+      "console.txt",
+      "conin.txt",
+      "auxiliary.txt",
+      "nul-ish.txt",
+      "PRN2.txt",
+      "semi;colon,comma.txt",
+      "brackets[1]{2}(3).txt",
+      "percent%20hash#amp&.txt",
+      "equals=plus+tilde~1.txt",
+      "quote'backtick`caret^.txt",
+      "dollar$at@exclaim!.txt",
+      "no extension",
+      "deep\\deeper\\deepest\\file.txt",
+      "dotted.folder.name\\.hidden",
+      "com1x\\lpt1x\\con_file",
+      std::string(120, 'n') + ".txt",
+  };
+  return names;
+}
+
+bool WriteFileBytes(const std::string& path, const std::string& bytes) {
+  FILE* file = fopen(path.c_str(), "wb");
+  if (!file) return false;
+  bool ok = fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+  return fclose(file) == 0 && ok;
+}
+
+std::string SampleText(size_t size, uint32_t seed, bool compressible) {
+  std::string out(size, 0);
+  uint32_t state = seed * 2654435761u + 1;
+  static const char kWords[] = "install the package files into their folders ";
+  for (size_t i = 0; i < size; ++i) {
+    state = state * 1664525u + 1013904223u;
+    out[i] = compressible ? kWords[(i + seed) % (sizeof kWords - 1)]
+                          : static_cast<char>(state >> 24);
+  }
+  return out;
+}
+
 }  // namespace nep_test

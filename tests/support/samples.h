@@ -17,6 +17,12 @@ namespace nep_test {
 
 // The whole file at `path`; false when it cannot be read.
 bool ReadFileBytes(const std::string& path, std::string* bytes);
+// Writes `bytes` as the whole file at `path`.
+bool WriteFileBytes(const std::string& path, const std::string& bytes);
+
+// Deterministic bytes: `size` of them from `seed`; text-like (words that
+// pack well) or noise.
+std::string SampleText(size_t size, uint32_t seed, bool compressible);
 
 // A packed DIB: 40-byte header, colour table of `tableEntries` entries
 // (colour i is RGB(i, 255 - i, 7 * i)), rows filled with pixel values
@@ -45,6 +51,12 @@ class MemoryPackage {
  private:
   std::vector<uint8_t> bytes_;
 };
+
+// Installed names that are awkward but valid (package/names.h): blanks,
+// dots, punctuation, Western letters (Windows-1252), device names that
+// are not quite devices, levels. The writer and nep-pack take them all,
+// and the installer installs them all.
+const std::vector<std::string>& AwkwardNames();
 
 }  // namespace nep_test
 

@@ -101,45 +101,10 @@ INSTANTIATE_TEST_SUITE_P(
         FileDamage{"chunkCount whose 16 * count wraps to the size", WithByte(kGood, 14, 0x10)},
         FileDamage{"chunkCount of 2^32 - 1", WithByte(WithByte(WithByte(WithByte(kGood, 11, 0xFF), 12, 0xFF), 13, 0xFF), 14, 0xFF)}));
 
-// Names below a folder: each row with whether it stays inside
-// (StaysInside) and whether it is one plain level (IsPlainName).
-struct NameRule {
-  const char* name;
-  bool staysInside;
-  bool plain;
-};
-
-void PrintTo(const NameRule& rule, std::ostream* out) { *out << '"' << rule.name << '"'; }
-
-class NameRules : public ::testing::TestWithParam<NameRule> {};
-
-TEST_P(NameRules, KeepWritesInsideTheirFolder) {
-  const NameRule& rule = GetParam();
-  EXPECT_EQ(StaysInside(rule.name), rule.staysInside);
-  EXPECT_EQ(IsPlainName(rule.name), rule.plain);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Table, NameRules,
-    ::testing::Values(NameRule{"a.txt", true, true}, NameRule{"docs\\guide.txt", true, false},
-                      NameRule{"docs/guide.txt", true, false}, NameRule{"..", false, false},
-                      NameRule{"..\\evil.txt", false, false},
-                      NameRule{"docs\\..\\..\\evil.txt", false, false},
-                      NameRule{"docs/../../evil.txt", false, false},
-                      NameRule{"a\\.\\b", false, false}, NameRule{"a\\...\\b", false, false},
-                      NameRule{"a\\. .\\b", false, false}, NameRule{"c:\\evil.txt", false, false},
-                      NameRule{"c:evil.txt", false, false}, NameRule{"a.txt:stream", false, false},
-                      NameRule{"CON", false, false}, NameRule{"con.txt", false, false},
-                      NameRule{"docs\\Nul", false, false}, NameRule{"aux .log", false, false},
-                      NameRule{"COM1", false, false}, NameRule{"lpt9.txt", false, false},
-                      NameRule{"CONOUT$", false, false}, NameRule{"COM0", true, true},
-                      NameRule{"COM10", true, true}, NameRule{"console.txt", true, true},
-                      NameRule{".profile", true, true}, NameRule{"a..b", true, true},
-                      NameRule{"", true, true}));
-
 TEST(FileEntryParse, NameThatLeavesTheDestinationIsDamage) {
   FileEntry entry;
-  for (const char* name : {"..\\evil.txt", "docs\\..\\..\\evil.txt", "c:\\evil.txt", "COM1"}) {
+  for (const char* name : {"..\\evil.txt", "docs\\..\\..\\evil.txt", "c:\\evil.txt", "COM1",
+                           "docs\\con.txt", "notes. \\a.txt", "COM\xB9", "a*b", ""}) {
     Bytes bytes = FileEntryBytes(name, 0, 0);
     EXPECT_EQ(ParseFileEntry(bytes.data(), bytes.size(), &entry), kEntryDamaged) << name;
   }
@@ -210,6 +175,19 @@ TEST(KeyEntryParse, ReadsRootAndSubkey) {
   EXPECT_EQ(ParseKeyEntry(openSubkey.data(), openSubkey.size(), &entry), kEntryDamaged);
   Bytes noSubkey = Cut(Key(4, "HCU", ""), 7);
   EXPECT_EQ(ParseKeyEntry(noSubkey.data(), noSubkey.size(), &entry), kEntryDamaged);
+}
+
+// A root name outside the table would get its removal line in the log
+// and then fail; the system's comparison would even take "H", soft hyphen,
+// "CU" for "HCU". Such an entry is damage, found before anything is done.
+TEST(KeyEntryParse, UnknownRootIsDamage) {
+  KeyEntry entry;
+  for (const char* root : {"H\xAD" "CU", "HKCU", "HCU ", "h\xE7u", ""}) {
+    Bytes bytes = Key(uint8_t(strlen(root) + 1), root, "Software\\Sample Tool");
+    EXPECT_EQ(ParseKeyEntry(bytes.data(), bytes.size(), &entry), kEntryDamaged) << root;
+  }
+  Bytes lower = Key(4, "hcu", "Software");
+  EXPECT_EQ(ParseKeyEntry(lower.data(), lower.size(), &entry), kEntryOk);
 }
 
 Bytes Value(uint8_t nameLength, uint8_t typeLength, const std::string& name,

@@ -161,7 +161,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(RootCase{"HLM", kRootLocalMachine}, RootCase{"hcr", kRootClassesRoot},
                       RootCase{"Hcc", kRootCurrentConfig}, RootCase{"HCU", kRootCurrentUser},
                       RootCase{"hu", kRootUsers}, RootCase{"HKCU", -1}, RootCase{"HC", -1},
-                      RootCase{"", -1}, RootCase{"HCU ", -1}));
+                      RootCase{"", -1}, RootCase{"HCU ", -1}, RootCase{"H\xAD" "CU", -1},
+                      RootCase{"h\xE7u", -1}));
 
 TEST(InstallText, OnlyRegSzInAnyCaseIsAStringType) {
   EXPECT_TRUE(IsStringValueType("REG_SZ"));

@@ -186,6 +186,9 @@ TEST(DestinationRuleLimits, TooLongJoinLeavesTheTextUnchanged) {
   char dir[kPathSize] = "abcdefgh";  // 254 + 8 = 262 characters
   EXPECT_FALSE(ApplyDestinationRule(dir, setup.c_str()));
   EXPECT_STREQ(dir, "abcdefgh");
+  char edge[kPathSize] = "abcdef";  // 254 + 6 = 260: one past 259 characters
+  EXPECT_FALSE(ApplyDestinationRule(edge, setup.c_str()));
+  EXPECT_STREQ(edge, "abcdef");
   char fits[kPathSize] = "abcde";  // 254 + 5 = 259
   EXPECT_TRUE(ApplyDestinationRule(fits, setup.c_str()));
   EXPECT_EQ(strlen(fits), 259u);

@@ -15,6 +15,7 @@
 #include "pack/file_set.h"
 #include "pack/manifest.h"
 #include "package/code_pages.h"
+#include "support/samples.h"
 #include "test_support.h"
 
 namespace fs = std::filesystem;
@@ -130,8 +131,48 @@ const BadCase kBadCases[] = {
     {"registry root spelled as in the registry editor",
      kHead + "[registry]\nroot = 'HKCU'\nkey = 'Software\\Demo'\n",
      "nep.toml:4:8: error: ", "registry root \"HKCU\" is unknown; use \"HLM\", \"HCR\", \"HCC\", \"HCU\" or \"HU\" (for the current user: \"HCU\")"},
+    // The installer writes its log under this name: the file would be
+    // written over the open log, in any of the spellings that name it.
+    {"a file installed as the uninstall log",
+     kHead + "[[files]]\nsource = 'a.txt'\nname = 'uninstall.LOG'\n", "nep.toml:5:8: error: ",
+     "is the uninstall log's (UnInstall.log)"},
+    {"a file installed as the uninstall log's short name",
+     kHead + "[[files]]\nsource = 'a.txt'\nname = 'UNINST~1.LOG'\n", "nep.toml:5:8: error: ",
+     "is the uninstall log's (UnInstall.log)"},
+    // With a trailing dot it breaks the name rules first.
+    {"a file installed as the uninstall log with a trailing dot",
+     kHead + "[[files]]\nsource = 'a.txt'\nname = 'UnInstall.log.'\n", "nep.toml:5:8: error: ",
+     "has a level that ends in a dot or a blank"},
+    // Keys that no uninstaller removes.
+    {"another product's key",
+     kHead + "[registry]\nroot = 'HCU'\nkey = 'Software\\Microsoft\\Windows\\CurrentVersion\\Run'\n",
+     "nep.toml:5:7: error: ", "belongs to the system or to other products"},
+    {"a classes key", kHead + "[registry]\nroot = 'HLM'\nkey = 'software\\classes\\.demo'\n",
+     "nep.toml:5:7: error: ", "belongs to the system or to other products"},
+    {"a key of the classes root", kHead + "[registry]\nroot = 'HCR'\nkey = 'Demo\\Shell'\n",
+     "nep.toml:5:7: error: ", "belongs to the system or to other products"},
+    {"another product's uninstall entry",
+     kHead + "[registry]\nroot = 'HLM'\nkey = 'Software\\Microsoft\\Windows\\CurrentVersion\\"
+             "Uninstall\\Other'\n",
+     "nep.toml:5:7: error: ", "Uninstall\\Demo\" for the product's Add/Remove Programs entry"},
     {"removal path climbing out", kHead + "[remove]\nfiles = ['../other.ini']\n",
      "nep.toml:4:10: error: ", "climbs out"},
+    // Names the installer would refuse as damage: refused here, naming the rule.
+    {"installed name of a device", kHead + "[[files]]\nsource = 'a.txt'\nname = 'docs/con.txt'\n",
+     "nep.toml:5:8: error: ", "the installed name \"docs/con.txt\" names a device (CON, PRN, AUX, NUL"},
+    {"destination level ending in a blank",
+     kHead + "[[files]]\nsource = 'a.txt'\ndestination = 'notes. '\n",
+     "nep.toml:5:15: error: ", "\"notes. \" has a level that ends in a dot or a blank, which Windows drops"},
+    {"installed name of a superscript device",
+     kHead + "[[files]]\nsource = 'a.txt'\nname = 'COM\xC2\xB9.txt'\n",
+     "nep.toml:5:8: error: ", "names a device"},
+    {"installed name with a question mark", kHead + "[[files]]\nsource = 'a.txt'\nname = 'what?.txt'\n",
+     "nep.toml:5:8: error: ", "holds a character that Windows does not allow in names"},
+    {"removal path of only dots", kHead + "[remove]\ndirectories = ['cache/...']\n",
+     "nep.toml:4:16: error: ", "has a level made only of dots and blanks"},
+    {"shortcut name of a device",
+     kHead + "[[files]]\nsource = 'a.txt'\n[[shortcuts]]\nname = 'NUL'\ntarget = 'a.txt'\nplace = 'menu'\n",
+     "nep.toml:6:8: error: ", "shortcut name \"NUL\" names a device"},
     {"value of the wrong type", "[application]\nname = 5\n", "nep.toml:2:8: error: ",
      "\"name\" in [application] must be a string, not an integer"},
     {"name on a folder", kHead + "[[files]]\nsource = 'docs'\nname = 'x'\n",
@@ -591,6 +632,56 @@ TEST(GlobTest, MatchesLevelsAsDocumented) {
       {"[a-c]*", "cat", true},           {"d/**", "d/e/f", true},
   };
   for (const Case& c : cases) EXPECT_EQ(GlobMatches(c.pattern, c.path), c.match) << c.pattern << " " << c.path;
+}
+
+// The product's own Add/Remove Programs entry is the one key below
+// Software\Microsoft a manifest may name, whatever the order of its tables.
+TEST(Manifest, AcceptsTheProductsOwnUninstallEntry) {
+  Loaded l = Load(
+      "[registry]\nroot = 'HLM'\nkey = 'Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\"
+      "demo'\n[application]\nname = \"Demo\"\n");
+  EXPECT_TRUE(l.ok) << ::testing::PrintToString(l.lines());
+}
+
+// The awkward but valid names that the installer installs
+// (tests/win/install/install_names_test.cpp): nep-pack takes every one as
+// an installed name, as it is.
+std::string Utf8FromWestern(const std::string& ansi) {
+  std::string out;
+  for (char c : ansi) {
+    uint8_t b = uint8_t(c);
+    if (b < 0x80) {
+      out += c;
+    } else {  // the table holds only A0 to FF, where Windows-1252 is Latin-1
+      out += char(0xC0 | (b >> 6));
+      out += char(0x80 | (b & 0x3F));
+    }
+  }
+  return out;
+}
+
+std::string TomlBasic(const std::string& text) {
+  std::string out = "\"";
+  for (char c : text) {
+    if (c == '\\' || c == '"') out += '\\';
+    out += c;
+  }
+  return out + "\"";
+}
+
+TEST(ManifestNames, AwkwardButValidNamesAreTaken) {
+  std::string manifest = kHead;
+  for (const std::string& name : nep_test::AwkwardNames()) {
+    manifest += "[[files]]\nsource = 'a.txt'\nname = " + TomlBasic(Utf8FromWestern(name)) + "\n";
+  }
+  Loaded l = Load(manifest);
+  ASSERT_TRUE(l.ok) << ::testing::PrintToString(l.lines());
+  EXPECT_EQ(l.diagnostics.errorCount(), 0);
+  std::vector<std::string> installed;
+  for (const PlannedRecord& r : l.plan.records) {
+    if (r.tag == kTagCopy) installed.push_back(r.text);
+  }
+  EXPECT_EQ(installed, nep_test::AwkwardNames());
 }
 
 }  // namespace

@@ -298,6 +298,28 @@ TEST_F(PackageWriterTest, RefusesWhatThePackageCannotHold) {
       {"removal path climbing out", [](PackageWriter& w, const std::string&) {
          return w.addString(kTagDelDir, "..");
        }},
+      // Names that the installer refuses as damage (package/names.h).
+      {"file name of a device", [](PackageWriter& w, const std::string&) {
+         return w.addFileBytes("docs\\con.txt", "x", 1);
+       }},
+      {"file name of a superscript device", [](PackageWriter& w, const std::string&) {
+         return w.addFileBytes("LPT\xB2", "x", 1);
+       }},
+      {"folder ending in a dot and a blank", [](PackageWriter& w, const std::string&) {
+         return w.addFileBytes("notes. \\a.txt", "x", 1);
+       }},
+      {"removal path of a device", [](PackageWriter& w, const std::string&) {
+         return w.addString(kTagDelFile, "logs\\aux.log");
+       }},
+      {"link name with a level", [](PackageWriter& w, const std::string&) {
+         return w.addShortcut(kTagGroupLink, "sub\\Tool", "tool.exe");
+       }},
+      {"link target climbing out", [](PackageWriter& w, const std::string&) {
+         return w.addShortcut(kTagDeskLink, "Tool", "..\\tool.exe");
+       }},
+      {"unknown registry root", [](PackageWriter& w, const std::string&) {
+         return w.addKey("H\xAD" "CU", "Software\\Vendor");
+       }},
       {"record name over 15", [](PackageWriter& w, const std::string&) {
          return w.addRecord(kTagPicture, "sixteen-chars-xx", "x", 1);
        }},

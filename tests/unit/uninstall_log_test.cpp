@@ -1,6 +1,10 @@
 // The uninstaller's reading of UnInstall.log: the installer's example log,
-// and a table of damaged logs with the exact result each gives.
+// a table of damaged and forged logs with the exact result each gives, and
+// logs read as a stream (any size, any piece sizes, a failing read).
+#include <string.h>
+
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -9,8 +13,23 @@
 
 namespace {
 
-LogParseResult Parse(const std::string& bytes, UninstallLog* log) {
-  return ParseUninstallLog(bytes.data(), bytes.size(), log);
+using Items = std::vector<std::pair<LogLineKind, std::string>>;
+
+void Collect(void* context, LogLineKind kind, const char* text) {
+  static_cast<Items*>(context)->push_back({kind, text});
+}
+
+// Checks `bytes` as the uninstaller does, and on success reads its items
+// in a second pass.
+LogParseResult Parse(const std::string& bytes, LogSummary* summary, Items* items = nullptr) {
+  static LogLines lines;
+  LogBytes source = {bytes.data(), bytes.size(), 0};
+  LogParseResult result = CheckUninstallLog(&lines, ReadLogBytes, &source, NoLeadBytes, summary);
+  if (result == kLogParsed && items) {
+    LogBytes again = {bytes.data(), bytes.size(), 0};
+    EXPECT_TRUE(ForEachLogItem(&lines, ReadLogBytes, &again, Collect, items));
+  }
+  return result;
 }
 
 TEST(UninstallLog, ReadsTheNineLineExample) {
@@ -24,13 +43,15 @@ TEST(UninstallLog, ReadsTheNineLineExample) {
       "DelK HCU Software\\Sample Tool\n"
       "DelD C:\\Program Files\\Sample Tool\\docs\n"
       "DelF C:\\Program Files\\Sample Tool\\settings.ini\n";
-  UninstallLog log;
-  ASSERT_EQ(Parse(bytes, &log), kLogParsed);
+  LogSummary log;
+  Items items;
+  ASSERT_EQ(Parse(bytes, &log, &items), kLogParsed);
   EXPECT_STREQ(log.name, "Remove Sample Tool");
   EXPECT_STREQ(ApplicationName(log), "Sample Tool");
   EXPECT_STREQ(log.work, "C:\\Program Files\\Sample Tool");
   EXPECT_FALSE(log.incompleteTail);
-  const std::vector<std::pair<LogLineKind, std::string>> expected = {
+  EXPECT_EQ(log.items, 7u);
+  const Items expected = {
       {kLineDelF, "C:\\Program Files\\Sample Tool\\app.exe"},
       {kLineDelF, "C:\\Program Files\\Sample Tool\\docs\\guide.txt"},
       {kLineDelD, "C:\\Documents and Settings\\user\\Start Menu\\Programs\\Sample Tool"},
@@ -38,14 +59,7 @@ TEST(UninstallLog, ReadsTheNineLineExample) {
       {kLineDelK, "HCU Software\\Sample Tool"},
       {kLineDelD, "C:\\Program Files\\Sample Tool\\docs"},
       {kLineDelF, "C:\\Program Files\\Sample Tool\\settings.ini"}};
-  ASSERT_EQ(log.itemCount, static_cast<int>(expected.size()));
-  for (int i = 0; i < log.itemCount; ++i) {
-    EXPECT_EQ(log.items[i].kind, expected[i].first) << i;
-    EXPECT_EQ(log.items[i].text, expected[i].second) << i;
-  }
-  FreeUninstallLog(&log);
-  EXPECT_EQ(log.storage, nullptr);
-  EXPECT_EQ(log.items, nullptr);
+  EXPECT_EQ(items, expected);
 }
 
 struct LogCase {
@@ -62,17 +76,18 @@ class LogCases : public ::testing::TestWithParam<LogCase> {};
 
 TEST_P(LogCases, GiveTheirResult) {
   const LogCase& row = GetParam();
-  UninstallLog log;
-  ASSERT_EQ(Parse(row.bytes, &log), row.result);
+  LogSummary log;
+  Items items;
+  ASSERT_EQ(Parse(row.bytes, &log, &items), row.result);
   if (row.result == kLogParsed) {
-    EXPECT_EQ(log.itemCount, row.items);
+    EXPECT_EQ(log.items, static_cast<unsigned long>(row.items));
+    EXPECT_EQ(items.size(), static_cast<size_t>(row.items));
     EXPECT_EQ(log.incompleteTail, row.incomplete);
   } else {
-    EXPECT_EQ(log.storage, nullptr);
-    EXPECT_EQ(log.items, nullptr);
-    EXPECT_EQ(log.itemCount, 0);
+    EXPECT_STREQ(log.name, "");
+    EXPECT_STREQ(log.work, "");
+    EXPECT_EQ(log.items, 0u);
   }
-  FreeUninstallLog(&log);
 }
 
 const char kZeroByteLog[] = "Name Remove A\nWork C:\\A\nDelF C:\\A\\b\0c\n";
@@ -96,6 +111,24 @@ const LogCase kLogCases[] = {
     {"empty_line", "Name Remove A\nWork C:\\A\n\n", kLogBadLine, 0, false},
     {"carriage_return", "Name Remove A\r\nWork C:\\A\r\n", kLogBadLine, 0, false},
     {"zero_byte", std::string(kZeroByteLog, sizeof kZeroByteLog - 1), kLogBadLine, 0, false},
+    // Lines the installer writes once at most: its one key, and its one
+    // directory outside the install directory (the Start-menu group).
+    {"one_key_one_group",
+     "Name Remove A\nWork C:\\A\nDelD C:\\P\\A\nDelK HCU Software\\A\nDelD C:\\A\\d\nDelD "
+     "c:\\a\\e\n",
+     kLogParsed, 4, false},
+    {"second_key", "Name Remove A\nWork C:\\A\nDelK HCU Software\\A\nDelK HCU Software\\B\n",
+     kLogRepeated, 0, false},
+    {"second_group", "Name Remove A\nWork C:\\A\nDelD C:\\P\\A\nDelD C:\\Users\\me\n", kLogRepeated,
+     0, false},
+    {"second_group_other_spelling",
+     "Name Remove A\nWork C:\\A\\\nDelD C:\\P\\A\nDelD C:/A/../B\nDelD D:\\X\n", kLogRepeated, 0,
+     false},
+    {"line_longer_than_the_installer_writes",
+     "Name Remove A\nWork C:\\A\nDelF C:\\A\\" + std::string(1100, 'x') + "\n", kLogBadLine, 0,
+     false},
+    {"long_unfinished_tail", "Name Remove A\nWork C:\\A\nDelF C:\\A\\" + std::string(1100, 'x'),
+     kLogParsed, 0, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, LogCases, ::testing::ValuesIn(kLogCases),
@@ -103,24 +136,76 @@ INSTANTIATE_TEST_SUITE_P(Table, LogCases, ::testing::ValuesIn(kLogCases),
                            return std::string(info.param.name);
                          });
 
-TEST(UninstallLog, RefusesALogAboveTheSizeLimit) {
-  UninstallLog log;
-  EXPECT_EQ(ParseUninstallLog("", static_cast<size_t>(kMaxLogBytes) + 1, &log), kLogTooLarge);
-  EXPECT_EQ(log.storage, nullptr);
+// A source that hands out at most `piece` bytes a call, and fails after
+// `failAfter` bytes when that is not negative.
+struct PieceSource {
+  LogBytes bytes;
+  size_t piece;
+  long failAfter;
+};
+
+long ReadPieces(void* source, char* buffer, size_t capacity) {
+  PieceSource* s = static_cast<PieceSource*>(source);
+  if (s->failAfter >= 0 && s->bytes.position >= static_cast<size_t>(s->failAfter)) return -1;
+  return ReadLogBytes(&s->bytes, buffer, capacity < s->piece ? capacity : s->piece);
 }
 
-TEST(UninstallLog, NoBytesAndNoLogAreRefused) {
-  UninstallLog log;
-  EXPECT_EQ(ParseUninstallLog(nullptr, 10, &log), kLogEmpty);
-  EXPECT_EQ(log.storage, nullptr);
-  EXPECT_EQ(ParseUninstallLog("Name Remove A\nWork C:\\A\n", 24, nullptr), kLogNoMemory);
+// The installation of 32,000 files with 120-character names gives a log
+// of about 5.6 MB here (4.9 MB on a shorter install directory): larger
+// than any whole-file limit, read a line at a time in fixed memory, in
+// pieces of any size.
+TEST(UninstallLog, ReadsALargeLogAsAStreamInPiecesOfAnySize) {
+  const std::string work = "C:\\Program Files\\Large Tool";
+  std::string bytes = "Name Remove Large Tool\nWork " + work + "\n";
+  const int kFiles = 32000;
+  for (int i = 0; i < kFiles; ++i) {
+    std::string name = "file " + std::to_string(100000 + i) + " ";
+    name += std::string(120 - name.size() - 4, 'n') + ".dat";
+    bytes += "DelF " + work + "\\" + name + "\n";
+  }
+  bytes += "DelD " + work + "\\data\n";
+  ASSERT_GT(bytes.size(), 4u * 1024 * 1024);
+  for (size_t piece : {size_t(1), size_t(7), size_t(4096), size_t(1) << 20}) {
+    static LogLines lines;
+    PieceSource source = {{bytes.data(), bytes.size(), 0}, piece, -1};
+    LogSummary summary;
+    ASSERT_EQ(CheckUninstallLog(&lines, ReadPieces, &source, NoLeadBytes, &summary), kLogParsed)
+        << piece;
+    EXPECT_EQ(summary.items, static_cast<unsigned long>(kFiles + 1));
+    Items items;
+    PieceSource again = {{bytes.data(), bytes.size(), 0}, piece, -1};
+    ASSERT_TRUE(ForEachLogItem(&lines, ReadPieces, &again, Collect, &items));
+    ASSERT_EQ(items.size(), static_cast<size_t>(kFiles + 1));
+    EXPECT_EQ(items[kFiles - 1].second, work + "\\file 131999 " + std::string(104, 'n') + ".dat");
+    EXPECT_EQ(items[kFiles], (std::pair<LogLineKind, std::string>(kLineDelD, work + "\\data")));
+  }
+}
+
+TEST(UninstallLog, AReadThatFailsRefusesTheLogOrStopsThePass) {
+  const std::string bytes = "Name Remove A\nWork C:\\A\nDelF C:\\A\\b\nDelF C:\\A\\c\n";
+  static LogLines lines;
+  LogSummary summary;
+  PieceSource failing = {{bytes.data(), bytes.size(), 0}, 4, 20};
+  EXPECT_EQ(CheckUninstallLog(&lines, ReadPieces, &failing, NoLeadBytes, &summary),
+            kLogUnreadable);
+  Items items;
+  PieceSource later = {{bytes.data(), bytes.size(), 0}, 4, 32};
+  EXPECT_FALSE(ForEachLogItem(&lines, ReadPieces, &later, Collect, &items));
+  EXPECT_TRUE(items.empty());
+}
+
+TEST(UninstallLog, NoBytesAreAnEmptyLog) {
+  LogSummary log;
+  EXPECT_EQ(Parse("", &log), kLogEmpty);
+  static LogLines lines;
+  LogBytes none = {nullptr, 10, 0};
+  EXPECT_EQ(CheckUninstallLog(&lines, ReadLogBytes, &none, NoLeadBytes, &log), kLogEmpty);
 }
 
 TEST(UninstallLog, ApplicationNameIsTheWholeTextWithoutRemove) {
-  UninstallLog log;
+  LogSummary log;
   ASSERT_EQ(Parse("Name Delete A\nWork C:\\A\n", &log), kLogParsed);
   EXPECT_STREQ(ApplicationName(log), "Delete A");
-  FreeUninstallLog(&log);
 }
 
 }  // namespace

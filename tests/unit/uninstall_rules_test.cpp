@@ -43,6 +43,8 @@ const PathCase kPathCases[] = {
     {"C:\\a\\b\\", "C:\\a\\b"},
     {"C:/a/b", "C:\\a\\b"},
     {"C:\\", "C:"},
+    {"C:", "C:"},                  // a destination typed as drive and colon
+    {"C:\\\\a", "C:\\a"},          // its lines: "C:" and "\\name" joined
     {"C:\\a\\.hidden", "C:\\a\\.hidden"},
     {"C:\\a\\b.c d", "C:\\a\\b.c d"},
     {"C:\\\x95\\b", "C:\\\x95\\b"},     // 95 5C is one character, not a separator

@@ -13,12 +13,15 @@
 #include <toml++/toml.h>
 
 #include "pack/ansi_text.h"
-#include "package/code_pages.h"
 #include "pack/file_set.h"
 #include "pack/picture.h"
 #include "pack/product_resources.h"
+#include "package/code_pages.h"
 #include "package/dialog_layout.h"
+#include "package/log_rules.h"
+#include "package/names.h"
 #include "package/package_writer.h"
+#include "package/registry_names.h"
 
 namespace fs = std::filesystem;
 
@@ -42,16 +45,12 @@ struct RemoveKey {
 };
 const RemoveKey kRemoveKeys[] = {{"directories", kTagDelDir}, {"files", kTagDelFile}};
 
-const char* const kRegistryRoots[] = {"HLM", "HCR", "HCC", "HCU", "HU"};
-const char* const kKeywords[] = {"SRCDIR", "DESTDIR", "DATEINSTALL"};
-
 // A guess for the destination base when the manifest gives none: the
 // per-user application-data folder of a typical machine.
 const size_t kTypicalAppDataLength = sizeof("C:\\users\\username\\Application Data") - 1;
 // The same for the Start menu's Programs folder, where menu shortcuts go.
 const size_t kTypicalProgramsLength =
     sizeof("C:\\users\\username\\Start Menu\\Programs") - 1;
-const size_t kMaxShortText = 254;  // one length byte holds the text and its NUL
 
 SourcePos PosOf(const toml::source_region& region) {
   SourcePos pos;
@@ -103,7 +102,9 @@ std::vector<std::pair<const toml::key*, const toml::node*>> InSourceOrder(const 
 
 class ManifestReader {
  public:
-  ManifestReader(Plan* plan, Diagnostics* diagnostics) : plan_(plan), diag_(diagnostics) {}
+  ManifestReader(Plan* plan, Diagnostics* diagnostics) : plan_(plan), diag_(diagnostics) {
+    SetNameCodePage(kDefaultCodePage);
+  }
   void read(const toml::table& root);
 
  private:
@@ -170,6 +171,7 @@ class ManifestReader {
   void applyExcludes(std::vector<Exclude>* excludes, std::vector<FoundFile>* found);
   void readShortcuts(const toml::node& node, SourcePos pos);
   void readRegistry(const toml::node& node, SourcePos pos);
+  void checkProductKey();
   void readValue(const toml::table& t, SourcePos pos, bool keep);
   void readRemove(const toml::node& node, SourcePos pos);
   void checkVersion(const std::string& version, SourcePos pos);
@@ -195,6 +197,13 @@ class ManifestReader {
   // Folded installed name -> its line: the duplicate and reference checks
   // look names up here, so that they stay linear in the number of files.
   std::unordered_map<std::string, int> installedLine_;
+  // The product's registry key, checked once the application name is
+  // known (the tables may come in any order).
+  struct ProductKey {
+    std::string root, keyAnsi, key;
+    SourcePos pos;
+    bool present = false;
+  } productKey_;
   std::vector<Reference> references_;
   // Folded menu shortcut name -> its line.
   std::unordered_map<std::string, int> menuLinkLine_;
@@ -293,42 +302,25 @@ bool ManifestReader::checkRelativePath(const std::string& ansi, SourcePos pos,
                                        const std::string& what, std::string* normalised) {
   std::string name = ansi;
   std::replace(name.begin(), name.end(), '/', '\\');
-  const std::string masked = singleBytes(name);
-  if (name.empty()) {
+  NameFault fault = CheckRelativeName(name.c_str());
+  if (fault == kNameOk) {
+    *normalised = name;
+    return true;
+  }
+  std::string named = what + " " + Quoted(utf8(ansi)) + " ";
+  if (fault == kNameEmpty) {
     error(pos, what + " is empty; name a path below the install directory");
-    return false;
+  } else if (fault == kNameAbsolute || (fault == kNameColon && name.size() >= 2 && name[1] == ':')) {
+    error(pos, named + "is absolute; write it relative to the install directory, e.g. \"bin/tool.exe\"");
+  } else if (fault == kNameParentLevel) {
+    error(pos, named + "climbs out of the install directory with \"..\"; remove the \"..\" level");
+  } else if (fault == kNameEmptyLevel || fault == kNameDotsLevel) {
+    error(pos, named + NameFaultText(fault) +
+                   "; write each folder once, e.g. \"docs/readme.txt\"");
+  } else {
+    error(pos, named + NameFaultText(fault) + "; rename it");
   }
-  if (name[0] == '\\' || (name.size() >= 2 && name[1] == ':')) {
-    error(pos, what + " " + Quoted(utf8(ansi)) +
-                   " is absolute; write it relative to the install directory, e.g. \"bin/tool.exe\"");
-    return false;
-  }
-  size_t start = 0;
-  while (start <= name.size()) {
-    size_t end = name.find('\\', start);
-    if (end == std::string::npos) end = name.size();
-    std::string level = name.substr(start, end - start);
-    if (level == "..") {
-      error(pos, what + " " + Quoted(utf8(ansi)) +
-                     " climbs out of the install directory with \"..\"; remove the \"..\" level");
-      return false;
-    }
-    if (level.empty() || level == ".") {
-      error(pos, what + " " + Quoted(utf8(ansi)) +
-                     " has an empty or \".\" level; write each folder once, e.g. \"docs/readme.txt\"");
-      return false;
-    }
-    for (char c : masked.substr(start, end - start)) {
-      if (strchr("<>:\"|?*", c) || uint8_t(c) < 0x20) {
-        error(pos, what + " " + Quoted(utf8(ansi)) + " holds " + Quoted(std::string(1, c)) +
-                       ", which Windows does not allow in file names; rename it");
-        return false;
-      }
-    }
-    start = end + 1;
-  }
-  *normalised = name;
-  return true;
+  return false;
 }
 
 std::string ManifestReader::singleBytes(const std::string& ansi) const {
@@ -536,6 +528,7 @@ void ManifestReader::readCodePage(const toml::table& root) {
     return;
   }
   codePage_ = int(number->get());
+  SetNameCodePage(codePage_);
 }
 
 // The package records its code page unless it is the default one, so that
@@ -700,6 +693,13 @@ void ManifestReader::readFileEntry(const toml::table& t, SourcePos pos) {
     if (!checkRelativePath(joined, haveName ? namePos : sourcePos, "the installed name", &installed)) {
       continue;
     }
+    if (IsLogFileName(installed.c_str())) {
+      error(haveName ? namePos : sourcePos,
+            "installed name " + Quoted(AnsiToUtf8(installed)) +
+                " is the uninstall log's (" + kLogFileName +
+                "), which the installer writes there; install this file under another name");
+      continue;
+    }
     if (installed.size() > size_t(kMaxFileNameLength)) {
       error(sourcePos, "installed name " + Quoted(utf8(installed)) + " is " +
                            std::to_string(installed.size()) +
@@ -820,10 +820,10 @@ void ManifestReader::readShortcuts(const toml::node& node, SourcePos) {
     SourcePos namePos, targetPos;
     bool ok = getString(t, "name", where, true, &name, &namePos) &&
               toAnsi(name, namePos, "the shortcut name", &nameAnsi);
-    if (ok && (nameAnsi.empty() ||
-               singleBytes(nameAnsi).find_first_of("\\/:*?\"<>|") != std::string::npos)) {
-      error(namePos, "shortcut name " + Quoted(name) +
-                         " must be a plain file name: not empty, none of \\ / : * ? \" < > |");
+    NameFault fault = ok ? CheckLinkName(nameAnsi.c_str()) : kNameOk;
+    if (fault != kNameOk) {
+      error(namePos, "shortcut name " + Quoted(name) + " " + NameFaultText(fault) +
+                         "; it must be a plain file name");
       ok = false;
     }
     ok = ok && checkShortText(nameAnsi, namePos, "the shortcut name");
@@ -910,7 +910,7 @@ void ManifestReader::readValue(const toml::table& t, SourcePos pos, bool keep) {
                        " characters long; the installer writes at most 259");
     return;
   }
-  for (const char* keyword : kKeywords) {
+  for (const char* keyword : kValueKeywords) {
     size_t at = dataAnsi.find(keyword);
     if (at != std::string::npos && at != 0) {
       diag_->warning(dataPos, Quoted(keyword) +
@@ -940,16 +940,18 @@ void ManifestReader::readRegistry(const toml::node& node, SourcePos) {
   SourcePos rootPos, keyPos;
   bool ok = getString(*t, "root", where, true, &root, &rootPos);
   if (ok) {
-    bool known = false;
-    for (const char* r : kRegistryRoots) known |= strcasecmp(root.c_str(), r) == 0;
-    if (!known) {
+    if (FindRootName(root.c_str()) < 0) {
       std::string hint;
       if (strcasecmp(root.c_str(), "HKCU") == 0 || strcasecmp(root.c_str(), "HKEY_CURRENT_USER") == 0) hint = " (for the current user: \"HCU\")";
       if (strcasecmp(root.c_str(), "HKLM") == 0 || strcasecmp(root.c_str(), "HKEY_LOCAL_MACHINE") == 0) hint = " (for the machine: \"HLM\")";
-      error(rootPos, "registry root " + Quoted(root) +
-                         " is unknown; use \"HLM\", \"HCR\", \"HCC\", \"HCU\" or \"HU\"" + hint);
+      std::string known;
+      for (int i = 0; i < kRootNameCount; ++i) {
+        known += std::string(i == 0 ? "" : i + 1 == kRootNameCount ? " or " : ", ") +
+                 Quoted(kRootNames[i]);
+      }
+      error(rootPos, "registry root " + Quoted(root) + " is unknown; use " + known + hint);
       ok = false;
-    } else if (strcasecmp(root.c_str(), "HLM") == 0) {
+    } else if (FindRootName(root.c_str()) == kRootLocalMachine) {
       machineKey_ = true;
       machineKeyPos_ = rootPos;
     }
@@ -967,6 +969,7 @@ void ManifestReader::readRegistry(const toml::node& node, SourcePos) {
   } else {
     ok = false;
   }
+  if (ok) productKey_ = {root, keyAnsi, key, keyPos, true};
   if (ok) {
     PlannedRecord& r = add(kTagRoot, rootPos);
     r.text = root;
@@ -1068,12 +1071,11 @@ void ManifestReader::crossCheck() {
   // Start-menu shortcuts go into a folder named after the application.
   bool menu = std::any_of(plan_->records.begin(), plan_->records.end(),
                           [](const PlannedRecord& r) { return r.tag == kTagGroupLink; });
-  bool plain = singleBytes(appName_).find_first_of("\\/:*?\"<>|") == std::string::npos &&
-               appName_ != "." && appName_ != ".." && (appName_.empty() || (appName_.back() != '.' && appName_.back() != ' '));
-  if (menu && !plain) {
+  NameFault appFault = CheckPlainName(appName_.c_str());
+  if (menu && !appName_.empty() && appFault != kNameOk) {
     error(appNamePos_, "the application name " + Quoted(utf8(appName_)) +
                            " names the Start-menu folder of its shortcuts, so it must be a plain "
-                           "folder name: none of \\ / : * ? \" < > |, not ending in a dot or space");
+                           "folder name; it " + NameFaultText(appFault));
   }
   for (const Reference& ref : references_) {
     std::string folded = fold(ref.target);
@@ -1106,6 +1108,19 @@ void ManifestReader::crossCheck() {
   }
 }
 
+// The key may not be one of the system's or another product's: the
+// uninstaller never removes those (log_rules.h).
+void ManifestReader::checkProductKey() {
+  const ProductKey& k = productKey_;
+  if (!k.present || !IsProtectedKey(k.root.c_str(), k.keyAnsi.c_str(), appName_.c_str())) return;
+  error(k.pos, "registry key " + Quoted(k.key) + " below " + k.root +
+                   " belongs to the system or to other products (Software\\Microsoft, "
+                   "Software\\Classes, Software\\Policies, Software\\Wow6432Node, all of HCR), "
+                   "which no uninstaller removes; use \"Software\\Vendor\\Product\", or "
+                   "\"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" +
+                   AnsiToUtf8(appName_) + "\" for the product's Add/Remove Programs entry");
+}
+
 // The manifest's top level: each section with its reader.
 struct ManifestReader::Section {
   const char* key;
@@ -1134,6 +1149,7 @@ void ManifestReader::read(const toml::table& root) {
   if (!haveApplication_) {
     error(SourcePos{1, 1}, "the manifest has no [application] table; add one with name = \"...\"");
   }
+  checkProductKey();
   crossCheck();
   if (haveApplication_ && !haveFiles_) {
     diag_->warning(SourcePos{1, 1}, "the manifest installs no file: add a [[files]] entry, "

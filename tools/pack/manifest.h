@@ -75,6 +75,6 @@ bool LoadManifestText(const std::string& text, const std::string& displayName,
 
 // Limits that the installer's dialog sets on the application name: the
 // folder browser's title "for install " + name must fit in 80 bytes.
-enum { kMaxAppNameLength = 67, kPathLimit = 259, kPathWarnMargin = 20 };
+enum { kPathLimit = kMaxPathLength, kPathWarnMargin = 20 };
 
 #endif

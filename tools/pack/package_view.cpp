@@ -11,6 +11,7 @@
 #include "pack/output_folder.h"
 #include "package/entries.h"
 #include "package/entry_text.h"
+#include "package/names.h"
 #include "package/package_alloc.h"
 #include "package/package_archive.h"
 #include "package/package_writer.h"
@@ -102,6 +103,9 @@ bool Load(const std::string& path, PackageView* view, Loaded* loaded, std::strin
     return false;
   }
   if (!view->codePage) view->codePage = RecordedCodePage(loaded->archive);
+  // The installer reads names in its system's code page, the one the
+  // package is made for.
+  SetNameCodePage(view->codePage);
   return true;
 }
 
@@ -389,7 +393,7 @@ void PrintPackageJson(const PackageView& v, FILE* out) {
 namespace {
 
 // An extracted file's host levels (UTF-8), or false when a level is empty,
-// "." or "..": the installer's name rule (StaysInside, in ParseFileEntry)
+// "." or "..": the installer's name rule (CheckRelativeName, in ParseFileEntry)
 // has been applied already; these are what a host path cannot hold.
 bool HostLevels(const std::string& ansiName, std::vector<std::string>* levels, int cp) {
   levels->clear();

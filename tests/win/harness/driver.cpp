@@ -2,6 +2,9 @@
 
 #include <stdio.h>
 
+#include "package/entries.h"
+#include "package/entry_text.h"
+#include "package/package_archive.h"
 #include "package/package_writer.h"
 #include "package/pe_resources.h"
 
@@ -67,26 +70,87 @@ std::string MessageBoxText(HWND box) {
 }  // namespace
 
 bool MakeInstaller(const std::string& stubExe, const std::string& outExe,
-                   const std::function<bool(PackageWriter&)>& fill, std::string* error) {
+                   const std::function<bool(PackageWriter&)>& fill, std::string* error,
+                   const std::function<bool(std::vector<uint8_t>&)>& damage,
+                   const std::string& packageName) {
   std::string package = outExe + ".pkg";
   PackageWriter writer;
-  if (!writer.create(package, "test") || !fill(writer) || !writer.finish()) {
+  if (!writer.create(package, packageName) || !fill(writer) || !writer.finish()) {
     *error = "package: " + writer.error();
     return false;
   }
+  if (damage) {
+    std::vector<uint8_t> bytes;
+    if (!ReadWholeFile(package, &bytes) || !damage(bytes)) {
+      *error = "package cannot be damaged as asked";
+      return false;
+    }
+    if (!WriteFileBytes(package, std::string(bytes.begin(), bytes.end()))) {
+      *error = "package cannot be rewritten";
+      return false;
+    }
+  }
   return InjectPackageFile(stubExe, package, outExe, error);
+}
+
+bool DamageChunk(std::vector<uint8_t>& package, uint32_t chunk) {
+  PackageArchive* archive =
+      PackageArchive::openMemory(package.data(), static_cast<uint32_t>(package.size()));
+  if (!archive) return false;
+  bool damaged = false;
+  int32_t index = archive->findTag(kTagCopy, 0, -1);
+  const uint8_t* payload = index >= 0 ? archive->fetch(index) : nullptr;
+  FileEntry entry;
+  if (payload && ParseFileEntry(payload, EntryPayloadSize(archive, index), &entry) == kEntryOk &&
+      chunk < entry.chunkCount) {
+    ChunkRecord record = FileEntryChunk(entry, chunk);
+    uint64_t at = static_cast<uint64_t>(archive->dataBase) + record.dataOffset + record.packedSize / 2;
+    // Only packed data can be found damaged: stored bytes are taken as they are.
+    if (record.packedSize != record.unpackedSize && at + 8 <= package.size()) {
+      for (int i = 0; i < 8; ++i) package[at + i] ^= 0x5A;
+      damaged = true;
+    }
+  }
+  if (payload) archive->release(index);
+  PackageArchive::Destroy(archive);
+  return damaged;
+}
+
+bool DamagePackedEntry(std::vector<uint8_t>& package, EntryTag tag) {
+  PackageArchive* archive =
+      PackageArchive::openMemory(package.data(), static_cast<uint32_t>(package.size()));
+  if (!archive) return false;
+  bool damaged = false;
+  for (int32_t i = archive->findTag(tag, 0, -1); i >= 0 && !damaged;
+       i = archive->findTag(tag, i + 1, -1)) {
+    const DirectoryRecord& record = archive->records[i];
+    uint64_t at = static_cast<uint64_t>(archive->dataBase) + record.dataOffset + record.packedSize / 2;
+    if (record.dataOffset != 0 && record.packedSize != record.unpackedSize &&
+        record.packedSize >= 8 && at + 4 <= package.size()) {
+      for (int k = 0; k < 4; ++k) package[at + k] ^= 0x5A;
+      damaged = true;
+    }
+  }
+  PackageArchive::Destroy(archive);
+  return damaged;
 }
 
 InstallerProcess::~InstallerProcess() { kill(); }
 
 bool InstallerProcess::start(const std::string& exe, const std::string& commandLine,
-                             const std::string& workDir) {
+                             const std::string& workDir, bool shareStandardHandles) {
   kill();
   STARTUPINFOA startup = {};
   startup.cb = sizeof startup;
+  if (shareStandardHandles) {
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
+    startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+  }
   std::vector<char> line(commandLine.begin(), commandLine.end());
   line.push_back(0);
-  if (!CreateProcessA(exe.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr,
+  if (!CreateProcessA(exe.c_str(), line.data(), nullptr, nullptr, shareStandardHandles, 0, nullptr,
                       workDir.empty() ? nullptr : workDir.c_str(), &startup, &info_)) {
     info_ = PROCESS_INFORMATION();
     return false;
@@ -122,6 +186,7 @@ bool InstallerProcess::waitForMessageBox(MessageBoxInfo* box, DWORD timeoutMs) c
         box->window = window;
         box->caption = WindowText(window);
         box->text = text;
+        box->okOnly = IsOkOnlyBox(window);
         return true;
       }
     }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "harness/test_package.h"
+#include "package/format.h"
 
 class PackageWriter;
 
@@ -23,14 +24,27 @@ namespace nep_test {
 const DWORD kWaitMs = 30000;
 
 // Writes a package at `outExe` + ".pkg" with `fill` (create and finish
-// are done here) and puts it into a copy of `stubExe` at `outExe`.
+// are done here), hands its bytes to `damage` when there is one, and puts
+// it into a copy of `stubExe` at `outExe`: the one way the tests make an
+// installer, sound or damaged.
 bool MakeInstaller(const std::string& stubExe, const std::string& outExe,
-                   const std::function<bool(PackageWriter&)>& fill, std::string* error);
+                   const std::function<bool(PackageWriter&)>& fill, std::string* error,
+                   const std::function<bool(std::vector<uint8_t>&)>& damage = nullptr,
+                   const std::string& packageName = "test");
+
+// Damage for MakeInstaller: flips bytes in the middle of the stored bytes
+// of chunk `chunk` of the first "Copy" entry.
+bool DamageChunk(std::vector<uint8_t>& package, uint32_t chunk);
+// Damage for MakeInstaller: flips bytes in the middle of the stored bytes
+// of the first record of `tag` that is stored packed, so that it can no
+// longer be fetched.
+bool DamagePackedEntry(std::vector<uint8_t>& package, EntryTag tag);
 
 struct MessageBoxInfo {
   HWND window = nullptr;
   std::string caption;
   std::string text;
+  bool okOnly = false;  // IsOkOnlyBox
 };
 
 class InstallerProcess {
@@ -42,8 +56,10 @@ class InstallerProcess {
 
   // CreateProcessA(exe, commandLine, ..., workDir): `commandLine` is the
   // whole text the process receives, program path included.
+  // `shareStandardHandles`: the process gets this one's standard handles
+  // (under Wine its standard error, where the loader's trace goes).
   bool start(const std::string& exe, const std::string& commandLine,
-             const std::string& workDir);
+             const std::string& workDir, bool shareStandardHandles = false);
   DWORD pid() const { return info_.dwProcessId; }
   HANDLE handle() const { return info_.hProcess; }
   bool running() const;

@@ -97,4 +97,15 @@ bool CopyFileTo(const std::string& from, const std::string& to) {
   return CopyFileA(from.c_str(), to.c_str(), FALSE) != 0;
 }
 
+bool IsOkOnlyBox(void* box) {
+  HWND window = static_cast<HWND>(box);
+  if (GetWindow(window, GW_OWNER)) return false;
+  for (int id : {IDCANCEL, IDABORT, IDRETRY, IDIGNORE, IDYES, IDNO}) {
+    HWND button = GetDlgItem(window, id);
+    if (button && (GetWindowLongA(button, GWL_STYLE) & WS_VISIBLE)) return false;
+  }
+  HWND ok = GetDlgItem(window, IDOK);
+  return ok && (GetWindowLongA(ok, GWL_STYLE) & WS_VISIBLE);
+}
+
 }  // namespace nep_test

@@ -22,6 +22,10 @@ std::string TestFolder();
 // A path inside TestFolder().
 std::string WindowsTempPath(const std::string& name);
 
+// A message box as the installer and the uninstaller show their failures:
+// no owner window, and of the buttons only OK.
+bool IsOkOnlyBox(void* box);
+
 // Whole-file helpers for checks on what the installer made.
 bool PathExists(const std::string& path);
 bool IsDirectory(const std::string& path);

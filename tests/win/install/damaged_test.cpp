@@ -43,42 +43,8 @@ const char kCompleteText[] = " Install complete!";
 
 using nep_test::ReadFileBytes;
 
-// Deterministic text that packs well: words repeated from `seed` on.
-std::string SampleText(size_t size, uint32_t seed) {
-  static const char kWords[] = "install the package files into their folders ";
-  std::string out(size, 0);
-  for (size_t i = 0; i < size; ++i) out[i] = kWords[(i + seed) % (sizeof kWords - 1)];
-  return out;
-}
-
-// Writes a package with `fill`, hands its bytes to `damage` (if any) and
-// puts the result into a copy of the stub at `exe`.
-bool BuildInstaller(const std::string& exe, const Fill& fill, const Damage& damage,
-                    std::string* error) {
-  std::string path = exe + ".pkg";
-  PackageWriter writer;
-  if (!writer.create(path, "damaged") || !fill(writer) || !writer.finish()) {
-    *error = "package: " + writer.error();
-    return false;
-  }
-  Bytes bytes;
-  if (!ReadWholeFile(path, &bytes)) {
-    *error = "package cannot be read back";
-    return false;
-  }
-  if (damage && !damage(bytes)) {
-    *error = "package cannot be damaged as asked";
-    return false;
-  }
-  FILE* file = fopen(path.c_str(), "wb");
-  bool written = file && fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-  if (file && fclose(file) != 0) written = false;
-  if (!written) {
-    *error = "package cannot be rewritten";
-    return false;
-  }
-  return InjectPackageFile(NEP_STUB_EXE, path, exe, error);
-}
+// Deterministic text that packs well (the harness's samples).
+std::string SampleText(size_t size, uint32_t seed) { return nep_test::SampleText(size, seed, true); }
 
 // ---- the package's bytes -------------------------------------------------------
 
@@ -722,6 +688,7 @@ void ExpectMessage(const Scenario& s, InstallerProcess* process, MessageBoxInfo*
   SettleBox(process, found);
   const MessageBoxInfo& box = *found;
   EXPECT_EQ(box.caption, s.caption);
+  EXPECT_TRUE(box.okOnly);
   EXPECT_EQ(box.text, s.text);
   nep_test::PressOk(box);
 }
@@ -763,7 +730,8 @@ void DriveDialog(const Scenario& s, InstallerProcess* process, HWND dialog) {
 void RunScenario(const Scenario& s, const std::string& folder) {
   std::string exe = folder + "\\setup.exe";
   std::string error;
-  ASSERT_TRUE(BuildInstaller(exe, s.fill, s.damage, &error)) << error;
+  ASSERT_TRUE(nep_test::MakeInstaller(NEP_STUB_EXE, exe, s.fill, &error, s.damage, "damaged"))
+      << error;
   const std::vector<std::string> built = Tree(folder);
 
   InstallerProcess process;
@@ -848,6 +816,18 @@ std::string HeadOf(const std::string& appName, const std::string& dest) {
 
 bool Begin(PackageWriter& w, const std::string& appName) {
   return w.addString(kTagAppName, appName) && w.addTotal() && AddSmall(w, "a.txt");
+}
+
+// A shortcut entry written by hand, for link names that the writer refuses
+// (package/names.h) and a forged package may still hold.
+bool RawShortcut(PackageWriter& w, EntryTag tag, const std::string& link,
+                 const std::string& target) {
+  std::vector<uint8_t> payload = {uint8_t(link.size() + 1), uint8_t(target.size() + 1)};
+  payload.insert(payload.end(), link.begin(), link.end());
+  payload.push_back(0);
+  payload.insert(payload.end(), target.begin(), target.end());
+  payload.push_back(0);
+  return w.addRecord(tag, NEP_LABEL_SHORTCUT, payload.data(), payload.size());
 }
 
 // Files and links made outside the test folder, removed after the case.
@@ -1068,10 +1048,10 @@ const LongTextCase kLongTexts[] = {
                                            desk + "\\..\\Escaped.lnk"};
        Scenario s;
        s.fill = [=](PackageWriter& w) {
-         return Begin(w, app) && w.addShortcut(kTagGroupLink, "..\\..\\Escaped", "a.txt") &&
-                w.addShortcut(kTagGroupLink, "../Escaped", "a.txt") &&
+         return Begin(w, app) && RawShortcut(w, kTagGroupLink, "..\\..\\Escaped", "a.txt") &&
+                RawShortcut(w, kTagGroupLink, "../Escaped", "a.txt") &&
                 w.addShortcut(kTagGroupLink, "Kept", "a.txt") &&
-                w.addShortcut(kTagDeskLink, "..\\Escaped", "a.txt");
+                RawShortcut(w, kTagDeskLink, "..\\Escaped", "a.txt");
        };
        s.stage = kNotShown;
        s.dest = folder + "\\dest";

@@ -42,7 +42,7 @@ TEST(InstallFullDisk, ShortWriteStopsTheRunAsAFileThatCannotBeCreated) {
   std::string exe = nep_test::WindowsTempPath("setup.exe");
   std::string big = SampleText(kChunkSize + 300000, 7, false);  // larger than the disk
   std::string error;
-  ASSERT_TRUE(BuildInstaller(
+  ASSERT_TRUE(MakeInstaller(
       NEP_STUB_EXE, exe,
       [&](PackageWriter& w) {
         return w.addString(kTagAppName, kAppName) && w.addTotal() &&
@@ -50,7 +50,7 @@ TEST(InstallFullDisk, ShortWriteStopsTheRunAsAFileThatCannotBeCreated) {
                w.addFileBytes("big.bin", big.data(), big.size()) &&
                w.addFileBytes("after.txt", "after", 5);
       },
-      {}, &error))
+      &error))
       << error;
 
   nep_test::InstallerProcess process;
@@ -62,6 +62,7 @@ TEST(InstallFullDisk, ShortWriteStopsTheRunAsAFileThatCannotBeCreated) {
   nep_test::MessageBoxInfo box;
   ASSERT_TRUE(process.waitForMessageBox(&box));
   EXPECT_EQ(box.caption, kAppName);
+  EXPECT_TRUE(box.okOnly);
   EXPECT_EQ(box.text, "Error create file\n in " + dest);
   EXPECT_NE(nep_test::ControlText(dialog, 1014), " Install complete!");
   nep_test::PressOk(box);
@@ -103,14 +104,14 @@ TEST(InstallFullDisk, LogWriteThatFallsShortStopsTheRun) {
   }
   std::string exe = nep_test::WindowsTempPath("setup.exe");
   std::string error;
-  ASSERT_TRUE(BuildInstaller(
+  ASSERT_TRUE(MakeInstaller(
       NEP_STUB_EXE, exe,
       [&](PackageWriter& w) {
         bool ok = w.addString(kTagAppName, kAppName) && w.addTotal();
         for (const std::string& name : names) ok = ok && w.addFileBytes(name, "", 0);
         return ok;
       },
-      {}, &error))
+      &error))
       << error;
 
   nep_test::InstallerProcess process;
@@ -122,6 +123,7 @@ TEST(InstallFullDisk, LogWriteThatFallsShortStopsTheRun) {
   nep_test::MessageBoxInfo box;
   ASSERT_TRUE(process.waitForMessageBox(&box));
   EXPECT_EQ(box.caption, kAppName);
+  EXPECT_TRUE(box.okOnly);
   EXPECT_EQ(box.text, "Error create file\n in " + dest);
   EXPECT_NE(nep_test::ControlText(dialog, 1014), " Install complete!");
   nep_test::PressOk(box);

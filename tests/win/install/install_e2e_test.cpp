@@ -32,7 +32,7 @@ class Installer {
   bool start(const Fill& fill, const std::function<bool(std::vector<uint8_t>&)>& damage = {}) {
     exe_ = nep_test::WindowsTempPath("setup.exe");
     std::string error;
-    if (!BuildInstaller(NEP_STUB_EXE, exe_, fill, damage, &error)) {
+    if (!MakeInstaller(NEP_STUB_EXE, exe_, fill, &error, damage)) {
       ADD_FAILURE() << error;
       return false;
     }
@@ -369,6 +369,7 @@ TEST_P(RunError, IsShownThenEndsTheInstallerLeavingWhatWasMade) {
   MessageBoxInfo box;
   ASSERT_EQ(run.wait(&box), Installer::kMessage);
   EXPECT_EQ(box.caption, c.caption);
+  EXPECT_TRUE(box.okOnly);
   EXPECT_EQ(box.text, c.message(dest));
   // Read while the box is up: once the installer has ended, the control
   // is gone and its text is empty.

@@ -42,7 +42,7 @@ TEST(InstallExample, NineLineLogLinksAndKey) {
 
   std::string exe = nep_test::WindowsTempPath("setup.exe");
   std::string error;
-  ASSERT_TRUE(BuildInstaller(
+  ASSERT_TRUE(MakeInstaller(
       NEP_STUB_EXE, exe,
       [](PackageWriter& w) {
         std::string app = SampleText(4000, 11, false), guide = SampleText(900, 12, true);
@@ -53,7 +53,7 @@ TEST(InstallExample, NineLineLogLinksAndKey) {
                w.addShortcut(kTagDeskLink, kAppName, "app.exe") && w.addKey("HCU", kSubkey) &&
                w.addString(kTagDelDir, "docs") && w.addString(kTagDelFile, "settings.ini");
       },
-      {}, &error))
+      &error))
       << error;
   nep_test::InstallerProcess process;
   ASSERT_TRUE(process.start(exe, "\"" + exe + "\"", nep_test::TestFolder()));

@@ -72,18 +72,23 @@ bool KeyExists(HKEY root, const std::string& subkey) {
 
 void DeleteKey(HKEY root, const std::string& subkey) { RegDeleteKeyA(root, subkey.c_str()); }
 
+// Listed and removed through the wide functions, by the names on disk (an
+// ANSI listing converts names outside the code page best-fit).
 void RemoveFolder(const std::string& folder) {
-  WIN32_FIND_DATAA data;
-  HANDLE find = FindFirstFileA((folder + "\\*").c_str(), &data);
+  wchar_t wide[MAX_PATH];
+  if (MultiByteToWideChar(CP_ACP, 0, folder.c_str(), -1, wide, MAX_PATH) == 0) return;
+  std::wstring dir = wide;
+  WIN32_FIND_DATAW data;
+  HANDLE find = FindFirstFileW((dir + L"\\*").c_str(), &data);
   if (find != INVALID_HANDLE_VALUE) {
     do {
       if (!(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
-        DeleteFileA((folder + "\\" + data.cFileName).c_str());
+        DeleteFileW((dir + L"\\" + data.cFileName).c_str());
       }
-    } while (FindNextFileA(find, &data));
+    } while (FindNextFileW(find, &data));
     FindClose(find);
   }
-  RemoveDirectoryA(folder.c_str());
+  RemoveDirectoryW(dir.c_str());
 }
 
 }  // namespace nep_install_test

@@ -305,30 +305,38 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(info.param.name) + "_" + std::to_string(info.index);
     });
 
-TEST(RegistryRoots, UnknownRootNameEndsTheRunAfterItsDelKLine) {
-  // Long enough that the DelK line and the message pass 260 bytes: both
-  // are built whole.
-  std::string subkey = "Software\\nep-tests\\unknown-root\\" + std::string(120, 'a') + "\\" +
-                       std::string(120, 'b');
-  InProcessInstaller installer([&](PackageWriter& w) {
-    return w.addString(kTagAppName, "Roots Tool") && w.addTotal() && w.addKey("HKCU", subkey) &&
-           w.addValue("Name", "REG_SZ", "x") && w.addString(kTagDelFile, "later.txt");
-  });
-  ASSERT_EQ(installer.error, "");
-  std::string dest = nep_test::WindowsTempPath("dest");
-  installer.type(dest);
-  DialogRecorder recorder(installer.dialog);
-  installer.next();
-  ASSERT_EQ(installer.messages.size(), 1u);
-  EXPECT_EQ(installer.messages[0], "Roots Tool|Error create Key\n in " + subkey);
-  EXPECT_TRUE(installer.finished());  // FinishSetup
-  EXPECT_EQ(setupState.logFile, -1);
-  EXPECT_EQ(ReadLog(dest), Line("Name", "Remove Roots Tool") + Line("Work", dest) +
-                               Line("DelK", "HKCU " + subkey));
-  EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, subkey));
-  for (const ControlEvent& e : recorder.events) {
-    EXPECT_FALSE(e.kind == "text" && e.text == " Install complete!");
-    EXPECT_FALSE(e.kind == "text" && e.text == "Create Registry Keys");
+// A root outside the table is damage, found before anything is logged for
+// it: a "DelK" line with a root that the system's comparison might take
+// for a known one ("H", soft hyphen, "CU" for "HCU") would have the
+// uninstaller remove what this run never made. The writer refuses such a
+// root, so the entry is written by hand.
+TEST(RegistryRoots, UnknownRootNameIsDamageFoundBeforeItsDelKLine) {
+  std::string subkey = "Software\\nep-tests\\unknown-root";
+  for (std::string root : {std::string("HKCU"), std::string("H\xAD" "CU")}) {
+    std::vector<uint8_t> key = {uint8_t(root.size() + 1), 0, 0};
+    key.insert(key.end(), root.begin(), root.end());
+    key.push_back(0);
+    key.insert(key.end(), subkey.begin(), subkey.end());
+    key.push_back(0);
+    InProcessInstaller installer([&](PackageWriter& w) {
+      return w.addString(kTagAppName, "Roots Tool") && w.addTotal() &&
+             w.addRecord(kTagRoot, "Registry", key.data(), key.size()) &&
+             w.addValue("Name", "REG_SZ", "x") && w.addString(kTagDelFile, "later.txt");
+    });
+    ASSERT_EQ(installer.error, "");
+    std::string dest = nep_test::WindowsTempPath("dest-" + std::to_string(root.size()));
+    installer.type(dest);
+    DialogRecorder recorder(installer.dialog);
+    installer.next();
+    ASSERT_EQ(installer.messages.size(), 1u) << root;
+    EXPECT_EQ(installer.messages[0], "Error|Setup corrupted") << root;
+    EXPECT_TRUE(installer.finished());  // FinishSetup
+    EXPECT_EQ(setupState.logFile, -1);
+    EXPECT_EQ(ReadLog(dest), Line("Name", "Remove Roots Tool") + Line("Work", dest)) << root;
+    EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, subkey));
+    for (const ControlEvent& e : recorder.events) {
+      EXPECT_FALSE(e.kind == "text" && e.text == " Install complete!");
+    }
   }
 }
 

@@ -179,7 +179,10 @@ DWORD WINAPI InProcessInstaller::WatchBoxes(void* context) {
     last = search.box;
     HWND text = GetDlgItem(search.box, 0xFFFF);
     EnterCriticalSection(&self->lock_);
-    self->messages.push_back(TextOf(search.box) + "|" + (text ? TextOf(text) : ""));
+    // A box with an owner or a button besides OK is marked, so that it
+    // matches no expected message.
+    self->messages.push_back(TextOf(search.box) + "|" + (text ? TextOf(text) : "") +
+                             (nep_test::IsOkOnlyBox(search.box) ? "" : "|not OK only"));
     LeaveCriticalSection(&self->lock_);
     PostMessageA(search.box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED),
                  reinterpret_cast<LPARAM>(GetDlgItem(search.box, IDOK)));
@@ -308,89 +311,7 @@ size_t PeakCountingHeap::live() const { return liveBytes; }
 
 // ---- installers -------------------------------------------------------------
 
-bool BuildInstaller(const std::string& stubExe, const std::string& outExe,
-                    const std::function<bool(PackageWriter&)>& fill,
-                    const std::function<bool(std::vector<uint8_t>&)>& damage,
-                    std::string* error) {
-  std::string packagePath = outExe + ".pkg";
-  PackageWriter writer;
-  if (!writer.create(packagePath, "test") || !fill(writer) || !writer.finish()) {
-    *error = "package: " + writer.error();
-    return false;
-  }
-  if (damage) {
-    std::vector<uint8_t> bytes;
-    if (!ReadWholeFile(packagePath, &bytes) || !damage(bytes)) {
-      *error = "package cannot be damaged as asked";
-      return false;
-    }
-    if (!WriteFileBytes(packagePath, std::string(bytes.begin(), bytes.end()))) {
-      *error = "package cannot be rewritten";
-      return false;
-    }
-  }
-  return InjectPackageFile(stubExe, packagePath, outExe, error);
-}
 
-bool DamageChunk(std::vector<uint8_t>& package, uint32_t chunk) {
-  PackageArchive* archive =
-      PackageArchive::openMemory(package.data(), static_cast<uint32_t>(package.size()));
-  if (!archive) return false;
-  bool damaged = false;
-  int32_t index = archive->findTag(kTagCopy, 0, -1);
-  const uint8_t* payload = index >= 0 ? archive->fetch(index) : nullptr;
-  FileEntry entry;
-  if (payload && ParseFileEntry(payload, EntryPayloadSize(archive, index), &entry) == kEntryOk &&
-      chunk < entry.chunkCount) {
-    ChunkRecord record = FileEntryChunk(entry, chunk);
-    uint64_t at = static_cast<uint64_t>(archive->dataBase) + record.dataOffset + record.packedSize / 2;
-    // Only packed data can be found damaged: stored bytes are taken as they are.
-    if (record.packedSize != record.unpackedSize && at + 8 <= package.size()) {
-      for (int i = 0; i < 8; ++i) package[at + i] ^= 0x5A;
-      damaged = true;
-    }
-  }
-  if (payload) archive->release(index);
-  PackageArchive::Destroy(archive);
-  return damaged;
-}
 
-bool DamagePackedEntry(std::vector<uint8_t>& package, EntryTag tag) {
-  PackageArchive* archive =
-      PackageArchive::openMemory(package.data(), static_cast<uint32_t>(package.size()));
-  if (!archive) return false;
-  bool damaged = false;
-  for (int32_t i = archive->findTag(tag, 0, -1); i >= 0 && !damaged;
-       i = archive->findTag(tag, i + 1, -1)) {
-    const DirectoryRecord& record = archive->records[i];
-    uint64_t at = static_cast<uint64_t>(archive->dataBase) + record.dataOffset + record.packedSize / 2;
-    if (record.dataOffset != 0 && record.packedSize != record.unpackedSize &&
-        record.packedSize >= 8 && at + 4 <= package.size()) {
-      for (int k = 0; k < 4; ++k) package[at + k] ^= 0x5A;
-      damaged = true;
-    }
-  }
-  PackageArchive::Destroy(archive);
-  return damaged;
-}
-
-bool WriteFileBytes(const std::string& path, const std::string& bytes) {
-  FILE* file = fopen(path.c_str(), "wb");
-  if (!file) return false;
-  bool ok = fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-  return fclose(file) == 0 && ok;
-}
-
-std::string SampleText(size_t size, uint32_t seed, bool compressible) {
-  std::string out(size, 0);
-  uint32_t state = seed * 2654435761u + 1;
-  static const char kWords[] = "install the package files into their folders ";
-  for (size_t i = 0; i < size; ++i) {
-    state = state * 1664525u + 1013904223u;
-    out[i] = compressible ? kWords[(i + seed) % (sizeof kWords - 1)]
-                          : static_cast<char>(state >> 24);
-  }
-  return out;
-}
 
 }  // namespace nep_install_test

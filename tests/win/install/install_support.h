@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "harness/driver.h"
 #include "harness/test_package.h"
 #include "package/format.h"
 
@@ -107,27 +108,13 @@ class PeakCountingHeap {
   size_t live() const;
 };
 
-// Writes a package with `fill`, hands its bytes to `damage` (may be
-// empty), and puts it into a copy of `stubExe` at `outExe`.
-bool BuildInstaller(const std::string& stubExe, const std::string& outExe,
-                    const std::function<bool(PackageWriter&)>& fill,
-                    const std::function<bool(std::vector<uint8_t>&)>& damage,
-                    std::string* error);
-
-// Damage for BuildInstaller: flips bytes in the middle of the stored
-// bytes of chunk `chunk` of the first "Copy" entry.
-bool DamageChunk(std::vector<uint8_t>& package, uint32_t chunk);
-
-// Damage for BuildInstaller: flips bytes in the middle of the stored
-// bytes of the first record of `tag` that is stored packed, so that it
-// can no longer be fetched.
-bool DamagePackedEntry(std::vector<uint8_t>& package, EntryTag tag);
-
-// Whole files.
+// Installers and samples from the harness.
+using nep_test::DamageChunk;
+using nep_test::DamagePackedEntry;
+using nep_test::MakeInstaller;
 using nep_test::ReadFileBytes;
-bool WriteFileBytes(const std::string& path, const std::string& bytes);
-// Deterministic bytes: `size` of them from `seed`; text-like or noise.
-std::string SampleText(size_t size, uint32_t seed, bool compressible);
+using nep_test::SampleText;
+using nep_test::WriteFileBytes;
 
 }  // namespace nep_install_test
 

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include "common/system_api.h"
 #include "harness/test_package.h"
 #include "package/dialog_layout.h"
 #include "package/format.h"
@@ -40,6 +41,7 @@ class BoxWatcher {
   struct Box {
     std::string caption;
     std::string text;
+    bool okOnly;
   };
 
   BoxWatcher() : thread_(GetCurrentThreadId()), worker_([this] { run(); }) {}
@@ -68,6 +70,7 @@ class BoxWatcher {
       if (!label) label = GetDlgItem(window, 100);
       if (label) GetWindowTextA(label, text, sizeof text);
       box.text = text;
+      box.okOnly = nep_test::IsOkOnlyBox(window);
       {
         std::lock_guard<std::mutex> lock(self->mutex_);
         self->boxes_.push_back(box);
@@ -418,6 +421,7 @@ TEST_F(DialogTest, DestinationTooLongForInstallDirIsShownButRefused) {
   std::vector<BoxWatcher::Box> boxes = watcher.boxes();
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].caption, "Directory");
+  EXPECT_TRUE(boxes[0].okOnly);
   EXPECT_EQ(boxes[0].text, "Destination directory name too long");
   Pump();
   EXPECT_EQ(ownerCloses, 0);
@@ -448,6 +452,7 @@ TEST_F(DialogTest, UnreadableDirDIsADamagedPackage) {
   std::vector<BoxWatcher::Box> boxes = watcher.boxes();
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].caption, "Error");
+  EXPECT_TRUE(boxes[0].okOnly);
   EXPECT_EQ(boxes[0].text, "Setup corrupted");
   // Ended through FinishSetup: pictures cleared and WM_CLOSE posted (the
   // picture was placed before the destination was chosen).
@@ -525,6 +530,7 @@ TEST_F(DialogTest, LevelThatCannotBeCreatedIsReportedAndTheDialogStays) {
   ASSERT_EQ(boxes.size(), 2u);
   for (const BoxWatcher::Box& box : boxes) {
     EXPECT_EQ(box.caption, "Directory");
+    EXPECT_TRUE(box.okOnly);
     EXPECT_EQ(box.text, folder_ + "\\made\\blocker\\x - Error Create");
   }
   EXPECT_EQ(std::string(setupState.installDir), joined);  // joined, not tidied
@@ -1096,6 +1102,34 @@ TEST_F(DialogTest, MessageLoopGivesTheActiveDialogItsKeyboard) {
   EXPECT_EQ(tabsReachingTheBox, 1);
   SetWindowLongPtrA(edit, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(boxProcedure));
 }
+
+// COM for the installer's one thread, in the single-threaded apartment,
+// before the first use of the shell or of COM, whichever comes first (the
+// default folder, the browser, the links): CoInitialize then finds it
+// done and yields S_FALSE. Each test runs in a process of its own, so
+// nothing used either before.
+struct FirstUseCase {
+  const char* name;
+  SystemLibrary library;
+  const char* function;
+};
+
+void PrintTo(const FirstUseCase& c, std::ostream* out) { *out << c.name; }
+
+class FirstUse : public ::testing::TestWithParam<FirstUseCase> {};
+
+TEST_P(FirstUse, InitialisesCom) {
+  ASSERT_TRUE(SystemProc(GetParam().library, GetParam().function));
+  HRESULT again = CoInitialize(nullptr);
+  EXPECT_EQ(again, S_FALSE);
+  if (SUCCEEDED(again)) CoUninitialize();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, FirstUse,
+    ::testing::Values(FirstUseCase{"shell32", kShell32, "SHGetMalloc"},
+                      FirstUseCase{"ole32", kOle32, "CoCreateInstance"}),
+    [](const ::testing::TestParamInfo<FirstUseCase>& info) { return std::string(info.param.name); });
 
 TEST(ShellTest, DialogTableHasOneRowForTemplate101) {
   EXPECT_EQ(dialogTable[0].templateId, 101);

@@ -136,6 +136,7 @@ TEST_P(CorruptSetup, ShowsSetupCorruptedAndEndsWithExitCode0) {
   MessageBoxInfo box;
   ASSERT_TRUE(process.waitForMessageBox(&box));
   EXPECT_EQ(box.caption, "Error");
+  EXPECT_TRUE(box.okOnly);
   EXPECT_EQ(box.text, "Setup corrupted");
   EXPECT_FALSE(process.findWindow("Nep Installer", false));
   EXPECT_FALSE(process.waitForDialog(0));
@@ -237,6 +238,7 @@ TEST(StubEndToEnd, LevelThatCannotBeCreatedKeepsTheDialogOpen) {
   MessageBoxInfo box;
   ASSERT_TRUE(process.waitForMessageBox(&box));
   EXPECT_EQ(box.caption, "Directory");
+  EXPECT_TRUE(box.okOnly);
   EXPECT_EQ(box.text, "1:\\x - Error Create");
   PressOk(box);
   // Still on the choice page: a good destination works now.

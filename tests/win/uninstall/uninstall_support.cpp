@@ -232,17 +232,20 @@ std::string PrivateTempFolder(const std::string& testFolder) {
 
 namespace {
 
-void Converse(const std::string& exe, const std::string& appName, int answer,
-              Conversation* out) {
+void Converse(const std::string& exe, const std::string& appName, int answer, DWORD finishMs,
+              bool shareStandardHandles, Conversation* out) {
   Conversation& talk = *out;
   std::string dir = exe.substr(0, exe.rfind('\\'));
   nep_test::InstallerProcess first;
-  if (!first.start(exe, "\"" + exe + "\"", dir)) return;
+  if (!first.start(exe, "\"" + exe + "\"", dir, shareStandardHandles)) return;
   Box box;
   if (!WaitForBox(appName, first.pid(), &box)) return;
   bool question = GetDlgItem(box.window, IDYES) != nullptr;
+  // A message other than the question has only an OK button: a box with
+  // more is marked, so that it matches no expected message.
+  const char kNotOkOnly[] = " [not OK only]";
   if (!question) {
-    talk.message = box.text;
+    talk.message = box.text + (nep_test::IsOkOnlyBox(box.window) ? "" : kNotOkOnly);
     Click(box, IDOK);
     DWORD code = 0;
     talk.firstEnded = first.waitForExit(&code);
@@ -256,19 +259,20 @@ void Converse(const std::string& exe, const std::string& appName, int answer,
   talk.firstEnded = first.waitForExit(&code);
   if (answer != IDYES || !talk.firstEnded) return;
   Box last;
-  if (!WaitForBox(appName, 0, &last)) return;
+  if (!WaitForBox(appName, 0, &last, finishMs)) return;
   ProcessGuard copy;
   copy.adopt(last.pid);
-  talk.message = last.text;
+  talk.message = last.text + (nep_test::IsOkOnlyBox(last.window) ? "" : kNotOkOnly);
   Click(last, IDOK);
   talk.finished = copy.waitForExit();
 }
 
 }  // namespace
 
-Conversation Uninstall(const std::string& exe, const std::string& appName, int answer) {
+Conversation Uninstall(const std::string& exe, const std::string& appName, int answer,
+                       DWORD finishMs, bool shareStandardHandles) {
   Conversation talk;
-  Converse(exe, appName, answer, &talk);
+  Converse(exe, appName, answer, finishMs, shareStandardHandles, &talk);
   char temp[MAX_PATH] = "";
   DWORD length = GetEnvironmentVariableA("TEMP", temp, MAX_PATH);
   if (length > 0 && length < MAX_PATH) KillProgramsIn(temp);

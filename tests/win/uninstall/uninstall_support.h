@@ -73,7 +73,10 @@ struct Conversation {
 // (IDYES or IDNO) and, after "Yes", waits for the last message, presses
 // OK and waits for the copy's end. A box shown at once instead of the
 // question (a refused log) lands in `message`, with `asked` false.
-Conversation Uninstall(const std::string& exe, const std::string& appName, int answer);
+// `finishMs`: how long the removal may take until its last message;
+// `shareStandardHandles`: see nep_test::InstallerProcess::start.
+Conversation Uninstall(const std::string& exe, const std::string& appName, int answer,
+                       DWORD finishMs = 30000, bool shareStandardHandles = false);
 
 // Points TMP and TEMP of this process (and so of the uninstallers it
 // starts) at a fresh folder; its path.

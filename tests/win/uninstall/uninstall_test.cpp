@@ -302,13 +302,21 @@ const Refused kRefused[] = {
     {"DelF outside3.txt", "{app}\\outside3.txt", kNotPlain},
     {"DelF {desktop}\\{name}.txt", "{desktop}\\{name}.txt", kOutside},
     {"DelF {app}\\kept.txt:stream", "{app}\\kept.txt", kNotPlain},
-    {"DelD {test}\\outdir", "{test}\\outdir\\", kOutside},
-    {"DelD {app}", "{app}\\", kOutside},
     {"DelD {programs}\\{name} other", "{programs}\\{name} other\\", kOutside},
-    {"DelD {programs}", "{programs}\\", kOutside},
     {"DelD {app}\\sub\\.", "{app}\\sub\\", kNotPlain},
     {"DelK HCU Software", "", kNotAKey},
-    {"DelK HXX Software\\{name}", "", kNotAKey},
+};
+
+// The same for lines that a log may hold once at most (one directory
+// outside the install directory, one key): one row each, after the table.
+const Refused kRefusedOnce[][2] = {
+    {{"DelD {test}\\outdir", "{test}\\outdir\\", kOutside},
+     {"DelK HXX Software\\{name}", "", kNotAKey}},
+    {{"DelD {programs}", "{programs}\\", kOutside},
+     {"DelK HCU Software\\Microsoft\\Windows\\CurrentVersion\\Run", "",
+      "a key of the system or of other products"}},
+    {{"DelD {app}", "{app}\\", kOutside},
+     {"DelK HCU Software\\Classes\\.txt", "", "a key of the system or of other products"}},
 };
 
 // Replaces the placeholders {app}, {test}, {desktop}, {programs} and
@@ -326,11 +334,23 @@ std::string Fill(std::string text, const World& world) {
   return text;
 }
 
-TEST(Uninstaller, LeavesAloneWhatNoInstallerLineCanNameAndSaysSo) {
-  World world("refused");
+struct RefusedSet {
+  const char* name;
+  const Refused* rows;
+  size_t count;
+};
+
+void PrintTo(const RefusedSet& set, std::ostream* out) { *out << set.name; }
+
+class RefusedLines : public ::testing::TestWithParam<RefusedSet> {};
+
+TEST_P(RefusedLines, AreLeftAloneAndNamed) {
+  World world(std::string("refused ") + GetParam().name);
+  const Refused* rows = GetParam().rows;
+  const size_t count = GetParam().count;
   std::vector<std::string> log = world.head();
   std::string expected = "Could not remove:\n";
-  for (const Refused& row : kRefused) {
+  for (const Refused& row : std::vector<Refused>(rows, rows + count)) {
     std::string target = Fill(row.target, world);
     if (!target.empty() && target.back() == '\\') {
       target.pop_back();
@@ -356,7 +376,7 @@ TEST(Uninstaller, LeavesAloneWhatNoInstallerLineCanNameAndSaysSo) {
                                  expected.substr(strlen("Could not remove:\n")) + world.app +
                                  " (not empty: left in place)\n");
   EXPECT_TRUE(PathExists(world.app + "\\kept"));
-  for (const Refused& row : kRefused) {
+  for (const Refused& row : std::vector<Refused>(rows, rows + count)) {
     std::string target = Fill(row.target, world);
     if (!target.empty()) {
       EXPECT_TRUE(PathExists(target)) << row.line;
@@ -369,6 +389,18 @@ TEST(Uninstaller, LeavesAloneWhatNoInstallerLineCanNameAndSaysSo) {
   RemoveDirectoryA(world.programs.c_str());  // never empty: only a guard
   DeleteFileA((world.desktop + "\\" + world.appName + ".txt").c_str());
 }
+
+const RefusedSet kRefusedSets[] = {
+    {"table", kRefused, sizeof kRefused / sizeof kRefused[0]},
+    {"outdir_and_unknown_root", kRefusedOnce[0], 2},
+    {"programs_and_run_key", kRefusedOnce[1], 2},
+    {"work_and_classes_key", kRefusedOnce[2], 2},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, RefusedLines, ::testing::ValuesIn(kRefusedSets),
+                         [](const ::testing::TestParamInfo<RefusedSet>& info) {
+                           return std::string(info.param.name);
+                         });
 
 TEST(Uninstaller, ReportsAFileInUseAndKeepsIt) {
   World world("in use");
@@ -459,6 +491,15 @@ const RefusedLog kRefusedLogs[] = {
      "The uninstall log is damaged. Nothing was removed."},
     {"no name", "Uninstall", {"Work {app}", "DelF {app}\\app.exe"},
      "The uninstall log is damaged. Nothing was removed."},
+    // Lines that an installer writes once at most, twice: a forged log.
+    {"second key", "Uninstall",
+     {"Name Remove Nep Uninstall second key", "Work {app}", "DelF {app}\\app.exe",
+      "DelK HCU Software\\nep uninstall test\\one", "DelK HCU Software\\nep uninstall test\\two"},
+     "The uninstall log is damaged. Nothing was removed."},
+    {"second group", "Uninstall",
+     {"Name Remove Nep Uninstall second group", "Work {app}", "DelF {app}\\app.exe",
+      "DelD {programs}\\{name}", "DelD {test}"},
+     "The uninstall log is damaged. Nothing was removed."},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, RefusedLogs, ::testing::ValuesIn(kRefusedLogs),
@@ -469,6 +510,49 @@ INSTANTIATE_TEST_SUITE_P(Table, RefusedLogs, ::testing::ValuesIn(kRefusedLogs),
                            }
                            return name;
                          });
+
+// An application named after a shell folder of the Programs folder has
+// that folder for its "group": the Startup folder, with what the user
+// keeps there, is left alone.
+TEST(Uninstaller, LeavesAloneAGroupThatIsAShellFolder) {
+  World world("startup");
+  char startup[MAX_PATH] = "";
+  ASSERT_TRUE(SHGetSpecialFolderPathA(nullptr, startup, CSIDL_STARTUP, TRUE));
+  std::string folder = startup;
+  std::string name = folder.substr(folder.rfind('\\') + 1);
+  ASSERT_EQ(folder, world.programs + "\\" + name) << "Startup is not in Programs here";
+  std::string kept = folder + "\\nep-uninstall-test-kept.txt";
+  ASSERT_TRUE(WriteFileText(kept, "the user's"));
+  ASSERT_TRUE(WriteFileText(world.app + "\\app.exe", "program"));
+  ASSERT_TRUE(WriteLog(world.app + "\\UnInstall.log",
+                       {"Name Remove " + name, "Work " + world.app,
+                        "DelF " + world.app + "\\app.exe", "DelD " + folder}));
+  Conversation talk = Uninstall(world.exe, name, IDYES);
+  ASSERT_TRUE(talk.finished);
+  EXPECT_EQ(talk.message, "Could not remove:\n" + folder +
+                              " (outside the places the installer writes to: left alone)\n");
+  EXPECT_TRUE(PathExists(kept));
+  EXPECT_FALSE(PathExists(world.app));
+  DeleteFileA(kept.c_str());
+}
+
+// The one key below the system's own that a product may have: its
+// Add/Remove Programs entry, removed; the Uninstall key above it stays
+// even when it is left empty.
+TEST(Uninstaller, RemovesTheProductsOwnUninstallEntryOnly) {
+  World world("uninstall entry");
+  const std::string uninstall = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
+  std::string entry = uninstall + "\\" + world.appName;
+  MakeKey(entry, {"DisplayName", "UninstallString"});
+  std::vector<std::string> log = world.head();
+  log.push_back("DelK HCU " + entry);
+  ASSERT_TRUE(WriteLog(world.app + "\\UnInstall.log", log));
+  Conversation talk = Uninstall(world.exe, world.appName, IDYES);
+  ASSERT_TRUE(talk.finished);
+  EXPECT_EQ(talk.message, world.appName + " has been removed.");
+  EXPECT_FALSE(nep_uninstall_test::KeyExists(HKEY_CURRENT_USER, entry));
+  EXPECT_TRUE(nep_uninstall_test::KeyExists(HKEY_CURRENT_USER, uninstall));
+}
 
 TEST(Uninstaller, AnswerNoRemovesNothingAndLeavesNoCopy) {
   World world("no");

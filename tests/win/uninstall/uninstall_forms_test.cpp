@@ -1,0 +1,237 @@
+// Every log the installer writes is one the uninstaller reads: round trips
+// through the real stub and the real uninstaller of installations that
+// could not be removed before. Each installs a small product with the
+// uninstaller (no shortcuts, no key) and compares the folder around the
+// install directory with its state before:
+// - a large installation (32,000 files with 120-character names, in 160
+//   folders; a log of about 5.7 MB, read as a stream);
+// - a drive root as the destination ("T:\" and "T:"), on a drive of the
+//   test's own (a fixture maps it to a fresh folder);
+// - a package that ships a file under the log's name: the installer stops
+//   with "Setup corrupted" instead of writing over its open log, and the
+//   log it leaves removes what was installed.
+// And the destinations that the uninstaller could not take for its own
+// ("dest." and the like) are refused by the dialog before anything is made.
+#include <windows.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "harness/driver.h"
+#include "harness/test_package.h"
+#include "package/format.h"
+#include "package/package_writer.h"
+#include "uninstall_support.h"
+
+namespace {
+
+using nep_uninstall_test::TreeSnapshot;
+
+const char kCompleteText[] = " Install complete!";
+
+bool AddUninstaller(PackageWriter& w) {
+  return w.addFile("nep-uninstall.exe", nep_test::WindowsPath(NEP_UNINSTALL_EXE));
+}
+
+// Starts `setup`, types `dest`, clears "Run after install" and presses
+// "Next". The dialog, or none.
+HWND StartInstall(nep_test::InstallerProcess* installer, const std::string& setup,
+                  const std::string& dest) {
+  if (!installer->start(setup, "\"" + setup + "\"", nep_test::TestFolder())) return nullptr;
+  HWND dialog = installer->waitForDialog();
+  if (!dialog || !nep_test::SetControlText(dialog, 1000, dest)) return nullptr;
+  DWORD_PTR ignored = 0;
+  SendMessageTimeoutA(GetDlgItem(dialog, 1003), BM_SETCHECK, BST_UNCHECKED, 0, SMTO_ABORTIFHUNG,
+                      10000, &ignored);
+  nep_test::PressButton(dialog, 1003);
+  nep_test::PressButton(dialog, 1006);
+  return dialog;
+}
+
+void InstallToCompletion(const std::string& setup, const std::string& dest, DWORD waitMs) {
+  nep_test::InstallerProcess installer;
+  HWND dialog = StartInstall(&installer, setup, dest);
+  ASSERT_TRUE(dialog);
+  bool completed = false;
+  for (DWORD waited = 0; waited < waitMs && !completed; waited += 100) {
+    completed = nep_test::ControlText(dialog, 1014) == kCompleteText;
+    if (!completed) Sleep(100);
+  }
+  ASSERT_TRUE(completed);
+  nep_test::PressButton(dialog, 1007);
+  DWORD code = 99;
+  ASSERT_TRUE(installer.waitForExit(&code));
+}
+
+// Removes the installation in `dest` through its uninstaller and expects
+// the final message of a complete removal.
+void UninstallAll(const std::string& dest, const std::string& appName, DWORD finishMs) {
+  nep_uninstall_test::Conversation talk =
+      nep_uninstall_test::Uninstall(dest + "\\nep-uninstall.exe", appName, IDYES, finishMs);
+  ASSERT_TRUE(talk.asked) << talk.message;
+  ASSERT_TRUE(talk.finished);
+  EXPECT_EQ(talk.message, appName + " has been removed.");
+}
+
+TEST(UninstallForms, LargeInstallationRoundTrips) {
+  std::string folder = nep_test::TestFolder();
+  std::string temp = nep_uninstall_test::PrivateTempFolder(folder);
+  const std::string appName = "Nep Forms Large";
+  const int kFiles = 32000;
+  std::string setup = folder + "\\setup.exe";
+  std::string error;
+  ASSERT_TRUE(nep_test::MakeInstaller(
+      NEP_STUB_EXE, setup,
+      [&](PackageWriter& w) {
+        bool ok = w.addString(kTagAppName, appName) && w.addTotal() && AddUninstaller(w);
+        // 200 to a folder: Wine looks a new name up through the whole
+        // folder (names compare without case), which one folder of 32,000
+        // would make take half an hour.
+        for (int i = 0; ok && i < kFiles; ++i) {
+          std::string name = "folder " + std::to_string(100 + i / 200) + "\\file " +
+                             std::to_string(100000 + i) + " ";
+          name += std::string(120 - name.size() - 4, 'n') + ".dat";
+          ok = w.addFileBytes(name, "", 0);
+        }
+        return ok;
+      },
+      &error))
+      << error;
+  std::string dest = folder + "\\dest";
+  auto before = TreeSnapshot(folder);
+  InstallToCompletion(setup, dest, 600000);
+  std::string log;
+  ASSERT_TRUE(nep_test::ReadFileBytes(dest + "\\UnInstall.log", &log));
+  ASSERT_GT(log.size(), 4u * 1024 * 1024);
+  UninstallAll(dest, appName, 600000);
+  EXPECT_FALSE(nep_test::PathExists(dest));
+  EXPECT_EQ(TreeSnapshot(folder), before);
+  EXPECT_TRUE(TreeSnapshot(temp).empty());
+}
+
+// The drive of the test's own: "T:" maps to NEP_ROOT_DRIVE_DIR (the
+// fixture's symbolic link in the prefix's dosdevices), empty at the start
+// and after each form: "T:\" and "T:" (which the installer joins to names
+// as "T:\name").
+TEST(UninstallForms, InstallIntoADriveRootRoundTrips) {
+  ASSERT_TRUE(nep_test::IsDirectory("T:\\")) << "no drive T: (the fixture maps it)";
+  std::string folder = nep_test::TestFolder();
+  std::string temp = nep_uninstall_test::PrivateTempFolder(folder);
+  for (const char* form : {"T:\\", "T:"}) {
+    SCOPED_TRACE(form);
+    const std::string appName = std::string("Nep Forms Root ") + (form[2] ? "slash" : "bare");
+    std::string setup = folder + "\\setup.exe";
+    std::string error;
+    ASSERT_TRUE(nep_test::MakeInstaller(
+        NEP_STUB_EXE, setup,
+        [&](PackageWriter& w) {
+          return w.addString(kTagAppName, appName) && w.addTotal() && AddUninstaller(w) &&
+                 w.addFileBytes("app.txt", "app", 3) &&
+                 w.addFileBytes("docs\\guide.txt", "g", 1);
+        },
+        &error))
+        << error;
+    ASSERT_TRUE(TreeSnapshot("T:\\").empty());
+    InstallToCompletion(setup, form, nep_test::kWaitMs);
+    ASSERT_TRUE(nep_test::PathExists("T:\\docs\\guide.txt"));
+    UninstallAll("T:", appName, nep_test::kWaitMs);
+    EXPECT_TRUE(TreeSnapshot("T:\\").empty());
+    EXPECT_TRUE(nep_test::IsDirectory("T:\\"));
+    EXPECT_TRUE(TreeSnapshot(temp).empty());
+  }
+}
+
+TEST(UninstallForms, ShippedFileUnderTheLogsNameIsADamagedPackage) {
+  std::string folder = nep_test::TestFolder();
+  std::string temp = nep_uninstall_test::PrivateTempFolder(folder);
+  const std::string appName = "Nep Forms Log Name";
+  std::string setup = folder + "\\setup.exe";
+  std::string error;
+  ASSERT_TRUE(nep_test::MakeInstaller(
+      NEP_STUB_EXE, setup,
+      [&](PackageWriter& w) {
+        return w.addString(kTagAppName, appName) && w.addTotal() && AddUninstaller(w) &&
+               w.addFileBytes("app.txt", "app", 3) &&
+               w.addFileBytes("uninstall.LOG", "Name Remove other\nWork C:\\\n", 27) &&
+               w.addFileBytes("after.txt", "after", 5);
+      },
+      &error))
+      << error;
+  std::string dest = folder + "\\dest";
+  auto before = TreeSnapshot(folder);
+  {
+    nep_test::InstallerProcess installer;
+    HWND dialog = StartInstall(&installer, setup, dest);
+    ASSERT_TRUE(dialog);
+    nep_test::MessageBoxInfo box;
+    ASSERT_TRUE(installer.waitForMessageBox(&box));
+    EXPECT_EQ(box.caption, "Error");
+    EXPECT_EQ(box.text, "Setup corrupted");
+    nep_test::PressOk(box);
+    DWORD code = 99;
+    ASSERT_TRUE(installer.waitForExit(&code));
+  }
+  std::string log;
+  ASSERT_TRUE(nep_test::ReadFileBytes(dest + "\\UnInstall.log", &log));
+  EXPECT_EQ(log, "Name Remove " + appName + "\nWork " + dest + "\nDelF " + dest +
+                     "\\nep-uninstall.exe\nDelF " + dest + "\\app.txt\n");
+  EXPECT_FALSE(nep_test::PathExists(dest + "\\after.txt"));
+  UninstallAll(dest, appName, nep_test::kWaitMs);
+  EXPECT_EQ(TreeSnapshot(folder), before);
+  EXPECT_TRUE(TreeSnapshot(temp).empty());
+}
+
+// Destinations whose text the uninstaller would not take for its "Work"
+// line: refused as a level that cannot be created, nothing is made, the
+// dialog stays on its choice page.
+struct Unplain {
+  const char* typed;  // after the test's folder
+  const char* level;  // the level reported
+};
+
+class UnplainDestinations : public ::testing::TestWithParam<Unplain> {};
+
+TEST_P(UnplainDestinations, AreRefusedBeforeAnythingIsMade) {
+  std::string folder = nep_test::TestFolder();
+  std::string setup = folder + "\\setup.exe";
+  std::string error;
+  ASSERT_TRUE(nep_test::MakeInstaller(
+      NEP_STUB_EXE, setup,
+      [&](PackageWriter& w) {
+        return w.addString(kTagAppName, "Nep Forms Unplain") && w.addTotal() &&
+               w.addFileBytes("app.txt", "app", 3);
+      },
+      &error))
+      << error;
+  std::string dest = folder + GetParam().typed;
+  auto before = TreeSnapshot(folder);
+  nep_test::InstallerProcess installer;
+  HWND dialog = StartInstall(&installer, setup, dest);
+  ASSERT_TRUE(dialog);
+  nep_test::MessageBoxInfo box;
+  ASSERT_TRUE(installer.waitForMessageBox(&box));
+  EXPECT_EQ(box.caption, "Directory");
+  EXPECT_EQ(box.text, folder + GetParam().level + " - Error Create");
+  nep_test::PressOk(box);
+  EXPECT_EQ(TreeSnapshot(folder), before);
+  EXPECT_EQ(nep_test::ControlText(dialog, 1014), "");
+  nep_test::PressButton(dialog, 1007);
+  DWORD code = 99;
+  EXPECT_TRUE(installer.waitForExit(&code));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, UnplainDestinations,
+                         ::testing::Values(Unplain{"\\dest.", "\\dest."},
+                                           Unplain{"\\dest.\\sub", "\\dest."},
+                                           Unplain{"\\a\\..\\dest", "\\a\\.."},
+                                           Unplain{"\\.\\dest", "\\."},
+                                           Unplain{"\\dest:stream", "\\dest:stream"},
+                                           Unplain{"\\dest .\\x", "\\dest ."}),
+                         [](const ::testing::TestParamInfo<Unplain>& info) {
+                           return "row" + std::to_string(info.index);
+                         });
+
+}  // namespace
