@@ -15,7 +15,7 @@ set -euo pipefail
 mode=${1:?usage: run.sh smoke|long BUILD_DIR}
 build=${2:?usage: run.sh smoke|long BUILD_DIR}
 targets=(archive archive_layout string_entry file_entry shortcut_entry key_entry value_entry picture texts
-         package_view pe_reader manifest uninstall_log writer_checks)
+         package_view pe_reader manifest uninstall_log writer_checks code_pages)
 
 # A leak, an overread, undefined behaviour or a broken property stops the
 # target with a report; allocations past 2 GiB count as findings too.
@@ -34,9 +34,11 @@ case "$mode" in
       work=$(mktemp -d)
       start=$(date +%s)
       # The package view writes and extracts a file per input, about 20
-      # times slower than the others: fewer runs keep it deterministic.
+      # times slower than the others, and the code pages convert each input
+      # character by character through iconv several times: fewer runs keep
+      # them deterministic.
       target_runs=$runs
-      [ "$t" = package_view ] && target_runs=$(( runs / 5 ))
+      case "$t" in package_view|code_pages) target_runs=$(( runs / 5 )) ;; esac
       if ! (cd "$work" && "$build/fuzz_$t" "${common[@]}" -seed=1 -runs="$target_runs" \
               -max_total_time=30 -max_len=4096 "$seeds" >"$work/log" 2>&1); then
         cat "$work/log" >&2

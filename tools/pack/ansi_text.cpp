@@ -6,7 +6,11 @@
 #include <stdint.h>
 #include <wctype.h>
 
+#include <array>
+#include <map>
+#include <memory>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -26,6 +30,7 @@ class Converter {
   // CP1255 and CP1258 do with a letter that a mark may follow). false at
   // the first input it cannot take; `*used` tells how many bytes it took.
   bool run(const std::string& in, std::string* out, size_t* used) {
+    iconv(cd_, nullptr, nullptr, nullptr, nullptr);  // the initial state
     char* src = const_cast<char*>(in.data());
     size_t left = in.size();
     bool ok = true;
@@ -54,6 +59,19 @@ class Converter {
 };
 
 std::string IconvName(int codePage) { return "CP" + std::to_string(codePage); }
+
+// The conversions of each code page, opened once and kept for the run
+// (opening one costs more than converting a name). Not for threads:
+// nep-pack converts its texts on one thread.
+Converter& ConverterFor(int codePage, bool intoCodePage) {
+  static std::map<std::pair<int, bool>, std::unique_ptr<Converter>> open;
+  std::unique_ptr<Converter>& slot = open[{codePage, intoCodePage}];
+  if (!slot) {
+    slot.reset(intoCodePage ? new Converter(IconvName(codePage), "UTF-8")
+                            : new Converter("UTF-8", IconvName(codePage)));
+  }
+  return *slot;
+}
 
 // The length of the UTF-8 sequence that starts with `lead`, or 0.
 size_t SequenceLength(uint8_t lead) {
@@ -101,8 +119,7 @@ std::u32string CodePoints(const std::string& utf8) {
 
 bool Utf8ToAnsi(const std::string& text, std::string* ansi, std::string* bad, int codePage) {
   ansi->clear();
-  Converter to(IconvName(codePage), "UTF-8");
-  if (!IsPackageCodePage(codePage) || !to.ok()) {
+  if (!IsPackageCodePage(codePage) || !ConverterFor(codePage, true).ok()) {
     *bad = "text for a code page nep-pack cannot convert to";
     return false;
   }
@@ -121,7 +138,7 @@ bool Utf8ToAnsi(const std::string& text, std::string* ansi, std::string* bad, in
     }
     std::string converted;
     size_t used = 0;
-    if (!to.run(character, &converted, &used) || converted.empty()) {
+    if (!ConverterFor(codePage, true).run(character, &converted, &used) || converted.empty()) {
       bool malformed = CodePoints(character).size() != 1 || CodePoints(character)[0] == 0xFFFD;
       *bad = malformed ? "a malformed UTF-8 byte" : "\"" + character + "\"";
       return false;
@@ -132,10 +149,37 @@ bool Utf8ToAnsi(const std::string& text, std::string* ansi, std::string* bad, in
   return true;
 }
 
+namespace {
+
+// The UTF-8 of each byte of a single-byte code page (U+FFFD where it
+// defines none), made once.
+const std::array<std::string, 256>& ByteTable(int codePage) {
+  static std::map<int, std::array<std::string, 256>> tables;
+  auto found = tables.find(codePage);
+  if (found != tables.end()) return found->second;
+  std::array<std::string, 256>& table = tables[codePage];
+  Converter& from = ConverterFor(codePage, false);
+  for (int b = 0; b < 256; ++b) {
+    size_t used = 0;
+    if (!from.ok() || !from.run(std::string(1, char(b)), &table[b], &used) || table[b].empty()) {
+      table[b].clear();
+      AppendUtf8(0xFFFD, &table[b]);
+    }
+  }
+  return table;
+}
+
+}  // namespace
+
 std::string AnsiToUtf8(const std::string& ansi, int codePage) {
   if (!IsPackageCodePage(codePage)) codePage = kDefaultCodePage;
-  Converter from("UTF-8", IconvName(codePage));
   std::string out;
+  if (!IsDoubleByteCodePage(codePage)) {
+    const std::array<std::string, 256>& table = ByteTable(codePage);
+    for (char c : ansi) out += table[uint8_t(c)];
+    return out;
+  }
+  Converter& from = ConverterFor(codePage, false);
   size_t i = 0;
   while (i < ansi.size()) {
     // A double-byte character is taken whole, anything else byte by byte,
