@@ -33,7 +33,6 @@ as file:line, kind and the change.
 
 import argparse
 import collections
-import concurrent.futures
 import hashlib
 import json
 import os
@@ -389,7 +388,10 @@ RUNNING_LOCK = threading.Lock()
 
 def run(cmd, cwd=None, timeout=None, log=None, env=None):
     """Runs cmd in its own process group; yields the exit status, or None
-    when it ran past timeout (the whole group is then killed)."""
+    when it ran past timeout (the whole group is then killed), and at once
+    once the run is being stopped."""
+    if STOP.is_set():
+        return None
     with open(log or os.devnull, "ab") as out:
         p = subprocess.Popen(cmd, cwd=cwd, stdout=out, stderr=subprocess.STDOUT,
                              stdin=subprocess.DEVNULL, start_new_session=True, env=env)
@@ -652,10 +654,30 @@ def main():
     print("%d slips to judge with %d workers" % (len(todo), a.jobs), flush=True)
 
     trees = set(a.trees.split(","))
+    def on_all(fn, items):
+        """fn on every item, each in a thread of its own; the main thread
+        waits in short steps, so that Ctrl-C reaches it at once. The first
+        exception of a thread is raised again here."""
+        failures = []
+
+        def call(item):
+            try:
+                fn(item)
+            except BaseException as e:  # SystemExit of a failed build too
+                failures.append(e)
+
+        threads = [threading.Thread(target=call, args=(item,), daemon=True) for item in items]
+        for t in threads:
+            t.start()
+        for t in threads:
+            while t.is_alive():
+                t.join(0.5)
+        if failures:
+            raise failures[0]
+
     workers = [Worker(a.build_root, i, 2 if a.jobs == 1 else 1, a.test_jobs) for i in range(a.jobs)]
     try:
-        with concurrent.futures.ThreadPoolExecutor(a.jobs) as pool:
-            list(pool.map(lambda w: w.prepare(trees), workers))
+        on_all(lambda w: w.prepare(trees), workers)
         # Clean runs first: every label must pass before slips mean anything,
         # and their times bound the runs with slips.
         areas = sorted({area for _, area in todo})
@@ -673,8 +695,7 @@ def main():
             pairs = []
             for w in workers:
                 w.base_time = collections.defaultdict(lambda: 300.0)
-        with concurrent.futures.ThreadPoolExecutor(a.jobs) as pool:
-            list(pool.map(clean_run, range(min(len(workers), len(pairs)))))
+        on_all(clean_run, range(min(len(workers), len(pairs))))
         for (name, area), (status, seconds, log) in sorted(clean.items()):
             if status != 0:
                 raise SystemExit("tests of %s fail in %s without a slip (see %s)" % (area, name, log))
@@ -707,19 +728,19 @@ def main():
                     if left % 10 == 0:
                         print("... %d left; %s" % (left, counts), flush=True)
 
-        threads = [threading.Thread(target=work, args=(w,), daemon=True) for w in workers]
-        for t in threads:
-            t.start()
-        for t in threads:
-            while t.is_alive():
-                t.join(0.5)
+        on_all(work, workers)
     except KeyboardInterrupt:
         # The workers write their originals back in their finally clauses
         # once their running build or test is killed.
         STOP.set()
         kill_running()
-        for t in threads if "threads" in locals() else []:
-            t.join()
+        for t in threading.enumerate():
+            if t is not threading.current_thread() and t.daemon:
+                t.join(30)
+        # Whatever a worker was doing, its copy matches the checkout again.
+        for w in workers:
+            if os.path.isdir(w.src):
+                sync_copy(REPO, w.src)
         print("interrupted; the checkout was never touched and the copies are restored",
               file=sys.stderr)
         return 130
