@@ -1073,6 +1073,22 @@ LRESULT CALLBACK CountTabs(HWND window, UINT message, WPARAM wParam, LPARAM lPar
   return CallWindowProcA(boxProcedure, window, message, wParam, lParam);
 }
 
+// One round of the message loop with the dialog made active or inactive
+// first and a Tab posted to the destination box; the Tabs that reached
+// the box, or -1 when the system changed the dialog's activation during
+// the round (other tests' windows share the display), which leaves the
+// round saying nothing.
+int TabsReachingTheBoxInOneRound(HWND dialog, HWND edit, bool active, int quitCode) {
+  tabsReachingTheBox = 0;
+  SendMessageA(dialog, WM_ACTIVATE, MAKEWPARAM(active ? WA_ACTIVE : WA_INACTIVE, 0), 0);
+  HWND expected = active ? dialog : nullptr;
+  if (setupState.activeDialog != expected) return -2;
+  PostMessageA(edit, WM_KEYDOWN, VK_TAB, 0);
+  PostQuitMessage(quitCode);
+  if (RunMessageLoop() != quitCode) return -3;
+  return setupState.activeDialog == expected ? tabsReachingTheBox : -1;
+}
+
 // The message loop hands a dialog's keyboard messages to IsDialogMessageA
 // while the dialog is active (WM_ACTIVATE sets activeDialog): a Tab for
 // the destination box is then the dialog manager's (it moves the focus)
@@ -1085,21 +1101,15 @@ TEST_F(DialogTest, MessageLoopGivesTheActiveDialogItsKeyboard) {
   HWND edit = GetDlgItem(dialog_, IDC_INSTALL_DIR);
   boxProcedure = reinterpret_cast<WNDPROC>(
       SetWindowLongPtrA(edit, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(CountTabs)));
-  tabsReachingTheBox = 0;
 
-  SendMessageA(dialog_, WM_ACTIVATE, MAKEWPARAM(WA_ACTIVE, 0), 0);
-  EXPECT_EQ(setupState.activeDialog, dialog_);
-  PostMessageA(edit, WM_KEYDOWN, VK_TAB, 0);
-  PostQuitMessage(7);
-  EXPECT_EQ(RunMessageLoop(), 7);
-  EXPECT_EQ(tabsReachingTheBox, 0);
-
-  SendMessageA(dialog_, WM_ACTIVATE, MAKEWPARAM(WA_INACTIVE, 0), 0);
-  EXPECT_EQ(setupState.activeDialog, nullptr);
-  PostMessageA(edit, WM_KEYDOWN, VK_TAB, 0);
-  PostQuitMessage(0);
-  EXPECT_EQ(RunMessageLoop(), 0);
-  EXPECT_EQ(tabsReachingTheBox, 1);
+  for (bool active : {true, false}) {
+    int tabs = -1;
+    for (int round = 0; round < 10 && tabs == -1; ++round)
+      tabs = TabsReachingTheBoxInOneRound(dialog_, edit, active, active ? 7 : 0);
+    EXPECT_EQ(tabs, active ? 0 : 1) << (active ? "active" : "inactive")
+                                     << " (-1: activation changed in every round, -2: WM_ACTIVATE"
+                                        " did not set activeDialog, -3: wrong exit code)";
+  }
   SetWindowLongPtrA(edit, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(boxProcedure));
 }
 
