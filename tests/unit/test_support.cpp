@@ -6,6 +6,7 @@
 #include <zlib.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <unistd.h>
 
 #include "package/package_alloc.h"
@@ -126,7 +127,11 @@ std::string TempDir(const std::string& name) {
   std::string root = std::string(base && *base ? base : "/tmp") + "/nep-unit-" +
                      std::to_string(getpid());
   mkdir(root.c_str(), 0700);
+  // Process ids come round again: a folder of this name may hold what a
+  // test of an earlier process left, and a test starts from an empty one.
   std::string dir = root + "/" + name;
+  std::error_code ignored;
+  std::filesystem::remove_all(dir, ignored);
   mkdir(dir.c_str(), 0700);
   return dir;
 }
