@@ -33,6 +33,28 @@ std::string EmptyDisk() {
   return disk;
 }
 
+// Installs into dest through the dialog and expects the run to stop with
+// the error of a file that cannot be created, never the completion view;
+// Ok ends the installer with exit code 0.
+void RunUntilTheFileErrorIsAcknowledged(const std::string& exe, const std::string& dest) {
+  nep_test::InstallerProcess process;
+  ASSERT_TRUE(process.start(exe, "\"" + exe + "\"", nep_test::TestFolder()));
+  HWND dialog = process.waitForDialog();
+  ASSERT_NE(dialog, nullptr);
+  nep_test::SetControlText(dialog, 1000, dest);
+  nep_test::PressButton(dialog, 1006);
+  nep_test::MessageBoxInfo box;
+  ASSERT_TRUE(process.waitForMessageBox(&box));
+  EXPECT_EQ(box.caption, kAppName);
+  EXPECT_TRUE(box.okOnly);
+  EXPECT_EQ(box.text, "Error create file\n in " + dest);
+  EXPECT_NE(nep_test::ControlText(dialog, 1014), " Install complete!");
+  nep_test::PressOk(box);
+  DWORD code = 99;
+  ASSERT_TRUE(process.waitForExit(&code));
+  EXPECT_EQ(code, 0u);
+}
+
 TEST(InstallFullDisk, ShortWriteStopsTheRunAsAFileThatCannotBeCreated) {
   std::string disk = EmptyDisk();
   if (disk.empty()) {
@@ -53,22 +75,8 @@ TEST(InstallFullDisk, ShortWriteStopsTheRunAsAFileThatCannotBeCreated) {
       &error))
       << error;
 
-  nep_test::InstallerProcess process;
-  ASSERT_TRUE(process.start(exe, "\"" + exe + "\"", nep_test::TestFolder()));
-  HWND dialog = process.waitForDialog();
-  ASSERT_NE(dialog, nullptr);
-  nep_test::SetControlText(dialog, 1000, dest);
-  nep_test::PressButton(dialog, 1006);
-  nep_test::MessageBoxInfo box;
-  ASSERT_TRUE(process.waitForMessageBox(&box));
-  EXPECT_EQ(box.caption, kAppName);
-  EXPECT_TRUE(box.okOnly);
-  EXPECT_EQ(box.text, "Error create file\n in " + dest);
-  EXPECT_NE(nep_test::ControlText(dialog, 1014), " Install complete!");
-  nep_test::PressOk(box);
-  DWORD code = 99;
-  ASSERT_TRUE(process.waitForExit(&code));
-  EXPECT_EQ(code, 0u);
+  RunUntilTheFileErrorIsAcknowledged(exe, dest);
+  if (HasFatalFailure()) return;
 
   std::string log;
   ASSERT_TRUE(ReadFileBytes(dest + "\\UnInstall.log", &log));
@@ -114,22 +122,8 @@ TEST(InstallFullDisk, LogWriteThatFallsShortStopsTheRun) {
       &error))
       << error;
 
-  nep_test::InstallerProcess process;
-  ASSERT_TRUE(process.start(exe, "\"" + exe + "\"", nep_test::TestFolder()));
-  HWND dialog = process.waitForDialog();
-  ASSERT_NE(dialog, nullptr);
-  nep_test::SetControlText(dialog, 1000, dest);
-  nep_test::PressButton(dialog, 1006);
-  nep_test::MessageBoxInfo box;
-  ASSERT_TRUE(process.waitForMessageBox(&box));
-  EXPECT_EQ(box.caption, kAppName);
-  EXPECT_TRUE(box.okOnly);
-  EXPECT_EQ(box.text, "Error create file\n in " + dest);
-  EXPECT_NE(nep_test::ControlText(dialog, 1014), " Install complete!");
-  nep_test::PressOk(box);
-  DWORD code = 99;
-  ASSERT_TRUE(process.waitForExit(&code));
-  EXPECT_EQ(code, 0u);
+  RunUntilTheFileErrorIsAcknowledged(exe, dest);
+  if (HasFatalFailure()) return;
 
   std::string log;
   ASSERT_TRUE(ReadFileBytes(dest + "\\UnInstall.log", &log));
