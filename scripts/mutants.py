@@ -590,6 +590,9 @@ def main():
                     help="workers, each with its own copy and build trees (default 4)")
     ap.add_argument("--test-jobs", type=int, default=1,
                     help="tests run at once by each worker (default 1)")
+    ap.add_argument("--build-jobs", type=int, default=None,
+                    help="compile jobs of each worker's rebuild (default: the cores shared "
+                         "among the workers, at least 1)")
     ap.add_argument("--build-root", default=os.path.join(REPO, "build", "mutants"))
     ap.add_argument("--exclude", default=None, help="regular expression of paths to leave out")
     ap.add_argument("--kinds", default=",".join(KINDS), help="kinds of slip, comma-separated")
@@ -675,7 +678,8 @@ def main():
         if failures:
             raise failures[0]
 
-    workers = [Worker(a.build_root, i, 2 if a.jobs == 1 else 1, a.test_jobs) for i in range(a.jobs)]
+    build_jobs = a.build_jobs or max(1, (os.cpu_count() or 1) // a.jobs)
+    workers = [Worker(a.build_root, i, build_jobs, a.test_jobs) for i in range(a.jobs)]
     try:
         on_all(lambda w: w.prepare(trees), workers)
         # Clean runs first: every label must pass before slips mean anything,

@@ -26,6 +26,10 @@ TEST(UninstallProgress, ShowsEachItemAndOneStepForIt) {
   EXPECT_STREQ(className, "Nep Uninstaller");
   EXPECT_EQ(Text(progress), "Nep Progress");
   EXPECT_TRUE(IsWindowVisible(progress));
+  // The pointer over it is the ordinary arrow, as over the installer's
+  // windows: the user may still move and look at it while it works.
+  EXPECT_EQ(reinterpret_cast<HCURSOR>(GetClassLongPtrA(progress, GCLP_HCURSOR)),
+            LoadCursor(nullptr, IDC_ARROW));
   HWND status = GetDlgItem(progress, 100);
   HWND bar = GetDlgItem(progress, 101);
   ASSERT_TRUE(status);
