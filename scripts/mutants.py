@@ -431,6 +431,10 @@ TREES = [
 ]
 
 
+# Seconds above which a test counts as slow (Worker.slow_tests).
+SLOW_TEST = 30.0
+
+
 class Worker:
     def __init__(self, root, index, build_jobs, test_jobs):
         self.test_jobs = test_jobs
@@ -485,15 +489,37 @@ class Worker:
                              capture_output=True, text=True).stdout
         return {line.strip() for line in out.splitlines()[1:] if line.startswith("  ")}
 
-    def ctest(self, name, label, timeout=None):
+    def ctest(self, name, label, timeout=None, select=()):
         start = time.time()
         env = dict(os.environ)
         env.update(dict((t[0], t[2]) for t in TREES)[name])
         status = run(["ctest", "-L", "^%s$" % re.escape(label), "--stop-on-failure",
                       "--output-on-failure", "--timeout", "120",
-                      "-j", str(self.test_jobs)],
+                      "-j", str(self.test_jobs)] + list(select),
                      cwd=self.tree(name), timeout=timeout, log=self.log, env=env)
         return status, time.time() - start
+
+    def slow_tests(self, name):
+        """Tests of the tree whose runs took longer than SLOW_TEST seconds
+        (ctest's record of earlier runs), as a regular expression or None.
+        They run last, and only for a slip the others did not notice: ctest
+        stops starting tests at the first failure but waits for those that
+        run, and it starts the longest first."""
+        names = []
+        try:
+            with open(os.path.join(self.tree(name), "Testing", "Temporary",
+                                   "CTestCostData.txt")) as f:
+                for line in f:
+                    if line.startswith("---"):
+                        break
+                    parts = line.rsplit(None, 2)
+                    if len(parts) == 3 and float(parts[2]) > SLOW_TEST:
+                        names.append(parts[0])
+        except (OSError, ValueError):
+            return None
+        if not names:
+            return None
+        return "^(%s)$" % "|".join(re.escape(n) for n in names)
 
     def trees_for(self, path, area):
         """Trees that build path and hold tests of its area, in order."""
@@ -528,11 +554,14 @@ class Worker:
                         return "unbuilt"
                 built_upto = order.index(name)
                 limit = 3 * self.base_time[(name, area)] + 60
-                status, _ = self.ctest(name, area, timeout=limit)
-                if status is None:
-                    return "hang"
-                if status != 0:
-                    return "killed"
+                slow = self.slow_tests(name)
+                stages = [("-E", slow), ("-R", slow)] if slow else [()]
+                for select in stages:
+                    status, _ = self.ctest(name, area, timeout=limit, select=select)
+                    if status is None:
+                        return "hang"
+                    if status != 0:
+                        return "killed"
             return "survived"
         finally:
             with open(target, "w", encoding="latin-1") as f:
