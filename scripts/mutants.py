@@ -597,6 +597,41 @@ def collect(paths, exclude):
     return out
 
 
+TESTING_DOC = os.path.join(REPO, "docs", "testing.md")
+EQUIVALENT_HEADING = "## Survivors judged equivalent"
+
+
+def read_equivalents(path=TESTING_DOC):
+    """The slips judged equivalent: the table under EQUIVALENT_HEADING in
+    docs/testing.md, whose rows name in code the file, a piece of the
+    source line and the slip as `kind: change` (as --list shows it), then
+    the reason. A row holds for every line of the file holding the piece."""
+    rows = []
+    inside = False
+    with open(path, encoding="utf-8") as f:
+        for line in f:
+            if line.startswith("## "):
+                inside = line.strip() == EQUIVALENT_HEADING
+                continue
+            if not inside or not line.startswith("|"):
+                continue
+            cells = [c.strip().replace("\\|", "|")
+                     for c in re.split(r"(?<!\\)\|", line.strip())[1:-1]]
+            code = [re.fullmatch(r"`(.+)`", c) for c in cells[:3]]
+            if len(cells) < 4 or not all(code):
+                continue  # the header and the line below it
+            where, piece, slip = (m.group(1) for m in code)
+            kind, _, what = slip.partition(": ")
+            rows.append((where, " ".join(piece.split()), kind, " ".join(what.split())))
+    return rows
+
+
+def is_equivalent(mu, lines, rows):
+    text = " ".join(lines[mu.line - 1].split())
+    return any(mu.path == where and mu.kind == kind and mu.what == what and piece in text
+               for where, piece, kind, what in rows)
+
+
 def sample(mutants, count):
     """At most count slips of one file, the same ones on every run: the
     siblings first (the slips most like those found by hand), then the
@@ -642,7 +677,8 @@ def main():
     a.build_root = os.path.abspath(a.build_root)
 
     kinds = set(a.kinds.split(","))
-    todo = []
+    equivalents = read_equivalents()
+    todo, skipped = [], []
     for path in collect(a.paths, a.exclude):
         area = area_of(path)
         if area is None:
@@ -654,12 +690,19 @@ def main():
         if a.match:
             ms = [mu for mu in ms
                   if re.search(a.match, "%s:%d %s %s" % (mu.path, mu.line, mu.kind, mu.what))]
-        todo += [(mu, area) for mu in sample(ms, a.sample)]
+        lines = text.split("\n")
+        for mu in sample(ms, a.sample):
+            (skipped if is_equivalent(mu, lines, equivalents) else todo).append((mu, area))
     if a.list:
         for mu, area in todo:
             print("%s:%d\t%s\t%s\t[%s]" % (mu.path, mu.line, mu.kind, mu.what, area))
-        print("%d slips" % len(todo), file=sys.stderr)
+        for mu, area in skipped:
+            print("%s:%d\t%s\t%s\t[%s, equivalent]" % (mu.path, mu.line, mu.kind, mu.what, area))
+        print("%d slips, and %d judged equivalent in docs/testing.md" % (len(todo), len(skipped)),
+              file=sys.stderr)
         return 0
+    if skipped:
+        print("%d slips judged equivalent in docs/testing.md are not run" % len(skipped))
 
     # Ctrl-C, and a plain kill, end the run through the clause below, also
     # when the shell that started it ignores SIGINT for background jobs.
