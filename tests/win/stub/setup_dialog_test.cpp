@@ -1141,6 +1141,62 @@ INSTANTIATE_TEST_SUITE_P(
                       FirstUseCase{"ole32", kOle32, "CoCreateInstance"}),
     [](const ::testing::TestParamInfo<FirstUseCase>& info) { return std::string(info.param.name); });
 
+TEST(SystemApi, UnknownLibraryYieldsNoFunction) {
+  EXPECT_FALSE(SystemProc(static_cast<SystemLibrary>(kSystemLibraryCount), "SHGetMalloc"));
+  EXPECT_FALSE(SystemProc(static_cast<SystemLibrary>(-1), "SHGetMalloc"));
+}
+
+// Watches the frees of COM's task allocator, which the shell hands out
+// item lists from.
+class FreeSpy : public IMallocSpy {
+ public:
+  std::vector<void*> freed;
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+    if (iid == IID_IUnknown || iid == IID_IMallocSpy) {
+      *out = this;
+      return S_OK;
+    }
+    *out = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
+  ULONG STDMETHODCALLTYPE Release() override { return 1; }
+  SIZE_T STDMETHODCALLTYPE PreAlloc(SIZE_T size) override { return size; }
+  void* STDMETHODCALLTYPE PostAlloc(void* block) override { return block; }
+  void* STDMETHODCALLTYPE PreFree(void* block, BOOL) override {
+    freed.push_back(block);
+    return block;
+  }
+  void STDMETHODCALLTYPE PostFree(BOOL) override {}
+  SIZE_T STDMETHODCALLTYPE PreRealloc(void* block, SIZE_T size, void** out, BOOL) override {
+    *out = block;
+    return size;
+  }
+  void* STDMETHODCALLTYPE PostRealloc(void* block, BOOL) override { return block; }
+  void* STDMETHODCALLTYPE PreGetSize(void* block, BOOL) override { return block; }
+  SIZE_T STDMETHODCALLTYPE PostGetSize(SIZE_T size, BOOL) override { return size; }
+  void* STDMETHODCALLTYPE PreDidAlloc(void* block, BOOL) override { return block; }
+  int STDMETHODCALLTYPE PostDidAlloc(void*, BOOL, int actual) override { return actual; }
+  void STDMETHODCALLTYPE PreHeapMinimize() override {}
+  void STDMETHODCALLTYPE PostHeapMinimize() override {}
+};
+
+// An item list the shell gave out goes back to the shell's allocator
+// (the dialog's default folder, the browser, the links each take one);
+// none is a no-op.
+TEST(SystemApi, ItemListGoesBackToTheShellsAllocator) {
+  LPITEMIDLIST items = nullptr;
+  ASSERT_EQ(SysSHGetSpecialFolderLocation(nullptr, CSIDL_DESKTOPDIRECTORY, &items), S_OK);
+  ASSERT_TRUE(items);
+  FreeSpy spy;
+  ASSERT_EQ(CoRegisterMallocSpy(&spy), S_OK);
+  SysFreeItemList(nullptr);
+  EXPECT_TRUE(spy.freed.empty());
+  SysFreeItemList(items);
+  CoRevokeMallocSpy();
+  EXPECT_EQ(spy.freed, std::vector<void*>{items});
+}
+
 TEST(ShellTest, DialogTableHasOneRowForTemplate101) {
   EXPECT_EQ(dialogTable[0].templateId, 101);
   EXPECT_EQ(dialogTable[0].procedure, &SetupDialogProc);
