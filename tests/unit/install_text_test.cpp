@@ -32,26 +32,31 @@ struct BoundedCase {
   size_t dirLength;
   size_t nameLength;
   bool fits;
+  size_t capacity = 260;
 };
 
 class JoinBounded : public ::testing::TestWithParam<BoundedCase> {};
 
+// A refused join leaves the empty text, never a piece of the path.
 TEST_P(JoinBounded, FitsWholeOrIsRefused) {
   std::string dir(GetParam().dirLength, 'd');
   std::string name(GetParam().nameLength, 'n');
-  char target[260];
-  memset(target, 'x', sizeof target);
-  bool fits = JoinPathBounded(target, sizeof target, dir.c_str(), name.c_str());
+  char target[261];
+  memset(target, 'x', 260);
+  target[260] = 0;
+  bool fits = JoinPathBounded(target, GetParam().capacity, dir.c_str(), name.c_str());
   EXPECT_EQ(fits, GetParam().fits);
   EXPECT_EQ(std::string(target), fits ? dir + "\\" + name : std::string());
 }
 
 // 259 characters plus the terminator is the limit: dir + 1 + name <= 259.
+// One byte holds only the terminator, never a separator.
 INSTANTIATE_TEST_SUITE_P(Table, JoinBounded,
                          ::testing::Values(BoundedCase{3, 5, true}, BoundedCase{200, 58, true},
                                            BoundedCase{200, 59, false}, BoundedCase{258, 0, true},
                                            BoundedCase{259, 0, false}, BoundedCase{0, 258, true},
-                                           BoundedCase{300, 1, false}, BoundedCase{1, 300, false}));
+                                           BoundedCase{300, 1, false}, BoundedCase{1, 300, false},
+                                           BoundedCase{0, 0, false, 1}, BoundedCase{0, 0, true, 2}));
 
 TEST(InstallText, TagBytesAreInReadingOrder) {
   uint8_t bytes[4];
