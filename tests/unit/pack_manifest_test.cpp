@@ -583,6 +583,9 @@ TEST(AnsiTextTest, FindsBackslashesInsideDoubleByteCharacters) {
     EXPECT_EQ(FindTrailBackslash(c.codePage, c.text.data(), uint32_t(c.text.size())), c.at)
         << c.codePage << " " << ::testing::PrintToString(c.text);
   }
+  // Only the bytes of the text count: a lead byte at its end stands alone,
+  // whatever follows it in memory.
+  EXPECT_EQ(FindTrailBackslash(932, "\x95\x5C", 1), -1);
 }
 
 // codepage = N: every text in that code page, the package says so ("CodP"

@@ -3,6 +3,8 @@
 #include <ostream>
 #include <string>
 
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "package/code_pages.h"
@@ -141,6 +143,32 @@ TEST(NameRules, LevelsOfASplitPath) {
   EXPECT_EQ(CheckLevel("\x95\\", 2, lead932), kNameOk);
   EXPECT_EQ(CheckLevel("\x83\x7C", 2, lead932), kNameOk);
   EXPECT_EQ(CheckLevel("\x83\x7C", 2, nullptr), kNameForbidden);
+}
+
+// Lead bytes as Windows defines them (the ranges its code page tables
+// give): 81-9F and E0-FC in 932; 81-FE in 936, 949 and 950; none in the
+// single-byte code pages. Each edge of each range, from both sides.
+TEST(CodePages, LeadBytesAreTheSystemsRanges) {
+  struct Case {
+    int codePage;
+    std::vector<uint8_t> lead, other;
+  };
+  const Case cases[] = {
+      {932, {0x81, 0x9F, 0xE0, 0xFC}, {0x00, 0x5C, 0x7F, 0x80, 0xA0, 0xDF, 0xFD, 0xFE, 0xFF}},
+      {936, {0x81, 0xA0, 0xFE}, {0x00, 0x7F, 0x80, 0xFF}},
+      {949, {0x81, 0xFE}, {0x7F, 0x80, 0xFF}},
+      {950, {0x81, 0xFE}, {0x7F, 0x80, 0xFF}},
+      {1252, {}, {0x81, 0x9F, 0xE0, 0xFE}},
+      {874, {}, {0x81, 0xFE}},
+  };
+  for (const Case& c : cases) {
+    for (uint8_t byte : c.lead) {
+      EXPECT_TRUE(IsLeadByte(c.codePage, byte)) << c.codePage << " " << int(byte);
+    }
+    for (uint8_t byte : c.other) {
+      EXPECT_FALSE(IsLeadByte(c.codePage, byte)) << c.codePage << " " << int(byte);
+    }
+  }
 }
 
 // Every fault has a phrase of its own for the messages.
