@@ -148,6 +148,16 @@ INSTANTIATE_TEST_SUITE_P(Table, SourceDir,
                          ::testing::Values(SourceCase{"C:\\Inst\\", "C:\\Inst"},
                                            SourceCase{"C:\\", "C:"}, SourceCase{"", ""}));
 
+// The text and its terminator fit, or nothing is written but the empty text.
+TEST(InstallText, SourceDirFitsWholeOrIsRefused) {
+  char text[9] = "xxxxxxxx";
+  EXPECT_TRUE(SourceDirText("C:\\Inst\\", text, 8));  // 7 characters and the terminator
+  EXPECT_STREQ(text, "C:\\Inst");
+  memcpy(text, "xxxxxxxx", sizeof text);
+  EXPECT_FALSE(SourceDirText("C:\\Inst\\", text, 7));
+  EXPECT_STREQ(text, "");
+}
+
 }  // namespace
 
 namespace {

@@ -3,7 +3,10 @@
 // through IShellLinkA::Load, the values read back with their type and
 // bytes under every root name, and an unknown root name ending the run.
 #include <windows.h>
+#include <fcntl.h>
+#include <io.h>
 #include <stdio.h>
+#include <string.h>
 
 #include <string>
 #include <vector>
@@ -338,6 +341,66 @@ TEST(RegistryRoots, UnknownRootNameIsDamageFoundBeforeItsDelKLine) {
       EXPECT_FALSE(e.kind == "text" && e.text == " Install complete!");
     }
   }
+}
+
+// ---- a log line that cannot be written ------------------------------------
+
+// Once the status line says "Place to Desktop", the log's descriptor is
+// swapped for one that only reads the log: the desktop link's "DelF" line
+// is the next write, and it fails.
+WNDPROC statusProcedure = nullptr;
+std::string spoiledLog;
+
+LRESULT CALLBACK SpoilLogAtTheDesktop(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_SETTEXT && lParam &&
+      strcmp(reinterpret_cast<const char*>(lParam), "Place to Desktop") == 0 &&
+      setupState.logFile >= 0) {
+    _close(setupState.logFile);
+    setupState.logFile = _open(spoiledLog.c_str(), _O_RDONLY | _O_BINARY);
+  }
+  return CallWindowProcA(statusProcedure, window, message, wParam, lParam);
+}
+
+// A link the log cannot name is not made, and the run stops there with
+// "Error create file": neither the key after it nor " Install complete!".
+TEST(InstallSteps, DesktopLinkWhoseLogLineFailsStopsTheRun) {
+  std::string subkey = "Software\\nep-tests\\spoiled-log";
+  InProcessInstaller installer([&](PackageWriter& w) {
+    return w.addString(kTagAppName, "Spoil Tool") && w.addTotal() &&
+           w.addFileBytes("app.exe", "0123456789", 10) &&
+           w.addShortcut(kTagDeskLink, "Spoil Desk", "app.exe") && w.addKey("HCU", subkey) &&
+           w.addValue("Path", "REG_SZ", "DESTDIR\\app.exe");
+  });
+  ASSERT_EQ(installer.error, "");
+  std::string dest = nep_test::WindowsTempPath("dest");
+  std::string link = DesktopFolder() + "\\Spoil Desk.lnk";
+  ASSERT_NE(DesktopFolder(), "");
+  spoiledLog = dest + "\\UnInstall.log";
+  installer.type(dest);
+  HWND status = GetDlgItem(installer.dialog, IDC_STATUS_LINE);
+  statusProcedure = reinterpret_cast<WNDPROC>(SetWindowLongPtrA(
+      status, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(SpoilLogAtTheDesktop)));
+  DialogRecorder recorder(installer.dialog);
+  installer.next();
+  ASSERT_EQ(installer.messages.size(), 1u);
+  EXPECT_EQ(installer.messages[0], "Spoil Tool|Error create file\n in " + dest);
+  EXPECT_FALSE(nep_test::PathExists(link));
+  EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, subkey));
+  // The desktop step begins and ends at its one link: the bar never
+  // counts it, and nothing of a later step shows.
+  std::vector<ControlEvent> desktopStep;
+  bool begun = false;
+  for (const ControlEvent& e : recorder.events) {
+    if (e == Text(IDC_STATUS_LINE, "Place to Desktop")) begun = true;
+    if (begun) desktopStep.push_back(e);
+  }
+  std::vector<ControlEvent> expected = {Text(IDC_STATUS_LINE, "Place to Desktop"), Range(1),
+                                        Pos(0), Text(IDC_ITEM_LINE, "Spoil Desk")};
+  EXPECT_EQ(desktopStep, expected) << Describe(desktopStep);
+  EXPECT_EQ(ReadLog(dest), Line("Name", "Remove Spoil Tool") + Line("Work", dest) +
+                               Line("DelF", dest + "\\app.exe"));
+  DeleteFileA(link.c_str());
+  RegDeleteKeyA(HKEY_CURRENT_USER, subkey.c_str());
 }
 
 // ---- texts beyond 259 characters -------------------------------------------
