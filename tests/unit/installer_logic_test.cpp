@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "common/bounded_text.h"
+#include "package/dialog_layout.h"
 #include "package/entry_text.h"
 #include "package/package_archive.h"
 #include "package/package_writer.h"
@@ -354,6 +355,26 @@ TEST_P(PictureLayoutTable, AcceptsOnlyWhatFitsInsideTheEntry) {
 INSTANTIATE_TEST_SUITE_P(Table, PictureLayoutTable,
                          ::testing::Range<size_t>(0, LayoutCases().size()));
 
+// The pictures' places by entry name: the progress and done pictures take
+// the title's place; no other name has one.
+TEST(PicturePlaces, KnownNamesHaveTheirPlacesAndNoOtherDoes) {
+  struct Case {
+    const char* name;
+    DialogRect place;
+  };
+  const Case cases[] = {{"title", kTitlePlace}, {"pic1", kTitlePlace}, {"pic2", kTitlePlace},
+                        {"pic", kSidePlace},    {"nep", kLogoPlace}};
+  for (const Case& c : cases) {
+    DialogRect place = {-1, -1, -1, -1};
+    EXPECT_TRUE(FindPicturePlace(c.name, &place)) << c.name;
+    EXPECT_EQ(memcmp(&place, &c.place, sizeof place), 0) << c.name;
+  }
+  for (const char* name : {"pic3", "Title", "", "logo", "side"}) {
+    DialogRect place = {-1, -1, -1, -1};
+    EXPECT_FALSE(FindPicturePlace(name, &place)) << name;
+  }
+}
+
 // ---- string entries ------------------------------------------------------
 
 TEST(EntryText, CopiesWithinTheEntryAndRefusesWhatDoesNotFit) {
@@ -363,7 +384,8 @@ TEST(EntryText, CopiesWithinTheEntryAndRefusesWhatDoesNotFit) {
     return w.addString(kTagAppName, "Tool") &&
            w.addString(kTagDefaultDir, std::string(80, 'x')) &&
            w.addRecord(kTagRun, "Application", unterminated, sizeof unterminated) &&
-           w.addRecord(kTagDelDir, "x", "", 1);
+           w.addRecord(kTagDelDir, "x", "", 1) &&
+           w.addRecord(kTagRun, "Application", "\x01", 2);  // the empty text
   });
   ASSERT_TRUE(package.archive) << package.error;
   char text[80];
@@ -376,7 +398,14 @@ TEST(EntryText, CopiesWithinTheEntryAndRefusesWhatDoesNotFit) {
   EXPECT_EQ(strlen(wide), 80u);
   EXPECT_EQ(CopyEntryText(package.archive, 2, text, sizeof text), kEntryTextMalformed);
   EXPECT_EQ(CopyEntryText(package.archive, 3, text, sizeof text), kEntryTextMalformed);
-  EXPECT_EQ(CopyEntryText(package.archive, 4, text, sizeof text), kEntryTextUnreadable);
+  EXPECT_EQ(CopyEntryText(package.archive, 4, text, sizeof text), kEntryTextOk);
+  EXPECT_STREQ(text, "");
+  EXPECT_EQ(CopyEntryText(package.archive, 5, text, sizeof text), kEntryTextUnreadable);
+  // Past either end of the directory, or without a package, no entry has bytes.
+  EXPECT_EQ(EntryPayloadSize(package.archive, 4), 2u);
+  EXPECT_EQ(EntryPayloadSize(package.archive, 5), 0u);
+  EXPECT_EQ(EntryPayloadSize(package.archive, -1), 0u);
+  EXPECT_EQ(EntryPayloadSize(nullptr, 0), 0u);
   // Every fetch was given back.
   for (uint32_t i = 0; i < package.archive->recordCount; ++i) {
     EXPECT_EQ(package.archive->slots[i].count, 0) << i;

@@ -16,6 +16,7 @@ TEST(LogRules, NamesThatAreTheLogsFile) {
                            "UNINST~1X.LOG", "Un Install.log", "", "x\\UNINST~1.LOG"}) {
     EXPECT_FALSE(IsLogFileName(name)) << name;
   }
+  EXPECT_FALSE(IsLogFileName(nullptr));
 }
 
 TEST(LogRules, DestinationsTheUninstallerReads) {
