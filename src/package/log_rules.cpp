@@ -34,7 +34,8 @@ bool StartsWithLevels(const char* key, const char* prefix) {
 bool NoLeadBytes(unsigned char) { return false; }
 
 bool IsLogFileName(const char* name) {
-  if (!name || strchr(name, '\\') || strchr(name, '/')) return false;
+  if (!name) return false;
+  if (strchr(name, '\\') || strchr(name, '/')) return false;
   size_t length = strlen(name);
   while (length > 0 && (name[length - 1] == '.' || name[length - 1] == ' ')) --length;
   if (SameWord(name, length, kLogFileName)) return true;
