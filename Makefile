@@ -107,13 +107,14 @@ bench: setup $(NATIVE)/Makefile $(CROSS)/Makefile
 	python3 bench/report.py $(BUILD)/bench docs/benchmarks.md
 
 # Fault injection (docs/testing.md): one slip at a time in the installer,
-# the reader and the uninstaller, each judged by the tests of its area in
+# the reader and the uninstaller (not the package writer and the resource
+# injector: pe_image, pe_resource_tree, pe_section, pe_resources), each judged by the tests of its area in
 # copies of the checkout below $(BUILD)/mutants (the checkout itself is
 # never changed); the survivors are listed in $(BUILD)/mutants/survivors.txt.
 # Not part of `make test`. MUTANTS_ARGS passes options to scripts/mutants.py,
 # e.g. --sample 10, --match REGEX, --resume, --test-jobs 2.
 MUTANT_PATHS   ?= src/common src/shell src/ui src/install src/package src/uninstall
-MUTANTS_SKIP   ?= package_writer|pe_resources
+MUTANTS_SKIP   ?= package_writer|pe_(image|resource|section)
 MUTANTS_JOBS   ?= 4
 MUTANTS_ARGS   ?=
 
