@@ -63,6 +63,8 @@ TEST(LogRules, KeysOfTheSystemAndOfOtherProducts) {
   EXPECT_TRUE(IsProtectedKey("HCU", "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\A\\B",
                              "A\\B"));
   EXPECT_TRUE(IsProtectedKey("HCU", "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\", ""));
+  EXPECT_TRUE(IsProtectedKey("HCU", "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Demo",
+                             nullptr));
 }
 
 }  // namespace

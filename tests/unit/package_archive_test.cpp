@@ -440,6 +440,17 @@ TEST(PackageArchiveReader, RangeRunningPastTheEndFailsTheReaderForGood) {
   EXPECT_EQ(archive->fetch(small.secondIndex), nullptr);
 }
 
+// A reader just opened reads from the first byte on.
+TEST(PackageArchiveReader, ReadsBeginAtTheFirstByte) {
+  const uint8_t bytes[] = {'S', 'E', 'T', 'U', 'P'};
+  ResourceReader reader;
+  reader.openMemory(bytes, sizeof bytes);
+  uint8_t first[3] = {};
+  ASSERT_EQ(reader.read(first, 3), 3u);
+  EXPECT_EQ(memcmp(first, "SET", 3), 0);
+  reader.close();
+}
+
 TEST(PackageArchiveReader, ReadsOfZeroBytesAtTheEndSucceed) {
   std::vector<uint8_t> bytes(10, 1);
   ResourceReader reader;
