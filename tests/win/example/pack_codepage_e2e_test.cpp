@@ -4,6 +4,10 @@
 // page): the
 // caption, the installed file and the Start-menu folder and shortcut carry
 // the Cyrillic names as meant, read back through the wide functions.
+// And a file whose Japanese name has a second byte that alone would be a
+// forbidden character, installed by an installer whose ANSI code page is
+// 932 (the same program run with a Japanese locale): the installer reads
+// its names with the system's own lead bytes.
 #include <windows.h>
 #include <shlobj.h>
 
@@ -15,6 +19,9 @@
 
 #include "harness/driver.h"
 #include "harness/test_package.h"
+#include "package/code_pages.h"
+#include "package/names.h"
+#include "package/package_writer.h"
 
 namespace {
 
@@ -79,6 +86,45 @@ TEST(PackCodePageInstaller, InstallsCyrillicNamesOnACyrillicSystem) {
   EXPECT_EQ(code, 0u);
   DeleteFileW(link.c_str());
   RemoveDirectoryW(group.c_str());
+}
+
+// ポ.txt: ポ is 83 7C in Shift JIS, and 7C alone is '|'.
+TEST(PackCodePageInstaller, InstallsAJapaneseNameOnAJapaneseSystem) {
+  ASSERT_EQ(GetACP(), 932u) << "the test runs with a Japanese locale (LC_ALL, LOCPATH)";
+  SetNameLeadBytes(LeadByteTestOf(932));  // for the writer's checks
+  std::string setup = nep_test::TestFolder() + "\\setup.exe";
+  std::string error;
+  ASSERT_TRUE(nep_test::MakeInstaller(nep_test::WindowsPath(NEP_STUB_EXE), setup,
+                                      [](PackageWriter& w) {
+                                        return w.addString(kTagAppName, "Kana Tool") &&
+                                               w.addTotal() &&
+                                               w.addFileBytes("\x83\x7C.txt", "katakana\n", 9);
+                                      },
+                                      &error))
+      << error;
+  std::string dest = nep_test::WindowsTempPath("Kana");
+  nep_test::InstallerProcess process;
+  ASSERT_TRUE(process.start(setup, "\"" + setup + "\"", nep_test::TestFolder()));
+  HWND dialog = process.waitForDialog();
+  ASSERT_NE(dialog, nullptr) << "no dialog 101";
+  ASSERT_TRUE(nep_test::SetControlText(dialog, 1000, dest));
+  nep_test::PressButton(dialog, 1006);
+  bool completed = false;
+  nep_test::MessageBoxInfo box;
+  for (DWORD waited = 0; waited < nep_test::kWaitMs && process.running(); waited += 50) {
+    if (nep_test::ControlText(dialog, 1014) == " Install complete!") {
+      completed = true;
+      break;
+    }
+    if (process.waitForMessageBox(&box, 0)) break;
+    Sleep(50);
+  }
+  ASSERT_TRUE(completed) << "no completion view; message: " << box.caption << ": " << box.text;
+  EXPECT_EQ(Slurp(Wide(dest) + L"\\\x30DD.txt"), "katakana\n");
+  nep_test::PressButton(dialog, 1007);
+  DWORD code = 99;
+  ASSERT_TRUE(process.waitForExit(&code));
+  EXPECT_EQ(code, 0u);
 }
 
 }  // namespace
