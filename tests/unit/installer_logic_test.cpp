@@ -280,6 +280,21 @@ TEST(LevelWalkFailure, ReportsTheFirstLevelAndKeepsThePath) {
   disk = nullptr;
 }
 
+// A text without its terminator within the 260 bytes of a path is no
+// path: refused, and nothing made for it.
+TEST(LevelWalkFailure, RefusesATextWithoutTerminatorInAPathsBytes) {
+  FakeDisk fake;
+  disk = &fake;
+  char path[kPathSize + 1];
+  memset(path, 'a', kPathSize);
+  memcpy(path, "D:\\", 3);
+  path[kPathSize] = 0;
+  EXPECT_FALSE(PrepareLevels(path, LevelActions{FakeEnsure, FakeReport}));
+  EXPECT_TRUE(fake.log.empty());
+  EXPECT_EQ(strlen(path), size_t(kPathSize));
+  disk = nullptr;
+}
+
 // ---- picture layout ------------------------------------------------------
 
 struct LayoutCase {
