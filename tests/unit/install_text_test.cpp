@@ -58,12 +58,23 @@ INSTANTIATE_TEST_SUITE_P(Table, JoinBounded,
                                            BoundedCase{300, 1, false}, BoundedCase{1, 300, false},
                                            BoundedCase{0, 0, false, 1}, BoundedCase{0, 0, true, 2}));
 
+// Every tag is its four characters of the package format and of the log,
+// in the order they stand in the file.
 TEST(InstallText, TagBytesAreInReadingOrder) {
-  uint8_t bytes[4];
-  TagBytes(kTagLogName, bytes);
-  EXPECT_EQ(0, memcmp(bytes, "Name", 4));
-  TagBytes(kTagDelKey, bytes);
-  EXPECT_EQ(0, memcmp(bytes, "DelK", 4));
+  const struct {
+    EntryTag tag;
+    const char* text;
+  } kTags[] = {{kTagAppName, "AppN"}, {kTagSum, "SumC"},      {kTagDefaultDir, "DirD"},
+               {kTagPicture, "BmpT"}, {kTagCopy, "Copy"},     {kTagGroupLink, "Grup"},
+               {kTagDeskLink, "Desk"}, {kTagRoot, "root"},    {kTagValue, "valr"},
+               {kTagDelDir, "DelD"},  {kTagDelFile, "DelF"},  {kTagRun, "RunS"},
+               {kTagCodePage, "CodP"}, {kTagChunk, " eiP"},   {kTagDelKey, "DelK"},
+               {kTagLogName, "Name"}, {kTagLogWork, "Work"},  {NEP_PACKAGE_TAG, "1cra"}};
+  for (const auto& t : kTags) {
+    uint8_t bytes[4];
+    TagBytes(t.tag, bytes);
+    EXPECT_EQ(0, memcmp(bytes, t.text, 4)) << t.text;
+  }
   EXPECT_EQ(LogLineSize("abc"), 4u + 1 + 3 + 1);
 }
 
