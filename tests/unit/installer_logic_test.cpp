@@ -153,6 +153,9 @@ TEST(SpaceFigures, ParentSearchGoesUpOneLevelAtATime) {
   EXPECT_EQ(seen, (std::vector<std::string>{"c:\\a b\\c/d\\", "c:\\a b\\c/", "c:\\a b\\", "c:\\"}));
   char relative[260] = "Sub";
   EXPECT_FALSE(CutToParentDirectory(relative));
+  // Only separators: no parent, and nothing read before the text.
+  std::vector<char> separators = {'\\', '/', 0};
+  EXPECT_FALSE(CutToParentDirectory(separators.data()));
 }
 
 // ---- destination rule and level walk -------------------------------------

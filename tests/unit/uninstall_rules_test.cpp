@@ -79,6 +79,10 @@ TEST(CanonicalPath, RefusesWhatDoesNotFit) {
   longPath += "\\b";
   EXPECT_FALSE(CanonicalPath(longPath.c_str(), target, sizeof target, NoLeadBytes));
   EXPECT_STREQ(target, "");
+  // A target of one byte holds only the empty text.
+  char tiny[2] = {'x', 0};
+  EXPECT_FALSE(CanonicalPath("C:\\a", tiny, 1, NoLeadBytes));
+  EXPECT_STREQ(tiny, "");
 }
 
 TEST(PathComparison, FoldsAsciiCaseButNotSecondBytes) {

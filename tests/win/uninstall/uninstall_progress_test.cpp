@@ -26,6 +26,9 @@ TEST(UninstallProgress, ShowsEachItemAndOneStepForIt) {
   EXPECT_STREQ(className, "Nep Uninstaller");
   EXPECT_EQ(Text(progress), "Nep Progress");
   EXPECT_TRUE(IsWindowVisible(progress));
+  // A pop-up window with a caption and nothing to close it with.
+  LONG style = GetWindowLongA(progress, GWL_STYLE);
+  EXPECT_EQ(style & (WS_POPUP | WS_CAPTION | WS_SYSMENU), WS_POPUP | WS_CAPTION);
   // The pointer over it is the ordinary arrow, as over the installer's
   // windows: the user may still move and look at it while it works.
   EXPECT_EQ(reinterpret_cast<HCURSOR>(GetClassLongPtrA(progress, GCLP_HCURSOR)),
