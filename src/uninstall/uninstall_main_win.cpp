@@ -20,8 +20,6 @@
 #include "uninstall/removal_args.h"
 #include "uninstall/uninstall_win.h"
 
-bool AnsiLeadByte(unsigned char byte) { return IsDBCSLeadByte(byte) != 0; }
-
 bool RewindLog(OpenLog* log) {
   return SetFilePointer(log->file, 0, nullptr, FILE_BEGIN) != INVALID_SET_FILE_POINTER;
 }
@@ -107,17 +105,6 @@ bool SameDirectory(const char* a, const char* b) {
   return same;
 }
 
-void SpecialFolder(int folder, char* canonical) {
-  char path[MAX_PATH];
-  canonical[0] = 0;
-  LPITEMIDLIST items = nullptr;
-  if (SUCCEEDED(SysSHGetSpecialFolderLocation(nullptr, folder, &items)) && items) {
-    if (SysSHGetPathFromIDListA(items, path)) {
-      CanonicalPath(path, canonical, kPathCapacity, AnsiLeadByte);
-    }
-    SysFreeItemList(items);
-  }
-}
 
 // The log of `dir`, read and checked against `dir`; shows why not and
 // yields false when it cannot be used. `canonicalDir` gets `dir`'s
@@ -158,31 +145,6 @@ bool SplitPath(const char* path, char* dir, char* name) {
   return CopyText(name, kPathCapacity, path + strlen(dir) + 1) && name[0] != 0;
 }
 
-// The shell's own folders, canonical, that no line may remove (see
-// RemovalPlaces).
-const int kShellFolderIds[] = {
-    CSIDL_DESKTOPDIRECTORY, CSIDL_PROGRAMS,      CSIDL_STARTMENU,      CSIDL_STARTUP,
-    CSIDL_PERSONAL,         CSIDL_APPDATA,       CSIDL_LOCAL_APPDATA,  CSIDL_ADMINTOOLS,
-    CSIDL_FAVORITES,        CSIDL_SENDTO,        CSIDL_RECENT,         CSIDL_TEMPLATES,
-    CSIDL_PROFILE,          CSIDL_MYMUSIC,       CSIDL_MYPICTURES,     CSIDL_MYVIDEO,
-    CSIDL_WINDOWS,          CSIDL_SYSTEM,        CSIDL_PROGRAM_FILES,  CSIDL_PROGRAM_FILES_COMMON,
-    CSIDL_COMMON_PROGRAMS,  CSIDL_COMMON_STARTUP, CSIDL_COMMON_STARTMENU,
-    CSIDL_COMMON_DESKTOPDIRECTORY, CSIDL_COMMON_APPDATA, CSIDL_COMMON_DOCUMENTS,
-    CSIDL_COMMON_ADMINTOOLS, CSIDL_FONTS,       CSIDL_COOKIES,        CSIDL_HISTORY,
-    CSIDL_INTERNET_CACHE,   CSIDL_NETHOOD,       CSIDL_PRINTHOOD};
-enum { kShellFolderCount = sizeof kShellFolderIds / sizeof kShellFolderIds[0] };
-
-struct ShellFolders {
-  char paths[kShellFolderCount][kPathCapacity];
-  const char* list[kShellFolderCount];
-};
-
-void FindShellFolders(ShellFolders* folders) {
-  for (int i = 0; i < kShellFolderCount; ++i) {
-    SpecialFolder(kShellFolderIds[i], folders->paths[i]);
-    folders->list[i] = folders->paths[i];
-  }
-}
 
 // The whole removal, for the log of `dir`. `program`: the uninstaller's
 // file name in `dir`; `self`: true when that file is this very process

@@ -8,7 +8,8 @@
 #include "uninstall/removal_rules.h"
 #include "uninstall/uninstall_log.h"
 
-// The code page's lead-byte test (IsDBCSLeadByte) for the removal rules.
+// The code page's lead-byte test (IsDBCSLeadByte) for the removal rules
+// (shell_folders_win.cpp).
 bool AnsiLeadByte(unsigned char byte);
 
 // ---- progress (progress_win.cpp) ---------------------------------------
@@ -31,6 +32,19 @@ bool RewindLog(OpenLog* log);
 long ReadLogFile(void* source, char* buffer, size_t capacity);
 // One pass's working memory (one at a time on the program's one thread).
 LogLines* LogPass();
+
+// ---- the shell's folders (shell_folders_win.cpp) ------------------------
+// The canonical path of the shell's folder `folder` (a CSIDL), or the
+// empty text when the shell has none; kPathCapacity bytes.
+void SpecialFolder(int folder, char* canonical);
+// Every folder of the shell that no directory line may remove, nor a
+// directory holding one (RemovalPlaces::shellFolders).
+enum { kShellFolderCount = 33 };
+struct ShellFolders {
+  char paths[kShellFolderCount][kPathCapacity];
+  const char* list[kShellFolderCount];
+};
+void FindShellFolders(ShellFolders* folders);
 
 // ---- removal (removal_win.cpp) -----------------------------------------
 // Removes what `log` names, with `places` canonical, reporting every

@@ -124,6 +124,13 @@ const LogCase kLogCases[] = {
     {"second_group_other_spelling",
      "Name Remove A\nWork C:\\A\\\nDelD C:\\P\\A\nDelD C:/A/../B\nDelD D:\\X\n", kLogRepeated, 0,
      false},
+    // 1024 bytes is the longest line read, its terminator kept apart.
+    {"lines_of_the_longest_length",
+     "Name Remove A\nWork C:\\" + std::string(1024 - 8, 'w') + "\nDelF C:\\A\\" +
+         std::string(1024 - 10, 'x') + "\n",
+     kLogParsed, 1, false},
+    {"line_one_byte_longer", "Name Remove A\nWork C:\\A\nDelF C:\\A\\" + std::string(1015, 'x') + "\n",
+     kLogBadLine, 0, false},
     {"line_longer_than_the_installer_writes",
      "Name Remove A\nWork C:\\A\nDelF C:\\A\\" + std::string(1100, 'x') + "\n", kLogBadLine, 0,
      false},
