@@ -554,6 +554,43 @@ TEST(Uninstaller, RemovesTheProductsOwnUninstallEntryOnly) {
   EXPECT_TRUE(nep_uninstall_test::KeyExists(HKEY_CURRENT_USER, uninstall));
 }
 
+// A "DelK" line removes its key below the root it names and no other: the
+// same subkey below another root stays.
+TEST(Uninstaller, RemovesTheKeyBelowTheRootItsLineNames) {
+  struct Row {
+    const char* name;
+    HKEY root;
+    const char* prefix;  // where a product's key may lie below that root
+    HKEY other;
+  };
+  const Row rows[] = {{"HLM", HKEY_LOCAL_MACHINE, "Software\\", HKEY_CURRENT_USER},
+                      {"HCU", HKEY_CURRENT_USER, "Software\\", HKEY_LOCAL_MACHINE},
+                      {"HU", HKEY_USERS, ".DEFAULT\\Software\\", HKEY_LOCAL_MACHINE},
+                      {"HCC", HKEY_CURRENT_CONFIG, "Software\\", HKEY_LOCAL_MACHINE}};
+  for (const Row& row : rows) {
+    World world(std::string("root ") + row.name);
+    std::string subkey = std::string(row.prefix) + "nep uninstall test root\\" + world.appName;
+    for (HKEY root : {row.root, row.other}) {
+      HKEY key = nullptr;
+      ASSERT_EQ(RegCreateKeyExA(root, subkey.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &key,
+                                nullptr),
+                ERROR_SUCCESS)
+          << row.name;
+      RegSetValueExA(key, "Path", 0, REG_SZ, reinterpret_cast<const BYTE*>("x"), 2);
+      RegCloseKey(key);
+    }
+    std::vector<std::string> log = world.head();
+    log.push_back(std::string("DelK ") + row.name + " " + subkey);
+    ASSERT_TRUE(WriteLog(world.app + "\\UnInstall.log", log));
+    Conversation talk = Uninstall(world.exe, world.appName, IDYES);
+    ASSERT_TRUE(talk.finished) << row.name;
+    EXPECT_EQ(talk.message, world.appName + " has been removed.") << row.name;
+    EXPECT_FALSE(nep_uninstall_test::KeyExists(row.root, subkey)) << row.name;
+    EXPECT_TRUE(nep_uninstall_test::KeyExists(row.other, subkey)) << row.name;
+    RegDeleteKeyA(row.other, subkey.c_str());
+  }
+}
+
 TEST(Uninstaller, AnswerNoRemovesNothingAndLeavesNoCopy) {
   World world("no");
   ASSERT_TRUE(WriteFileText(world.app + "\\app.exe", "program"));
