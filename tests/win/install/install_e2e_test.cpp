@@ -187,6 +187,7 @@ struct RunCase {
   bool runAfter;
   const char* program;  // the "RunS" text; none: no "RunS" entry
   bool started;
+  bool runFirst = false;  // "RunS" as the package's very first record
 };
 
 void PrintTo(const RunCase& c, std::ostream* out) { *out << c.name; }
@@ -199,10 +200,11 @@ TEST_P(RunAfterInstall, StartsTheFirstRunSOrShowsTheCompletionView) {
   std::string dest = nep_test::WindowsTempPath("dest");
   Installer run;
   ASSERT_TRUE(run.start([&](PackageWriter& w) {
-    bool ok = w.addString(kTagAppName, kAppName) && w.addTotal() &&
-              w.addFileBytes("bin\\marker.exe", marker.data(), marker.size());
-    if (c.program) ok = ok && w.addString(kTagRun, c.program) && w.addString(kTagRun, "other.exe");
-    return ok;
+    bool ok = !c.runFirst || w.addString(kTagRun, c.program);
+    ok = ok && w.addString(kTagAppName, kAppName) && w.addTotal() &&
+         w.addFileBytes("bin\\marker.exe", marker.data(), marker.size());
+    if (c.program && !c.runFirst) ok = ok && w.addString(kTagRun, c.program);
+    return ok && (!c.program || w.addString(kTagRun, "other.exe"));
   }));
   run.install(dest, c.runAfter);
   MessageBoxInfo box;
@@ -236,7 +238,9 @@ INSTANTIATE_TEST_SUITE_P(
                       RunCase{"ProgramMissing", true, "bin\\missing.exe", false},
                       // The program is the file below installDir that the
                       // text names, never one found on the search path.
-                      RunCase{"NotSearchedOnThePath", true, "hostname.exe", false}),
+                      RunCase{"NotSearchedOnThePath", true, "hostname.exe", false},
+                      // The first "RunS" wherever it stands, the very first record too.
+                      RunCase{"RunSIsTheFirstRecord", true, "bin\\marker.exe", true, true}),
     [](const ::testing::TestParamInfo<RunCase>& info) { return std::string(info.param.name); });
 
 // ---- errors and what stays behind -------------------------------------------
