@@ -17,6 +17,7 @@
 #include "install_links.h"
 #include "install_support.h"
 #include "package/format.h"
+#include "package/package_archive.h"
 #include "package/package_writer.h"
 #include "shell/setup_state.h"
 #include "ui/resource_ids.h"
@@ -345,26 +346,39 @@ TEST(RegistryRoots, UnknownRootNameIsDamageFoundBeforeItsDelKLine) {
 
 // ---- a log line that cannot be written ------------------------------------
 
-// Once the status line says "Place to Desktop", the log's descriptor is
-// swapped for one that only reads the log: the desktop link's "DelF" line
-// is the next write, and it fails.
-WNDPROC statusProcedure = nullptr;
-std::string spoiledLog;
+// When `spoilControl` is given `spoilText`, the log's descriptor is
+// swapped for one that only reads the log: the next log line fails.
+WNDPROC spoilProcedure = nullptr;
+std::string spoiledLog, spoilText;
 
-LRESULT CALLBACK SpoilLogAtTheDesktop(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (message == WM_SETTEXT && lParam &&
-      strcmp(reinterpret_cast<const char*>(lParam), "Place to Desktop") == 0 &&
+LRESULT CALLBACK SpoilLogOnText(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_SETTEXT && lParam && spoilText == reinterpret_cast<const char*>(lParam) &&
       setupState.logFile >= 0) {
     _close(setupState.logFile);
     setupState.logFile = _open(spoiledLog.c_str(), _O_RDONLY | _O_BINARY);
   }
-  return CallWindowProcA(statusProcedure, window, message, wParam, lParam);
+  return CallWindowProcA(spoilProcedure, window, message, wParam, lParam);
 }
 
-// A link the log cannot name is not made, and the run stops there with
-// "Error create file": neither the key after it nor " Install complete!".
-TEST(InstallSteps, DesktopLinkWhoseLogLineFailsStopsTheRun) {
-  std::string subkey = "Software\\nep-tests\\spoiled-log";
+struct SpoilCase {
+  const char* name;
+  int control;       // spoiled when this control is given `text`
+  const char* text;
+  std::vector<ControlEvent> after;  // the events from that text on
+  bool fileMade;  // app.exe and its "DelF" line, before the failure
+};
+
+void PrintTo(const SpoilCase& c, std::ostream* out) { *out << c.name; }
+
+class LogLineFails : public ::testing::TestWithParam<SpoilCase> {};
+
+// A line that the log cannot take stops the run where it happens, with
+// "Error create file": what it names is not made, the bar does not count
+// it, nothing of a later step happens (neither the link nor the key nor
+// " Install complete!"), and every entry fetched is given back.
+TEST_P(LogLineFails, StopsTheRunWhereItHappens) {
+  const SpoilCase& c = GetParam();
+  std::string subkey = std::string("Software\\nep-tests\\spoiled-log-") + c.name;
   InProcessInstaller installer([&](PackageWriter& w) {
     return w.addString(kTagAppName, "Spoil Tool") && w.addTotal() &&
            w.addFileBytes("app.exe", "0123456789", 10) &&
@@ -375,33 +389,50 @@ TEST(InstallSteps, DesktopLinkWhoseLogLineFailsStopsTheRun) {
   std::string dest = nep_test::WindowsTempPath("dest");
   std::string link = DesktopFolder() + "\\Spoil Desk.lnk";
   ASSERT_NE(DesktopFolder(), "");
+  DeleteFileA(link.c_str());
   spoiledLog = dest + "\\UnInstall.log";
+  spoilText = c.text;
   installer.type(dest);
-  HWND status = GetDlgItem(installer.dialog, IDC_STATUS_LINE);
-  statusProcedure = reinterpret_cast<WNDPROC>(SetWindowLongPtrA(
-      status, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(SpoilLogAtTheDesktop)));
+  HWND control = GetDlgItem(installer.dialog, c.control);
+  spoilProcedure = reinterpret_cast<WNDPROC>(SetWindowLongPtrA(
+      control, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(SpoilLogOnText)));
   DialogRecorder recorder(installer.dialog);
   installer.next();
   ASSERT_EQ(installer.messages.size(), 1u);
   EXPECT_EQ(installer.messages[0], "Spoil Tool|Error create file\n in " + dest);
+  EXPECT_EQ(nep_test::PathExists(dest + "\\app.exe"), c.fileMade);
   EXPECT_FALSE(nep_test::PathExists(link));
   EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, subkey));
-  // The desktop step begins and ends at its one link: the bar never
-  // counts it, and nothing of a later step shows.
-  std::vector<ControlEvent> desktopStep;
+  std::vector<ControlEvent> after;
   bool begun = false;
   for (const ControlEvent& e : recorder.events) {
-    if (e == Text(IDC_STATUS_LINE, "Place to Desktop")) begun = true;
-    if (begun) desktopStep.push_back(e);
+    if (e == Text(c.control, c.text)) begun = true;
+    if (begun) after.push_back(e);
   }
-  std::vector<ControlEvent> expected = {Text(IDC_STATUS_LINE, "Place to Desktop"), Range(1),
-                                        Pos(0), Text(IDC_ITEM_LINE, "Spoil Desk")};
-  EXPECT_EQ(desktopStep, expected) << Describe(desktopStep);
-  EXPECT_EQ(ReadLog(dest), Line("Name", "Remove Spoil Tool") + Line("Work", dest) +
-                               Line("DelF", dest + "\\app.exe"));
+  EXPECT_EQ(after, c.after) << Describe(after);
+  std::string log = Line("Name", "Remove Spoil Tool") + Line("Work", dest);
+  if (c.fileMade) log += Line("DelF", dest + "\\app.exe");
+  EXPECT_EQ(ReadLog(dest), log);
+  for (uint32_t i = 0; i < setupState.archive->recordCount; ++i) {
+    EXPECT_EQ(setupState.archive->slots[i].count, 0) << i;
+  }
   DeleteFileA(link.c_str());
   RegDeleteKeyA(HKEY_CURRENT_USER, subkey.c_str());
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, LogLineFails,
+    ::testing::Values(
+        // The file's "DelF" line, written before the file.
+        SpoilCase{"FileLine", IDC_ITEM_LINE, "app.exe", {Text(IDC_ITEM_LINE, "app.exe")}, false},
+        // The desktop link's, the one kind of link the log names.
+        SpoilCase{"DesktopLinkLine",
+                  IDC_STATUS_LINE,
+                  "Place to Desktop",
+                  {Text(IDC_STATUS_LINE, "Place to Desktop"), Range(1), Pos(0),
+                   Text(IDC_ITEM_LINE, "Spoil Desk")},
+                  true}),
+    [](const ::testing::TestParamInfo<SpoilCase>& info) { return std::string(info.param.name); });
 
 // ---- texts beyond 259 characters -------------------------------------------
 
