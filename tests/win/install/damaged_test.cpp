@@ -1001,6 +1001,28 @@ const LongTextCase kLongTexts[] = {
        };
        return s;
      }},
+    // A level of a file's name that ends where a path's 259 characters
+    // end: no room for the backslash after it, so the level is not made.
+    {"FileLevelAtThePathLimit",
+     [](const std::string& folder) {
+       std::string dest = folder + "\\dest";
+       std::string level = Padded("l", 259 - dest.size() - 1, 'l');
+       Scenario s;
+       s.fill = [=](PackageWriter& w) {
+         return Begin(w, "Level Tool") && AddSmall(w, level + "\\x.txt");
+       };
+       s.stage = kInRun;
+       s.dest = dest;
+       s.caption = "Level Tool";
+       s.text = "Error create file\n in " + dest;
+       s.tree = {"UnInstall.log", "a.txt"};
+       s.check = [=](HWND, const std::string&) {
+         EXPECT_EQ(FileText(dest + "\\UnInstall.log"),
+                   HeadOf("Level Tool", dest) + Line("DelF", dest + "\\a.txt") +
+                       Line("DelF", dest + "\\" + level + "\\x.txt"));
+       };
+       return s;
+     }},
     // Link paths of 259 and 260 characters, in the group and on the
     // desktop: the longer ones are passed over, never cut.
     {"LinkNamesAtThePathLimit",
