@@ -36,6 +36,12 @@ TEST(BoundedText, CopyAndAppendNeverPassTheCapacity) {
   EXPECT_STREQ(buffer, "ab");  // unchanged when it does not fit
   EXPECT_TRUE(AppendText(buffer, 8, "cdefg"));
   EXPECT_STREQ(buffer, "abcdefg");
+  // One byte holds the empty text and nothing more.
+  EXPECT_TRUE(CopyText(buffer, 1, ""));
+  EXPECT_STREQ(buffer, "");
+  buffer[0] = 'x';
+  EXPECT_FALSE(CopyText(buffer, 1, "a"));
+  EXPECT_EQ(buffer[0], 0);
 }
 
 // ---- the command-line rule ----------------------------------------------
