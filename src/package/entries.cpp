@@ -15,7 +15,8 @@ uint32_t Read32(const uint8_t* bytes) {
 // A text of `length` bytes, terminator included, at `at`: inside the
 // payload, not empty, and ending with its NUL.
 bool CountedText(const uint8_t* payload, uint32_t size, uint32_t at, uint32_t length) {
-  if (length == 0 || at > size || length > size - at) return false;
+  if (length == 0 || at > size) return false;
+  if (length > size - at) return false;
   return payload[at + length - 1] == 0;
 }
 

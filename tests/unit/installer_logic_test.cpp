@@ -399,6 +399,16 @@ TEST(PicturePlaces, KnownNamesHaveTheirPlacesAndNoOtherDoes) {
   }
 }
 
+// Dialog units to pixels as MapDialogRect does with base units 8 and 15:
+// x times 8 / 4, y times 15 / 8, rounded to the nearest, halves up.
+TEST(PicturePlaces, DialogUnitsBecomePixelsRoundedToTheNearest) {
+  const int xs[][2] = {{0, 0}, {1, 2}, {7, 14}, {81, 162}};
+  for (const auto& x : xs) EXPECT_EQ(DialogUnitsToPixelsX(x[0]), x[1]) << x[0];
+  // 15 / 8 = 1.875, 4 -> 7.5, 5 -> 9.375, 13 -> 24.375, 12 -> 22.5
+  const int ys[][2] = {{0, 0}, {1, 2}, {4, 8}, {5, 9}, {12, 23}, {13, 24}, {16, 30}};
+  for (const auto& y : ys) EXPECT_EQ(DialogUnitsToPixelsY(y[0]), y[1]) << y[0];
+}
+
 // ---- string entries ------------------------------------------------------
 
 TEST(EntryText, CopiesWithinTheEntryAndRefusesWhatDoesNotFit) {

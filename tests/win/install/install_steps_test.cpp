@@ -434,6 +434,26 @@ INSTANTIATE_TEST_SUITE_P(
                   true}),
     [](const ::testing::TestParamInfo<SpoilCase>& info) { return std::string(info.param.name); });
 
+// ---- the log's own lines ----------------------------------------------------
+
+// Every removal entry has its line, also the package's very first record.
+TEST(InstallSteps, EveryRemovalRecordHasItsLine) {
+  InProcessInstaller installer([&](PackageWriter& w) {
+    return w.addString(kTagDelFile, "first.txt") && w.addString(kTagAppName, "Lines Tool") &&
+           w.addTotal() && w.addFileBytes("app.exe", "0123456789", 10) &&
+           w.addString(kTagDelDir, "cache") && w.addString(kTagDelFile, "last.txt");
+  });
+  ASSERT_EQ(installer.error, "");
+  std::string dest = nep_test::WindowsTempPath("dest");
+  installer.type(dest);
+  installer.next();
+  ASSERT_TRUE(installer.messages.empty()) << installer.messages[0];
+  EXPECT_EQ(ReadLog(dest), Line("Name", "Remove Lines Tool") + Line("Work", dest) +
+                               Line("DelF", dest + "\\app.exe") + Line("DelD", dest + "\\cache") +
+                               Line("DelF", dest + "\\first.txt") +
+                               Line("DelF", dest + "\\last.txt"));
+}
+
 // ---- texts beyond 259 characters -------------------------------------------
 
 TEST(InstallSteps, LongPathsArePassedOverAndLongTextsKeptWhole) {
