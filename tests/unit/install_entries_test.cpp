@@ -227,4 +227,20 @@ TEST(ValueEntryParse, DamageIsRefused) {
   }
 }
 
+// No payload (a fetch that failed) is damage, whatever size is given.
+TEST(EntryParse, NoPayloadIsDamage) {
+  const char* text = nullptr;
+  FileEntry file;
+  ShortcutEntry shortcut;
+  KeyEntry key;
+  ValueEntry value;
+  for (uint32_t size : {0u, 2u, 3u, 64u}) {
+    EXPECT_EQ(ParseStringEntry(nullptr, size, &text), kEntryDamaged) << size;
+    EXPECT_EQ(ParseFileEntry(nullptr, size, &file), kEntryDamaged) << size;
+    EXPECT_EQ(ParseShortcutEntry(nullptr, size, &shortcut), kEntryDamaged) << size;
+    EXPECT_EQ(ParseKeyEntry(nullptr, size, &key), kEntryDamaged) << size;
+    EXPECT_EQ(ParseValueEntry(nullptr, size, &value), kEntryDamaged) << size;
+  }
+}
+
 }  // namespace
