@@ -79,6 +79,13 @@ TEST(CommandLine, TooLongTextIsRefusedNotCut) {
   std::string quoted = "\"" + std::string(258, 'c') + "\"" + "d";
   EXPECT_TRUE(CopyWithoutQuotes(quoted.c_str(), out, sizeof out));
   EXPECT_EQ(strlen(out), 259u);
+  // One byte holds only quotes; no byte holds nothing and is not written.
+  out[0] = 'x';
+  EXPECT_TRUE(CopyWithoutQuotes("\"\"", out, 1));
+  EXPECT_STREQ(out, "");
+  out[0] = 'x';
+  EXPECT_FALSE(CopyWithoutQuotes("", out, 0));
+  EXPECT_EQ(out[0], 'x');
 }
 
 TEST(CommandLine, CutKeepsTheLastBackslash) {
