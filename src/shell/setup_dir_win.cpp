@@ -19,7 +19,8 @@ bool SetupDirFromCommandLine(const char* commandLine, char* setupDir) {
 
 bool SetupDirFromModule(char* setupDir) {
   DWORD length = GetModuleFileNameA(nullptr, setupDir, kSetupPathSize);
-  if (length == 0 || length >= kSetupPathSize) return false;
+  // A path that does not fit comes back cut, with the room as its length.
+  if (length == 0 || length == kSetupPathSize) return false;
   return CutAfterLastBackslash(setupDir);
 }
 

@@ -448,7 +448,15 @@ TEST(PackageArchiveReader, ReadsBeginAtTheFirstByte) {
   uint8_t first[3] = {};
   ASSERT_EQ(reader.read(first, 3), 3u);
   EXPECT_EQ(memcmp(first, "SET", 3), 0);
+  // A closed reader, and one over no bytes, hand out nothing.
   reader.close();
+  EXPECT_EQ(reader.readAt(first, 1, 0), 0u);
+  EXPECT_EQ(reader.view(1, 0), nullptr);
+  ResourceReader none;
+  none.openMemory(nullptr, 16);
+  EXPECT_EQ(none.failed, 1);
+  EXPECT_EQ(none.read(first, 1), 0u);
+  none.close();
 }
 
 TEST(PackageArchiveReader, ReadsOfZeroBytesAtTheEndSucceed) {

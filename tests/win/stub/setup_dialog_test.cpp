@@ -1001,6 +1001,7 @@ struct RequiredCase {
   bool read;
   const char* appName;
   uint32_t totalBytes;
+  bool totalsFirst = false;                 // "SumC" records before "AppN"
 };
 
 void PrintTo(const RequiredCase& c, std::ostream* out) { *out << c.name; }
@@ -1012,8 +1013,12 @@ TEST_P(RequiredEntries, AreTheFirstAppNAndTheFirstSumC) {
   std::string path = nep_test::WindowsTempPath("p.pkg");
   PackageWriter writer;
   bool ok = writer.create(path, "test");
+  auto addTotals = [&] {
+    for (uint32_t total : c.totals) ok = ok && writer.addRecord(kTagSum, "Copy", nullptr, total, true);
+  };
+  if (c.totalsFirst) addTotals();
   for (const std::string& name : c.appNames) ok = ok && writer.addString(kTagAppName, name);
-  for (uint32_t total : c.totals) ok = ok && writer.addRecord(kTagSum, "Copy", nullptr, total, true);
+  if (!c.totalsFirst) addTotals();
   ok = ok && writer.finish();
   std::vector<uint8_t> bytes;
   ASSERT_TRUE(ok && ReadWholeFile(path, &bytes)) << writer.error();
@@ -1061,7 +1066,9 @@ INSTANTIATE_TEST_SUITE_P(
         RequiredCase{"two_AppN", {"First", "Second"}, {5000}, 5000, true, "First", 5000},
         RequiredCase{"two_SumC", {"Tool"}, {5000, 123456}, 5000, true, "Tool", 5000},
         RequiredCase{"no_SumC", {"Tool"}, {}, 0, false, "", 0},
-        RequiredCase{"no_AppN", {}, {5000}, 5000, false, "", 0}),
+        RequiredCase{"no_AppN", {}, {5000}, 5000, false, "", 0},
+        // Wherever they stand, the very first record too.
+        RequiredCase{"SumC_first", {"Tool"}, {5000}, 5000, true, "Tool", 5000, true}),
     [](const ::testing::TestParamInfo<RequiredCase>& info) { return std::string(info.param.name); });
 
 // Tab keys that reach the destination box itself, counted by a window
