@@ -196,7 +196,9 @@ INSTANTIATE_TEST_SUITE_P(
                       RuleCase{"\\Sub", "C:\\Inst\\", "C:\\Inst\\\\Sub"},
                       RuleCase{"\\\\x", "C:\\Inst\\", "C:\\Inst\\\\\\x"},
                       RuleCase{"", "C:\\Inst\\", "C:\\Inst"},
-                      RuleCase{"", "C:\\", "C:"}));
+                      RuleCase{"", "C:\\", "C:"},
+                      // No folder at all: nothing written before the text.
+                      RuleCase{"", "", ""}));
 
 TEST(DestinationRuleLimits, TooLongJoinLeavesTheTextUnchanged) {
   std::string setup = "C:\\" + std::string(250, 's') + "\\";
