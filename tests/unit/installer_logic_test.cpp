@@ -369,6 +369,15 @@ std::vector<LayoutCase> LayoutCases() {
       {"huge width", With32(MakeDib(4, 2, 24, 0, 0), 4, 0x7FFFFFFFu), kPictureRowsShort, 0},
       {"huge height", With32(MakeDib(4, 2, 24, 0, 0), 8, 0x7FFFFFFFu), kPictureRowsShort, 0},
       {"depth 7", With32(MakeDib(4, 2, 8, 0, 256), 14, 7), kPictureHeaderUnusable, 0},
+      // 16-bit fields are read whole: 8 bits with a high byte is no depth,
+      // one plane with a high byte no plane count.
+      {"depth 0x8008", With32(MakeDib(4, 2, 8, 0, 256), 12, 0x80080001u),
+       kPictureHeaderUnusable, 0},
+      {"planes 0x8001", With32(MakeDib(4, 2, 8, 0, 256), 12, 0x00088001u),
+       kPictureHeaderUnusable, 0},
+      // Exactly the bytes needed, no more.
+      {"24-bit, one row, exactly its bytes", MakeDib(3, 1, 24, 0, 0), kPictureOk, 40},
+      {"24-bit whose table ends with the entry", Cut(MakeDib(1, 1, 24, 1, 1), 4), kPictureOk, 40},
   };
 }
 
