@@ -263,6 +263,7 @@ const ArgsCase kArgsCases[] = {
     {"/nep-remove 1 \"C:\\T\" \"C:u.exe\"", false, 0, "", ""},
     {"/nep-remove 1 \"C:\\T\" \"u.exe\" more", false, 0, "", ""},
     {"/nep-remove 1 \"C:\\T\" \"u.exe", false, 0, "", ""},
+    {"/nep-remove 12\"C:\\T\" \"u.exe\"", false, 0, "", ""},  // no blank after the number
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, RemovalArguments, ::testing::ValuesIn(kArgsCases));
@@ -282,6 +283,9 @@ TEST(RemovalArguments, FormatAndParseAgree) {
   char small[40];
   EXPECT_FALSE(FormatRemovalCommand(small, sizeof small, "C:\\Temp\\nep-un-0a1b2c3d.exe", 0,
                                     "C:\\T", "u.exe"));
+  EXPECT_STREQ(small, "");
+  small[0] = 'x';
+  EXPECT_FALSE(FormatRemovalCommand(small, 1, "C:\\Temp\\u.exe", 0, "C:\\T", "u.exe"));
   EXPECT_STREQ(small, "");
 }
 
@@ -306,19 +310,21 @@ TEST(FailureReport, NamesEachFailureOrSaysDone) {
 }
 
 TEST(FailureReport, CountsTheLinesThatDoNotFit) {
-  FailureReport report;
-  ResetReport(&report);
-  std::string path = "C:\\" + std::string(200, 'x');
-  for (int i = 0; i < 20; ++i) AddFailure(&report, path.c_str(), "");
-  EXPECT_EQ(FailureCount(report), 20);
-  EXPECT_GT(report.omitted, 0);
-  char text[kReportCapacity + 64];
-  ComposeReport(report, "done", text, sizeof text);
-  std::string expectedTail = "... and " + std::to_string(report.omitted) + " more\n";
-  std::string composed = text;
-  ASSERT_GE(composed.size(), expectedTail.size());
-  EXPECT_EQ(composed.substr(composed.size() - expectedTail.size()), expectedTail);
-  EXPECT_LT(composed.size(), static_cast<size_t>(kReportCapacity) + 64);
+  for (int failures : {20, 40, 130}) {
+    FailureReport report;
+    ResetReport(&report);
+    std::string path = "C:\\" + std::string(200, 'x');
+    for (int i = 0; i < failures; ++i) AddFailure(&report, path.c_str(), "");
+    EXPECT_EQ(FailureCount(report), failures);
+    EXPECT_GT(report.omitted, 0);
+    char text[kReportCapacity + 64];
+    ComposeReport(report, "done", text, sizeof text);
+    std::string expectedTail = "... and " + std::to_string(report.omitted) + " more\n";
+    std::string composed = text;
+    ASSERT_GE(composed.size(), expectedTail.size());
+    EXPECT_EQ(composed.substr(composed.size() - expectedTail.size()), expectedTail);
+    EXPECT_LT(composed.size(), static_cast<size_t>(kReportCapacity) + 64);
+  }
 }
 
 }  // namespace

@@ -46,12 +46,22 @@ TEST(UninstallProgress, ShowsEachItemAndOneStepForIt) {
     StepProgress(progress, item);
     EXPECT_EQ(Text(status), item);
     EXPECT_EQ(SendMessageA(bar, PBM_GETPOS, 0, 0), ++step);
+    // Painted before the work goes on: nothing is left to paint.
+    EXPECT_FALSE(GetUpdateRect(status, nullptr, FALSE)) << item;
   }
   // The user cannot close it half-way.
   SendMessageA(progress, WM_CLOSE, 0, 0);
   EXPECT_TRUE(IsWindow(progress));
   CloseProgress(progress);
   EXPECT_FALSE(IsWindow(progress));
+}
+
+// A log of no items still has a bar of one step, never an empty range.
+TEST(UninstallProgress, NoItemsGiveOneStep) {
+  HWND progress = OpenProgress(GetModuleHandleA(nullptr), "Nep Progress", 0);
+  ASSERT_TRUE(progress);
+  EXPECT_EQ(SendDlgItemMessageA(progress, 101, PBM_GETRANGE, FALSE, 0), 1);
+  CloseProgress(progress);
 }
 
 }  // namespace
