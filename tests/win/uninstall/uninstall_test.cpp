@@ -569,7 +569,8 @@ TEST(Uninstaller, RemovesTheKeyBelowTheRootItsLineNames) {
                       {"HCC", HKEY_CURRENT_CONFIG, "Software\\", HKEY_LOCAL_MACHINE}};
   for (const Row& row : rows) {
     World world(std::string("root ") + row.name);
-    std::string subkey = std::string(row.prefix) + "nep uninstall test root\\" + world.appName;
+    std::string parent = std::string(row.prefix) + "nep uninstall test root " + row.name;
+    std::string subkey = parent + "\\" + world.appName;
     for (HKEY root : {row.root, row.other}) {
       HKEY key = nullptr;
       ASSERT_EQ(RegCreateKeyExA(root, subkey.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &key,
@@ -579,6 +580,11 @@ TEST(Uninstaller, RemovesTheKeyBelowTheRootItsLineNames) {
       RegSetValueExA(key, "Path", 0, REG_SZ, reinterpret_cast<const BYTE*>("x"), 2);
       RegCloseKey(key);
     }
+    // A parent that holds a value of its own is not emptied, so it stays.
+    HKEY held = nullptr;
+    ASSERT_EQ(RegOpenKeyExA(row.root, parent.c_str(), 0, KEY_SET_VALUE, &held), ERROR_SUCCESS);
+    RegSetValueExA(held, "Other", 0, REG_SZ, reinterpret_cast<const BYTE*>("y"), 2);
+    RegCloseKey(held);
     std::vector<std::string> log = world.head();
     log.push_back(std::string("DelK ") + row.name + " " + subkey);
     ASSERT_TRUE(WriteLog(world.app + "\\UnInstall.log", log));
@@ -587,7 +593,10 @@ TEST(Uninstaller, RemovesTheKeyBelowTheRootItsLineNames) {
     EXPECT_EQ(talk.message, world.appName + " has been removed.") << row.name;
     EXPECT_FALSE(nep_uninstall_test::KeyExists(row.root, subkey)) << row.name;
     EXPECT_TRUE(nep_uninstall_test::KeyExists(row.other, subkey)) << row.name;
+    EXPECT_TRUE(nep_uninstall_test::KeyExists(row.root, parent)) << row.name;
     RegDeleteKeyA(row.other, subkey.c_str());
+    RegDeleteKeyA(row.root, parent.c_str());
+    RegDeleteKeyA(row.other, parent.c_str());
   }
 }
 
