@@ -40,6 +40,11 @@ TEST(ShellFolders, EveryKeptFolderIsAmongThemByItsOwnPath) {
     EXPECT_TRUE(listed) << "folder " << id << ": " << path;
   }
   EXPECT_GT(found, 20) << "the shell names few of its folders here";
+  // A folder the shell does not have gives the empty text.
+  char none[kPathCapacity];
+  memset(none, 'x', sizeof none);
+  SpecialFolder(0x7E, none);
+  EXPECT_STREQ(none, "");
 }
 
 }  // namespace
