@@ -146,6 +146,12 @@ bool ReadSectionTable(const ImageBytes& image, const Report& report, uint16_t se
     if (s.rawSize && !Has(size, s.rawPointer, s.rawSize)) {
       return report.fail("section " + s.name() + " data runs past the end of the file");
     }
+    // Data inside the headers would be written over the section table
+    // when the image is laid out anew.
+    if (s.rawSize && s.rawPointer < pe->sizeOfHeaders) {
+      return report.fail("section " + s.name() + " data lies inside the headers (" +
+                         Hex(pe->sizeOfHeaders) + " bytes)");
+    }
     if (uint64_t(s.virtualAddress) + AlignUp(s.span(), pe->sectionAlignment) > kMax32 + 1) {
       return report.fail("section " + s.name() + " runs past the 32-bit address space");
     }

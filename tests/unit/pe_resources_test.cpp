@@ -1011,6 +1011,8 @@ TEST(PeDamaged, EachDamageGivesItsError) {
        "image: headers (0x100000 bytes) run past the end of the file"},
       {"section data past the end", [](Built* b) { Set32(&b->bytes, kTable + 40 + 16, 0xFFFFFE00); },
        "image: section .rsrc data runs past the end of the file"},
+      {"section data inside the headers", [](Built* b) { Set32(&b->bytes, kTable + 40 + 20, 0x100); },
+       "image: section .rsrc data lies inside the headers (0x400 bytes)"},
       {"section beyond 4 GiB", [](Built* b) { Set32(&b->bytes, kTable + 40 + 12, 0xFFFFF000); },
        "image: section .rsrc runs past the 32-bit address space"},
       {"resource directory outside", [](Built* b) { Set32(&b->bytes, kOpt + 96 + 16, 0x900000); },
