@@ -176,7 +176,9 @@ int RvaToFile(const PeLayout& pe, uint32_t rva, uint64_t n, uint64_t* offset) {
     if (rva < s.virtualAddress) continue;
     uint64_t within = rva - s.virtualAddress;
     if (within >= s.span()) continue;
-    if (!Has(s.fileBacked(), within, n)) return -1;
+    // A section without bytes in the file holds no data that is read, not
+    // even an empty piece: its raw pointer was never checked.
+    if (s.rawSize == 0 || !Has(s.fileBacked(), within, n)) return -1;
     *offset = s.rawPointer + within;
     return static_cast<int>(i);
   }
