@@ -632,17 +632,19 @@ def is_equivalent(mu, lines, rows):
                for where, piece, kind, what in rows)
 
 
-def sample(mutants, count):
+def sample(mutants, count, after=0):
     """At most count slips of one file, the same ones on every run: the
     siblings first (the slips most like those found by hand), then the
     rest in the order of a hash of what they change. A larger count
-    yields a superset, so a run with --resume can widen an earlier one."""
-    if count is None:
+    yields a superset, so a run with --resume can widen an earlier one;
+    after leaves out the first slips of that order (those a pass with
+    --sample after took), so a pass can be widened without its results."""
+    if count is None and not after:
         return mutants
     def order(mu):
         return (mu.kind != "sibling",
                 hashlib.sha1(mu.key().split(":", 2)[2].encode()).hexdigest())
-    picked = sorted(mutants, key=order)[:count]
+    picked = sorted(mutants, key=order)[after:count]
     picked.sort(key=lambda mu: mu.start)
     return picked
 
@@ -662,6 +664,9 @@ def main():
     ap.add_argument("--kinds", default=",".join(KINDS), help="kinds of slip, comma-separated")
     ap.add_argument("--sample", type=int, default=None,
                     help="at most this many slips per file (siblings always), chosen deterministically")
+    ap.add_argument("--sample-after", type=int, default=0, metavar="N",
+                    help="leave out the slips that --sample N picks (a pass widened past an "
+                         "earlier one whose results are gone)")
     ap.add_argument("--match", default=None,
                     help="only slips whose 'file:line kind change' text matches this regular expression")
     ap.add_argument("--trees", default="native,asan,win32",
@@ -691,7 +696,7 @@ def main():
             ms = [mu for mu in ms
                   if re.search(a.match, "%s:%d %s %s" % (mu.path, mu.line, mu.kind, mu.what))]
         lines = text.split("\n")
-        for mu in sample(ms, a.sample):
+        for mu in sample(ms, a.sample, a.sample_after):
             (skipped if is_equivalent(mu, lines, equivalents) else todo).append((mu, area))
     if a.list:
         for mu, area in todo:
