@@ -11,9 +11,10 @@
 #include "package/registry_names.h"
 #include "uninstall/uninstall_win.h"
 
+const char kInUse[] = " (in use or access denied)";
+
 namespace {
 
-const char kInUse[] = " (in use or access denied)";
 const char kRefusedPath[] = " (not a plain absolute path: left alone)";
 const char kRefusedPlace[] = " (outside the places the installer writes to: left alone)";
 const char kThroughLink[] = " (reached through a link: left alone)";

@@ -40,7 +40,6 @@ const char kForeignLog[] = "\nThis uninstall log belongs to another directory:\n
 const char kNothingRemoved[] = "\nNothing was removed.";
 const char kRemoved[] = " has been removed.";
 const char kNotEmpty[] = " (not empty: left in place)";
-const char kInUse[] = " (in use or access denied)";
 const char kIncompleteLine[] = "The last line of the uninstall log";
 const char kIncomplete[] = " (incomplete: not used)";
 

@@ -55,6 +55,8 @@ void RemoveLoggedItems(OpenLog* log, const RemovalPlaces& places, HWND progress,
 // Removes one file, clearing its read-only attribute first when needed.
 // True when it is gone (or was never there).
 bool RemoveFile(const char* path);
+// The reason reported for a file or directory that could not be removed.
+extern const char kInUse[];
 
 // ---- the temporary copy (temp_copy_win.cpp) ----------------------------
 // Copies the running program to a new file of a fresh name in the

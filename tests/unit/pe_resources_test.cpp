@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "package/pe_resources.h"
+#include "test_support.h"
 
 namespace {
 
@@ -581,11 +582,16 @@ std::string Error(const std::vector<uint8_t>& image) {
   return error;
 }
 
+// A path in the running test's own folder (this process's, fresh at the
+// test's first path), so that runs of the same test at once do not meet.
 std::string TempPath(const std::string& name) {
-  const char* dir = getenv("TMPDIR");
-  std::string base = dir && *dir ? dir : "/tmp";
-  const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
-  return base + "/nep_pe_" + info->name() + "_" + name;
+  static std::string test, dir;
+  const char* current = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+  if (test != current) {
+    test = current;
+    dir = TempDir(std::string("pe-") + current);
+  }
+  return dir + "/" + name;
 }
 
 void Write(const std::string& path, const std::vector<uint8_t>& bytes) {
@@ -1094,6 +1100,32 @@ TEST(PeDamaged, EachDamageGivesItsError) {
     EXPECT_EQ(findError, injectError) << d.what;
     EXPECT_TRUE(out.empty()) << d.what;
   }
+}
+
+// An empty resource at an address of a section without bytes in the file
+// (whose raw pointer then means nothing) is listed as lying in the image.
+TEST(PeResources, EmptyDataInASectionWithoutFileBytesLiesInTheImage) {
+  Built built = BuildImage(Rich());
+  std::vector<uint8_t>& b = built.bytes;
+  Set32(&b, kTable + 16, 0);           // .text: no bytes in the file,
+  Set32(&b, kTable + 20, 0x7FFFF000);  // and a raw pointer past the end
+  uint64_t names = TypeDirectory(built, 0);
+  uint64_t langs = built.rsrcOffset + (Get32(b, names + 16 + 4) & 0x7FFFFFFF);
+  uint64_t entry = built.rsrcOffset + Get32(b, langs + 16 + 4);
+  Set32(&b, entry, 0x1000);  // the start of .text
+  Set32(&b, entry + 4, 0);
+  std::vector<PeResource> list;
+  std::string error;
+  ASSERT_TRUE(ListPeResources(b, &list, &error)) << error;
+  bool seen = false;
+  for (const PeResource& r : list) {
+    EXPECT_LE(r.fileOffset + r.size, b.size()) << r.type << "/" << r.name;
+    if (r.type == "AB" && r.name == "Z") {
+      seen = true;
+      EXPECT_EQ(r.size, 0u);
+    }
+  }
+  EXPECT_TRUE(seen);
 }
 
 // Every prefix of an image, and every single-byte change in its headers and

@@ -122,10 +122,28 @@ std::vector<uint8_t> SampleBytes(size_t size, uint32_t seed, bool compressible) 
   return out;
 }
 
+namespace {
+
+std::string& TempRoot() {
+  static std::string root;
+  return root;
+}
+
+// The process's temp folder goes with the process.
+void RemoveTempRoot() {
+  std::error_code ignored;
+  std::filesystem::remove_all(TempRoot(), ignored);
+}
+
+}  // namespace
+
 std::string TempDir(const std::string& name) {
-  const char* base = getenv("TMPDIR");
-  std::string root = std::string(base && *base ? base : "/tmp") + "/nep-unit-" +
-                     std::to_string(getpid());
+  std::string& root = TempRoot();
+  if (root.empty()) {
+    const char* base = getenv("TMPDIR");
+    root = std::string(base && *base ? base : "/tmp") + "/nep-unit-" + std::to_string(getpid());
+    atexit(RemoveTempRoot);
+  }
   mkdir(root.c_str(), 0700);
   // Process ids come round again: a folder of this name may hold what a
   // test of an earlier process left, and a test starts from an empty one.

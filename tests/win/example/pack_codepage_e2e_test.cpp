@@ -47,17 +47,6 @@ std::string Slurp(const std::wstring& path) {
   return bytes;
 }
 
-// Until the completion view (true), a message box or the installer's end.
-bool WaitForCompletion(const nep_test::InstallerProcess& process, HWND dialog,
-                       nep_test::MessageBoxInfo* box) {
-  for (DWORD waited = 0; waited < nep_test::kWaitMs && process.running(); waited += 50) {
-    if (nep_test::ControlText(dialog, 1014) == " Install complete!") return true;
-    if (process.waitForMessageBox(box, 0)) return false;
-    Sleep(50);
-  }
-  return false;
-}
-
 TEST(PackCodePageInstaller, InstallsCyrillicNamesOnACyrillicSystem) {
   ASSERT_EQ(GetACP(), 1251u) << "the test runs with a Russian locale (LC_ALL, LOCPATH)";
   std::string setup = nep_test::WindowsPath(NEP_CODEPAGE_SETUP);
@@ -73,7 +62,7 @@ TEST(PackCodePageInstaller, InstallsCyrillicNamesOnACyrillicSystem) {
   ASSERT_TRUE(nep_test::SetControlText(dialog, 1000, dest));
   nep_test::PressButton(dialog, 1006);
   nep_test::MessageBoxInfo box;
-  ASSERT_TRUE(WaitForCompletion(process, dialog, &box))
+  ASSERT_EQ(process.waitForRunEnd(dialog, &box), nep_test::kRunCompleted)
       << "no completion view; message: " << box.caption << ": " << box.text;
 
   EXPECT_EQ(Slurp(Wide(dest) + L"\\" + kFile), "cyrillic\n");
@@ -113,7 +102,7 @@ TEST(PackCodePageInstaller, InstallsAJapaneseNameOnAJapaneseSystem) {
   ASSERT_TRUE(nep_test::SetControlText(dialog, 1000, dest));
   nep_test::PressButton(dialog, 1006);
   nep_test::MessageBoxInfo box;
-  ASSERT_TRUE(WaitForCompletion(process, dialog, &box))
+  ASSERT_EQ(process.waitForRunEnd(dialog, &box), nep_test::kRunCompleted)
       << "no completion view; message: " << box.caption << ": " << box.text;
   EXPECT_EQ(Slurp(Wide(dest) + L"\\\x30DD.txt"), "katakana\n");
   nep_test::PressButton(dialog, 1007);

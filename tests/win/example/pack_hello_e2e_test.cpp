@@ -16,8 +16,6 @@
 
 namespace {
 
-const char kCompleteText[] = " Install complete!";
-
 std::string Folder(int csidl) {
   char path[MAX_PATH] = "";
   EXPECT_EQ(SHGetFolderPathA(nullptr, csidl, nullptr, 0, path), S_OK) << csidl;
@@ -109,17 +107,9 @@ TEST(PackHelloInstaller, InstallsThroughTheDialog) {
   nep_test::PressButton(dialog, 1003);
   nep_test::PressButton(dialog, 1006);
 
-  bool completed = false;
   nep_test::MessageBoxInfo box;
-  for (DWORD waited = 0; waited < nep_test::kWaitMs && process.running(); waited += 50) {
-    if (nep_test::ControlText(dialog, 1014) == kCompleteText) {
-      completed = true;
-      break;
-    }
-    if (process.waitForMessageBox(&box, 0)) break;
-    Sleep(50);
-  }
-  ASSERT_TRUE(completed) << "no completion view; message: " << box.caption << ": " << box.text;
+  ASSERT_EQ(process.waitForRunEnd(dialog, &box), nep_test::kRunCompleted)
+      << "no completion view; message: " << box.caption << ": " << box.text;
 
   const char* files[] = {"nep-uninstall.exe", "hello.exe", "docs\\license.txt",
                          "docs\\readme.txt"};

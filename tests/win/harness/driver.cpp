@@ -10,6 +10,8 @@
 
 namespace nep_test {
 
+const char kCompleteText[] = " Install complete!";
+
 namespace {
 
 const UINT kSendTimeoutMs = 10000;
@@ -194,6 +196,16 @@ bool InstallerProcess::waitForMessageBox(MessageBoxInfo* box, DWORD timeoutMs) c
     Sleep(kPollMs);
   }
   return false;
+}
+
+RunEnd InstallerProcess::waitForRunEnd(HWND dialog, MessageBoxInfo* box, DWORD timeoutMs) const {
+  for (DWORD waited = 0; waited <= timeoutMs; waited += kPollMs) {
+    if (!running()) return kRunExited;
+    if (ControlText(dialog, 1014) == kCompleteText) return kRunCompleted;
+    if (waitForMessageBox(box, 0)) return kRunMessage;
+    Sleep(kPollMs);
+  }
+  return kRunTimeout;
 }
 
 HWND InstallerProcess::findWindow(const char* className, bool visibleOnly) const {

@@ -40,6 +40,12 @@ bool DamageChunk(std::vector<uint8_t>& package, uint32_t chunk);
 // longer be fetched.
 bool DamagePackedEntry(std::vector<uint8_t>& package, EntryTag tag);
 
+// The item line (control 1014) once an installation is complete.
+extern const char kCompleteText[];
+
+// How a run started with "Install" ended (InstallerProcess::waitForRunEnd).
+enum RunEnd { kRunCompleted, kRunMessage, kRunExited, kRunTimeout };
+
 struct MessageBoxInfo {
   HWND window = nullptr;
   std::string caption;
@@ -70,6 +76,9 @@ class InstallerProcess {
   HWND waitForDialog(DWORD timeoutMs = kWaitMs) const;
   // A message box: class "#32770" without control 1006. None on timeout.
   bool waitForMessageBox(MessageBoxInfo* box, DWORD timeoutMs = kWaitMs) const;
+  // Until the run shown in `dialog` has ended: the completion view, a
+  // message box (read into *box) or the end of the process.
+  RunEnd waitForRunEnd(HWND dialog, MessageBoxInfo* box, DWORD timeoutMs = kWaitMs) const;
   // Any top-level window of `className` (e.g. the hidden main window).
   HWND findWindow(const char* className, bool visibleOnly) const;
 

@@ -37,7 +37,6 @@ typedef std::function<bool(PackageWriter&)> Fill;
 typedef std::function<bool(Bytes&)> Damage;
 
 const char kAppName[] = "Damaged Tool";
-const char kCompleteText[] = " Install complete!";
 
 // ---- installers ----------------------------------------------------------------
 
@@ -655,24 +654,6 @@ struct Scenario {
   std::function<void()> cleanUp = {};  // what lies outside the test folder
 };
 
-// Until the completion view, a message box or the end of the process.
-bool WaitForRunEnd(InstallerProcess* process, HWND dialog, MessageBoxInfo* box,
-                   bool* completed) {
-  for (DWORD waited = 0; waited < nep_test::kWaitMs; waited += 50) {
-    if (!process->running()) return false;
-    if (nep_test::ControlText(dialog, 1014) == kCompleteText) {
-      *completed = true;
-      return true;
-    }
-    if (process->waitForMessageBox(box, 0)) {
-      *completed = false;
-      return true;
-    }
-    Sleep(50);
-  }
-  return false;
-}
-
 // A box found at once may not have its caption and text yet: read it
 // again until both are there.
 void SettleBox(InstallerProcess* process, MessageBoxInfo* box) {
@@ -716,8 +697,9 @@ void DriveDialog(const Scenario& s, InstallerProcess* process, HWND dialog) {
     nep_test::PressButton(dialog, 1007);
     return;
   }
-  bool completed = false;
-  ASSERT_TRUE(WaitForRunEnd(process, dialog, &box, &completed));
+  nep_test::RunEnd end = process->waitForRunEnd(dialog, &box);
+  ASSERT_TRUE(end == nep_test::kRunCompleted || end == nep_test::kRunMessage);
+  bool completed = end == nep_test::kRunCompleted;
   EXPECT_EQ(completed, s.stage == kNotShown) << box.caption << ": " << box.text;
   if (completed) {
     if (s.check) s.check(dialog, s.dest);

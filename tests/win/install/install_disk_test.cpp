@@ -48,7 +48,7 @@ void RunUntilTheFileErrorIsAcknowledged(const std::string& exe, const std::strin
   EXPECT_EQ(box.caption, kAppName);
   EXPECT_TRUE(box.okOnly);
   EXPECT_EQ(box.text, "Error create file\n in " + dest);
-  EXPECT_NE(nep_test::ControlText(dialog, 1014), " Install complete!");
+  EXPECT_NE(nep_test::ControlText(dialog, 1014), nep_test::kCompleteText);
   nep_test::PressOk(box);
   DWORD code = 99;
   ASSERT_TRUE(process.waitForExit(&code));

@@ -22,7 +22,6 @@ using nep_test::InstallerProcess;
 using nep_test::MessageBoxInfo;
 
 const char kAppName[] = "Sample Tool";
-const char kCompleteText[] = " Install complete!";
 
 typedef std::function<bool(PackageWriter&)> Fill;
 
@@ -58,16 +57,7 @@ class Installer {
 
   // Waits until the run has ended: the completion view, a message box or
   // the end of the process. Yields which.
-  enum Outcome { kCompleted, kMessage, kExited, kTimeout };
-  Outcome wait(MessageBoxInfo* box) {
-    for (DWORD waited = 0; waited < nep_test::kWaitMs; waited += 50) {
-      if (!process.running()) return kExited;
-      if (nep_test::ControlText(dialog, 1014) == kCompleteText) return kCompleted;
-      if (process.waitForMessageBox(box, 0)) return kMessage;
-      Sleep(50);
-    }
-    return kTimeout;
-  }
+  nep_test::RunEnd wait(MessageBoxInfo* box) { return process.waitForRunEnd(dialog, box); }
 
   // Closes a message box and expects the installer to end with code 0.
   void expectEndAfter(const MessageBoxInfo& box) {
@@ -133,7 +123,7 @@ TEST(InstallRun, InstallsTheTreeAndWritesTheLogByteForByte) {
   }));
   run.install(dest, false);
   MessageBoxInfo box;
-  ASSERT_EQ(run.wait(&box), Installer::kCompleted) << box.text;
+  ASSERT_EQ(run.wait(&box), nep_test::kRunCompleted) << box.text;
 
   for (size_t i = 0; i < files.size(); ++i) {
     const PackageFile& file = files[i];
@@ -208,10 +198,10 @@ TEST_P(RunAfterInstall, StartsTheFirstRunSOrShowsTheCompletionView) {
   }));
   run.install(dest, c.runAfter);
   MessageBoxInfo box;
-  Installer::Outcome outcome = run.wait(&box);
+  nep_test::RunEnd outcome = run.wait(&box);
   if (c.started) {
     // The dialog closes without the completion view.
-    ASSERT_EQ(outcome, Installer::kExited) << box.text;
+    ASSERT_EQ(outcome, nep_test::kRunExited) << box.text;
     std::string out;
     for (DWORD waited = 0; waited < nep_test::kWaitMs && !ReadFileBytes(dest + "\\marker.out", &out);
          waited += 50) {
@@ -219,7 +209,7 @@ TEST_P(RunAfterInstall, StartsTheFirstRunSOrShowsTheCompletionView) {
     }
     EXPECT_EQ(out, dest + "\n" + c.program + "\n");  // in installDir, the RunS text as command line
   } else {
-    ASSERT_EQ(outcome, Installer::kCompleted) << box.text;
+    ASSERT_EQ(outcome, nep_test::kRunCompleted) << box.text;
     nep_test::PressButton(run.dialog, 1007);
   }
   DWORD code = 99;
@@ -371,7 +361,7 @@ TEST_P(RunError, IsShownThenEndsTheInstallerLeavingWhatWasMade) {
   ASSERT_TRUE(run.start(c.fill, c.damage));
   run.install(dest, true);
   MessageBoxInfo box;
-  ASSERT_EQ(run.wait(&box), Installer::kMessage);
+  ASSERT_EQ(run.wait(&box), nep_test::kRunMessage);
   EXPECT_EQ(box.caption, c.caption);
   EXPECT_TRUE(box.okOnly);
   EXPECT_EQ(box.text, c.message(dest));
@@ -379,7 +369,7 @@ TEST_P(RunError, IsShownThenEndsTheInstallerLeavingWhatWasMade) {
   // is gone and its text is empty.
   ASSERT_TRUE(IsWindow(run.dialog));
   std::string item = nep_test::ControlText(run.dialog, 1014);
-  EXPECT_NE(item, kCompleteText);
+  EXPECT_NE(item, nep_test::kCompleteText);
   if (c.item) {
     EXPECT_EQ(item, c.item);
   }

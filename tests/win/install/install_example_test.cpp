@@ -63,12 +63,9 @@ TEST(InstallExample, NineLineLogLinksAndKey) {
   nep_test::SetControlText(dialog, 1000, dest);
   ASSERT_EQ(nep_test::CheckState(dialog, 1002), BST_CHECKED);
   nep_test::PressButton(dialog, 1006);
-  for (DWORD waited = 0; waited < nep_test::kWaitMs &&
-                         nep_test::ControlText(dialog, 1014) != " Install complete!";
-       waited += 50) {
-    Sleep(50);
-  }
-  ASSERT_EQ(nep_test::ControlText(dialog, 1014), " Install complete!");
+  nep_test::MessageBoxInfo box;
+  ASSERT_EQ(process.waitForRunEnd(dialog, &box), nep_test::kRunCompleted)
+      << box.caption << ": " << box.text;
   nep_test::PressButton(dialog, 1007);
   DWORD code = 99;
   ASSERT_TRUE(process.waitForExit(&code));

@@ -32,15 +32,8 @@ TEST_P(InstallLevel, InstallsEveryFileByteForByte) {
   SendMessageTimeoutA(GetDlgItem(dialog, 1003), BM_SETCHECK, BST_UNCHECKED, 0, SMTO_ABORTIFHUNG,
                       10000, &ignored);
   nep_test::PressButton(dialog, 1006);
-  bool complete = false;
   MessageBoxInfo box;
-  for (DWORD waited = 0; waited < nep_test::kWaitMs && !complete; waited += 50) {
-    ASSERT_TRUE(process.running());
-    ASSERT_FALSE(process.waitForMessageBox(&box, 0)) << box.text;
-    complete = nep_test::ControlText(dialog, 1014) == " Install complete!";
-    if (!complete) Sleep(50);
-  }
-  ASSERT_TRUE(complete);
+  ASSERT_EQ(process.waitForRunEnd(dialog, &box), nep_test::kRunCompleted) << box.text;
   for (const char* name : kFiles) {
     std::string installed, source;
     ASSERT_TRUE(nep_test::ReadFileBytes(levels + "\\source\\" + name, &source)) << name;

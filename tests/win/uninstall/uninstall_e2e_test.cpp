@@ -29,8 +29,6 @@ using nep_uninstall_test::RegistrySnapshot;
 using nep_uninstall_test::ShellFolder;
 using nep_uninstall_test::TreeSnapshot;
 
-const char kCompleteText[] = " Install complete!";
-
 // Everything the test compares, taken at one moment.
 struct MachineState {
   std::map<std::string, std::string> folder, programs, desktop, userKeys, machineKeys;
@@ -141,12 +139,8 @@ void Install(const std::string& setup, const std::string& dest) {
                       10000, &ignored);
   nep_test::PressButton(dialog, 1003);
   nep_test::PressButton(dialog, 1006);
-  bool completed = false;
-  for (DWORD waited = 0; waited < nep_test::kWaitMs && !completed; waited += 50) {
-    completed = nep_test::ControlText(dialog, 1014) == kCompleteText;
-    if (!completed) Sleep(50);
-  }
-  ASSERT_TRUE(completed);
+  nep_test::MessageBoxInfo box;
+  ASSERT_EQ(installer.waitForRunEnd(dialog, &box), nep_test::kRunCompleted) << box.text;
   nep_test::PressButton(dialog, 1007);
   DWORD code = 99;
   ASSERT_TRUE(installer.waitForExit(&code));

@@ -30,8 +30,6 @@ namespace {
 
 using nep_uninstall_test::TreeSnapshot;
 
-const char kCompleteText[] = " Install complete!";
-
 bool AddUninstaller(PackageWriter& w) {
   return w.addFile("nep-uninstall.exe", nep_test::WindowsPath(NEP_UNINSTALL_EXE));
 }
@@ -55,12 +53,8 @@ void InstallToCompletion(const std::string& setup, const std::string& dest, DWOR
   nep_test::InstallerProcess installer;
   HWND dialog = StartInstall(&installer, setup, dest);
   ASSERT_TRUE(dialog);
-  bool completed = false;
-  for (DWORD waited = 0; waited < waitMs && !completed; waited += 100) {
-    completed = nep_test::ControlText(dialog, 1014) == kCompleteText;
-    if (!completed) Sleep(100);
-  }
-  ASSERT_TRUE(completed);
+  nep_test::MessageBoxInfo box;
+  ASSERT_EQ(installer.waitForRunEnd(dialog, &box, waitMs), nep_test::kRunCompleted) << box.text;
   nep_test::PressButton(dialog, 1007);
   DWORD code = 99;
   ASSERT_TRUE(installer.waitForExit(&code));

@@ -256,9 +256,28 @@ void Converse(const std::string& exe, const std::string& appName, int answer, DW
   talk.questionCaption = box.caption;
   Click(box, answer);
   DWORD code = 0;
-  talk.firstEnded = first.waitForExit(&code);
-  if (answer != IDYES || !talk.firstEnded) return;
+  if (answer != IDYES) {
+    talk.firstEnded = first.waitForExit(&code);
+    return;
+  }
+  // After "Yes" the first process hands over to its temporary copy and
+  // ends; when no copy could start, it removes in its own process and
+  // shows the last message itself.
   Box last;
+  for (DWORD waited = 0; first.running(); waited += kPollMs) {
+    // Not the question while it goes, nor a box before its text is in.
+    if (WaitForBox(appName, first.pid(), &last, 0) && last.window != box.window &&
+        !last.text.empty()) {
+      talk.inOwnProcess = true;
+      talk.message = last.text + (nep_test::IsOkOnlyBox(last.window) ? "" : kNotOkOnly);
+      Click(last, IDOK);
+      talk.finished = first.waitForExit(&code);
+      return;
+    }
+    if (waited > finishMs + nep_test::kWaitMs) return;
+    Sleep(kPollMs);
+  }
+  talk.firstEnded = true;
   if (!WaitForBox(appName, 0, &last, finishMs)) return;
   ProcessGuard copy;
   copy.adopt(last.pid);

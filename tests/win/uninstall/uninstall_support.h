@@ -59,11 +59,13 @@ void DeleteKeyTree(HKEY root, const std::string& subkey);
 std::string ShellFolder(int csidl);
 
 // The whole conversation with a started uninstaller: its question, the
-// answer, and (after "Yes") the last message of its temporary copy.
+// answer, and (after "Yes") the last message of its temporary copy, or of
+// the first process when no copy could start.
 struct Conversation {
   bool asked = false;
   std::string question, questionCaption;
-  bool firstEnded = false;
+  bool firstEnded = false;    // the first process ended after the answer (or a refusal)
+  bool inOwnProcess = false;  // no copy started: the first process removed and told itself
   bool finished = false;  // the last message was shown and its process ended
   std::string message;
 };
@@ -71,8 +73,10 @@ struct Conversation {
 // Starts `exe` (in its directory, with TMP and TEMP of this process),
 // waits for the question with caption `appName`, answers it with `answer`
 // (IDYES or IDNO) and, after "Yes", waits for the last message, presses
-// OK and waits for the copy's end. A box shown at once instead of the
-// question (a refused log) lands in `message`, with `asked` false.
+// OK and waits for the end of the process that showed it (the copy, or
+// the first process itself when no copy could start). A box shown at once
+// instead of the question (a refused log) lands in `message`, with `asked`
+// false.
 // `finishMs`: how long the removal may take until its last message;
 // `shareStandardHandles`: see nep_test::InstallerProcess::start.
 Conversation Uninstall(const std::string& exe, const std::string& appName, int answer,

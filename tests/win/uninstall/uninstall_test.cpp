@@ -421,6 +421,58 @@ TEST(Uninstaller, ReportsAFileInUseAndKeepsIt) {
   EXPECT_FALSE(PathExists(world.exe));
 }
 
+// Temporary folders where no copy can be made: the uninstaller then
+// removes in its own process, and its own file, which it cannot remove
+// while it runs, stays with the install directory, both reported. Each
+// row makes the folder TMP and TEMP name, below the test's own one.
+struct NoCopyFolder {
+  const char* name;
+  std::string (*make)(const std::string& temp);
+};
+
+const NoCopyFolder kNoCopyFolders[] = {
+    {"missing", [](const std::string& temp) { return temp + "\\missing"; }},
+    // 245 characters: the copy's name in it would pass 259.
+    {"copy_name_too_long",
+     [](const std::string& temp) {
+       std::string folder = temp + "\\" + std::string(244 - temp.size(), 'n');
+       CreateDirectoryA(folder.c_str(), nullptr);
+       return folder;
+     }},
+    // Longer than any path: the system cannot hand out the folder at all.
+    {"folder_path_too_long",
+     [](const std::string& temp) { return temp + "\\" + std::string(300, 'n'); }},
+};
+
+class NoCopy : public ::testing::TestWithParam<NoCopyFolder> {};
+
+TEST_P(NoCopy, RemovesInItsOwnProcess) {
+  World world(std::string("no copy ") + GetParam().name);
+  ASSERT_TRUE(WriteFileText(world.app + "\\app.exe", "program"));
+  std::vector<std::string> log = world.head();
+  log.push_back("DelF " + world.app + "\\app.exe");
+  ASSERT_TRUE(WriteLog(world.app + "\\UnInstall.log", log));
+  std::string folder = GetParam().make(world.temp);
+  SetEnvironmentVariableA("TMP", folder.c_str());
+  SetEnvironmentVariableA("TEMP", folder.c_str());
+  auto tempBefore = TreeSnapshot(world.temp);
+  Conversation talk = Uninstall(world.exe, world.appName, IDYES);
+  ASSERT_TRUE(talk.asked);
+  EXPECT_TRUE(talk.inOwnProcess);
+  ASSERT_TRUE(talk.finished);
+  EXPECT_EQ(talk.message, "Could not remove:\n" + world.exe + " (in use or access denied)\n" +
+                              world.app + " (in use or access denied)\n");
+  auto left = TreeSnapshot(world.app);
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(left.begin()->first, "nep-uninstall.exe");
+  EXPECT_EQ(TreeSnapshot(world.temp), tempBefore);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, NoCopy, ::testing::ValuesIn(kNoCopyFolders),
+                         [](const ::testing::TestParamInfo<NoCopyFolder>& info) {
+                           return std::string(info.param.name);
+                         });
+
 // A directory below the install directory that is a link (made by the
 // test's fixture as a Unix symbolic link, which Wine shows as a reparse
 // point) to a folder outside: no line reaches through it. (Removing the
