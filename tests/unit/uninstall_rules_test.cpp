@@ -115,7 +115,7 @@ TEST(PathComparison, ParentPathCutsAtARealSeparator) {
 }
 
 const RemovalPlaces kPlaces = {"C:\\Program Files\\Tool", "C:\\Users\\u\\Desktop",
-                               "C:\\Users\\u\\Start Menu\\Programs", "Tool"};
+                               "C:\\Users\\u\\Start Menu\\Programs", "Tool", nullptr, 0};
 
 struct LineCase {
   bool directory;  // a "DelD" line, else "DelF"
@@ -170,7 +170,7 @@ const LineCase kLineCases[] = {
 INSTANTIATE_TEST_SUITE_P(Table, RemovalLines, ::testing::ValuesIn(kLineCases));
 
 TEST(RemovalLines, UnknownPlacesAllowNothingThere) {
-  const RemovalPlaces places = {"C:\\Tool", "", "", ""};
+  const RemovalPlaces places = {"C:\\Tool", "", "", "", nullptr, 0};
   char canonical[kPathCapacity];
   EXPECT_EQ(CheckFileLine("C:\\Tool\\a", places, canonical, NoLeadBytes), kRemovalAllowed);
   EXPECT_STREQ(canonical, "C:\\Tool\\a");

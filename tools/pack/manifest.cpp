@@ -604,7 +604,7 @@ void ManifestReader::readPictures(const toml::node& node, SourcePos) {
     if (!getString(*t, picture->key, "[pictures]", false, &text, &p)) continue;
     std::string path = (fs::path(plan_->baseDir) / text).string();
     DialogRect place;
-    FindPicturePlace(picture->name, &place);
+    if (!FindPicturePlace(picture->name, &place)) continue;  // each picture has its place
     PictureRoom room = PictureRoomOf(place);
     PictureSize original, made;
     std::vector<uint8_t> dib;
