@@ -91,8 +91,8 @@ bool IsProtectedKey(const char* rootName, const char* subkey, const char* appNam
   if (!below) return false;
   static const char kUninstall[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
   const size_t length = sizeof kUninstall - 1;
-  if (!appName || !appName[0] || strchr(appName, '\\') || strlen(key) <= length ||
-      !SameWord(key, length, kUninstall)) {
+  if (!appName || !appName[0] || strchr(appName, '\\') ||
+      strlen(key) <= length || !SameWord(key, length, kUninstall)) {
     return true;
   }
   const char* rest = key + length;

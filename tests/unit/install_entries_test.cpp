@@ -221,10 +221,45 @@ TEST(ValueEntryParse, DamageIsRefused) {
       Value(5, 3, "Path", "REG_SZ", "x"),    // type terminator not where it says
       Cut(Value(5, 7, "Path", "REG_SZ", "xyz"), 18),  // data without terminator
       Cut(Value(5, 7, "Path", "REG_SZ", ""), 15),     // no data at all
+      // A length byte of 0: no room even for the terminator, though a
+      // type and data follow as if the name had been left out.
+      {0, 7, 0, 'R', 'E', 'G', '_', 'S', 'Z', 0, 'x', 0},
+      {5, 0, 0, 'P', 'a', 't', 'h', 0, 'x', 0},
   };
   for (const Bytes& bytes : damaged) {
     EXPECT_EQ(ParseValueEntry(bytes.data(), bytes.size(), &entry), kEntryDamaged);
   }
+}
+
+// The writers take a text as long as its length byte can count (255
+// characters of a file name; 254 of the others, whose byte counts the
+// terminator too) and refuse one character more, writing nothing.
+TEST(EntryWrite, TextsUpToTheirLengthBytesAndNoLonger) {
+  const std::string s254(254, 's'), s255(255, 's'), f255(255, 'f'), f256(256, 'f');
+  uint8_t out[1024];
+  EXPECT_EQ(PutFileEntry(f255.c_str(), 7, nullptr, 0, out, sizeof out), 255u + 10);
+  EXPECT_EQ(out[0], 255);
+  EXPECT_EQ(PutStringEntry(s254.c_str(), out, sizeof out), 254u + 2);
+  const char* text = nullptr;
+  ASSERT_EQ(ParseStringEntry(out, 254 + 2, &text), kEntryOk);
+  EXPECT_EQ(text, s254);
+  EXPECT_EQ(PutShortcutEntry(s254.c_str(), s254.c_str(), out, sizeof out), 2u + 255 + 255);
+  EXPECT_EQ(PutKeyEntry(s254.c_str(), "Software", out, sizeof out), 3u + 255 + 9);
+  EXPECT_EQ(PutValueEntry(s254.c_str(), s254.c_str(), "x", out, sizeof out), 3u + 255 + 255 + 2);
+  ValueEntry value;
+  ASSERT_EQ(ParseValueEntry(out, 3 + 255 + 255 + 2, &value), kEntryOk);
+  EXPECT_EQ(value.valueName, s254);
+  EXPECT_EQ(value.typeString, s254);
+
+  memset(out, 0xAB, sizeof out);
+  EXPECT_EQ(PutFileEntry(f256.c_str(), 7, nullptr, 0, out, sizeof out), 0u);
+  EXPECT_EQ(PutStringEntry(s255.c_str(), out, sizeof out), 0u);
+  EXPECT_EQ(PutShortcutEntry(s255.c_str(), "t", out, sizeof out), 0u);
+  EXPECT_EQ(PutShortcutEntry("l", s255.c_str(), out, sizeof out), 0u);
+  EXPECT_EQ(PutKeyEntry(s255.c_str(), "Software", out, sizeof out), 0u);
+  EXPECT_EQ(PutValueEntry(s255.c_str(), "REG_SZ", "x", out, sizeof out), 0u);
+  EXPECT_EQ(PutValueEntry("v", s255.c_str(), "x", out, sizeof out), 0u);
+  EXPECT_EQ(out[0], 0xAB);
 }
 
 // No payload (a fetch that failed) is damage, whatever size is given.

@@ -20,12 +20,14 @@ TEST(LogRules, NamesThatAreTheLogsFile) {
 }
 
 TEST(LogRules, DestinationsTheUninstallerReads) {
-  for (const char* path : {"C:\\App", "c:/App/Sub", "C:\\App\\\\Sub\\", "T:\\", "T:", "D:\\A b\\c.d"}) {
+  for (const char* path : {"C:\\App", "c:/App/Sub", "C:\\App\\\\Sub\\", "T:\\", "T:", "D:\\A b\\c.d",
+                           "a:\\x", "z:\\x", "A:\\x", "Z:\\x"}) {
     EXPECT_TRUE(IsPlainDestination(path, NoLeadBytes)) << path;
   }
   for (const char* path : {"C:\\App.", "C:\\App \\x", "C:\\App.\\x", "C:\\a\\..\\b", "C:\\.\\b",
                            "C:App", "\\\\server\\share", "C:\\a:b", "C:\\a*", "1:\\a", "",
-                           "C:\\a\\\x01", "C:\\aux\\App", "C:\\App\\con.d"}) {
+                           "C:\\a\\\x01", "C:\\aux\\App", "C:\\App\\con.d", "@:\\x", "[:\\x",
+                           "`:\\x", "{:\\x"}) {
     EXPECT_FALSE(IsPlainDestination(path, NoLeadBytes)) << path;
   }
 }
