@@ -62,9 +62,11 @@ void InstallToCompletion(const std::string& setup, const std::string& dest, DWOR
 
 // Removes the installation in `dest` through its uninstaller and expects
 // the final message of a complete removal.
-void UninstallAll(const std::string& dest, const std::string& appName, DWORD finishMs) {
+void UninstallAll(const std::string& dest, const std::string& appName, DWORD finishMs,
+                  nep_uninstall_test::Conversation* out = nullptr) {
   nep_uninstall_test::Conversation talk =
       nep_uninstall_test::Uninstall(dest + "\\nep-uninstall.exe", appName, IDYES, finishMs);
+  if (out) *out = talk;
   ASSERT_TRUE(talk.asked) << talk.message;
   ASSERT_TRUE(talk.finished);
   EXPECT_EQ(talk.message, appName + " has been removed.");
@@ -100,10 +102,15 @@ TEST(UninstallForms, LargeInstallationRoundTrips) {
   std::string log;
   ASSERT_TRUE(nep_test::ReadFileBytes(dest + "\\UnInstall.log", &log));
   ASSERT_GT(log.size(), 4u * 1024 * 1024);
-  UninstallAll(dest, appName, 600000);
+  nep_uninstall_test::Conversation talk;
+  UninstallAll(dest, appName, 600000, &talk);
   EXPECT_FALSE(nep_test::PathExists(dest));
   EXPECT_EQ(TreeSnapshot(folder), before);
   EXPECT_TRUE(TreeSnapshot(temp).empty());
+  // A step of the bar for each line as it is carried out: while the files
+  // go, the bar is seen past half of them.
+  EXPECT_GT(talk.barRange, kFiles);
+  EXPECT_GT(talk.barHighest, kFiles / 2);
 }
 
 // The drive of the test's own: "T:" maps to NEP_ROOT_DRIVE_DIR (the

@@ -1,5 +1,6 @@
 #include "uninstall_support.h"
 
+#include <commctrl.h>
 #include <shlobj.h>
 #include <stdio.h>
 #include <tlhelp32.h>
@@ -232,6 +233,34 @@ std::string PrivateTempFolder(const std::string& testFolder) {
 
 namespace {
 
+BOOL CALLBACK WatchBar(HWND window, LPARAM context) {
+  Conversation* talk = reinterpret_cast<Conversation*>(context);
+  DWORD owner = 0;
+  GetWindowThreadProcessId(window, &owner);
+  char name[64] = "";
+  GetClassNameA(window, name, sizeof name);
+  if (owner == GetCurrentProcessId() || strcmp(name, "Nep Uninstaller") != 0) return TRUE;
+  HWND bar = GetDlgItem(window, 101);
+  DWORD_PTR position = 0, range = 0;
+  if (bar && SendMessageTimeoutA(bar, PBM_GETPOS, 0, 0, SMTO_ABORTIFHUNG, 1000, &position) &&
+      SendMessageTimeoutA(bar, PBM_GETRANGE, FALSE, 0, SMTO_ABORTIFHUNG, 1000, &range)) {
+    talk->barRange = int(range);
+    if (int(position) > talk->barHighest) talk->barHighest = int(position);
+  }
+  return TRUE;
+}
+
+// Waits for the last message of the removal, noting its progress bar on
+// the way.
+bool WaitForLastBox(const std::string& appName, DWORD pid, DWORD timeoutMs, Conversation* talk,
+                    Box* last) {
+  for (DWORD waited = 0; waited <= timeoutMs; waited += kPollMs) {
+    EnumWindows(WatchBar, reinterpret_cast<LPARAM>(talk));
+    if (WaitForBox(appName, pid, last, 0)) return true;
+  }
+  return false;
+}
+
 void Converse(const std::string& exe, const std::string& appName, int answer, DWORD finishMs,
               bool shareStandardHandles, Conversation* out) {
   Conversation& talk = *out;
@@ -265,6 +294,7 @@ void Converse(const std::string& exe, const std::string& appName, int answer, DW
   // shows the last message itself.
   Box last;
   for (DWORD waited = 0; first.running(); waited += kPollMs) {
+    EnumWindows(WatchBar, reinterpret_cast<LPARAM>(&talk));
     // Not the question while it goes, nor a box before its text is in.
     if (WaitForBox(appName, first.pid(), &last, 0) && last.window != box.window &&
         !last.text.empty()) {
@@ -278,7 +308,7 @@ void Converse(const std::string& exe, const std::string& appName, int answer, DW
     Sleep(kPollMs);
   }
   talk.firstEnded = true;
-  if (!WaitForBox(appName, 0, &last, finishMs)) return;
+  if (!WaitForLastBox(appName, 0, finishMs, &talk, &last)) return;
   ProcessGuard copy;
   copy.adopt(last.pid);
   talk.message = last.text + (nep_test::IsOkOnlyBox(last.window) ? "" : kNotOkOnly);

@@ -68,6 +68,9 @@ struct Conversation {
   bool inOwnProcess = false;  // no copy started: the first process removed and told itself
   bool finished = false;  // the last message was shown and its process ended
   std::string message;
+  // The removal's progress bar: its range and the highest position seen
+  // (-1: no bar seen) while the test waited for the last message.
+  int barRange = 0, barHighest = -1;
 };
 
 // Starts `exe` (in its directory, with TMP and TEMP of this process),
