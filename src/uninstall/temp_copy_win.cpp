@@ -90,7 +90,7 @@ bool WriteCopy(HANDLE self, char* path, char* buffer) {
     RandomName(name);
     if (!CopyText(path, MAX_PATH, tempDir) || !AppendText(path, MAX_PATH, "nep-un-") ||
         !AppendText(path, MAX_PATH, name) || !AppendText(path, MAX_PATH, ".exe")) {
-      return false;
+      return false;  // the name does not fit
     }
     HANDLE copy = CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                               FILE_ATTRIBUTE_TEMPORARY, nullptr);

@@ -83,6 +83,8 @@ TEST(Uninstaller, RemovesEverythingTheLogNamesAndNothingElse) {
   ASSERT_TRUE(WriteFileText(app + "\\readonly.txt", "kept read-only"));
   SetFileAttributesA((app + "\\readonly.txt").c_str(), FILE_ATTRIBUTE_READONLY);
   ASSERT_TRUE(WriteFileText(app + "\\data\\cache\\made-later.bin", "made by the program"));
+  // Read-only below a directory line too.
+  SetFileAttributesA((app + "\\data\\cache\\made-later.bin").c_str(), FILE_ATTRIBUTE_READONLY);
   ASSERT_TRUE(WriteFileText(app + "\\settings.ini", "made by the program"));
   std::string group = world.programs + "\\" + world.appName;
   CreateDirectoryA(group.c_str(), nullptr);
