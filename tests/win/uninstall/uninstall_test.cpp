@@ -423,6 +423,35 @@ TEST(Uninstaller, ReportsAFileInUseAndKeepsIt) {
   EXPECT_FALSE(PathExists(world.exe));
 }
 
+// An uninstaller (renamed short) in a folder so deep that the log's path
+// beside it would pass 259 characters: the log cannot be named, so it is
+// reported as one that cannot be read, and nothing is removed.
+TEST(Uninstaller, ALogPastThePathLimitIsOneThatCannotBeRead) {
+  World world("deep");
+  ASSERT_LT(world.folder.size(), 200u) << "the build tree lies too deep for this test";
+  std::string deep = world.folder + "\\" + std::string(247 - world.folder.size(), 'd');
+  ASSERT_TRUE(CreateDirectoryA(deep.c_str(), nullptr));
+  std::string exe = deep + "\\u.exe";
+  ASSERT_TRUE(CopyFileA(world.exe.c_str(), exe.c_str(), FALSE));
+  ASSERT_TRUE(WriteFileText(deep + "\\app.exe", "program"));
+  std::string log = "Name Remove " + world.appName + "\nWork " + deep + "\nDelF " + deep +
+                    "\\app.exe\n";
+  std::wstring logPath = L"\\\\?\\" + std::wstring(deep.begin(), deep.end()) + L"\\UnInstall.log";
+  HANDLE file = CreateFileW(logPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  DWORD written = 0;
+  WriteFile(file, log.data(), DWORD(log.size()), &written, nullptr);
+  CloseHandle(file);
+  ASSERT_EQ(written, log.size());
+  auto before = TreeSnapshot(world.folder);
+
+  Conversation talk = Uninstall(exe, "Uninstall", IDYES);
+  EXPECT_FALSE(talk.asked);
+  EXPECT_TRUE(talk.firstEnded);
+  EXPECT_EQ(talk.message, deep + "\nThe uninstall log cannot be read. Nothing was removed.");
+  EXPECT_EQ(TreeSnapshot(world.folder), before);
+}
+
 // Temporary folders where no copy can be made: the uninstaller then
 // removes in its own process, and its own file, which it cannot remove
 // while it runs, stays with the install directory, both reported. Each
@@ -437,7 +466,7 @@ const NoCopyFolder kNoCopyFolders[] = {
     // 245 characters: the copy's name in it would pass 259.
     {"copy_name_too_long",
      [](const std::string& temp) {
-       std::string folder = temp + "\\" + std::string(244 - temp.size(), 'n');
+       std::string folder = temp + "\\" + std::string(244 - std::min<size_t>(temp.size(), 200), 'n');
        CreateDirectoryA(folder.c_str(), nullptr);
        return folder;
      }},
