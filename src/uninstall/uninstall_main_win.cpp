@@ -141,7 +141,7 @@ bool SplitPath(const char* path, char* dir, char* name) {
   if (!CopyText(dir, kPathCapacity, path) || !ParentPath(dir, AnsiLeadByte) || !dir[0]) {
     return false;
   }
-  return CopyText(name, kPathCapacity, path + strlen(dir) + 1) && name[0] != 0;
+  return CopyText(name, kPathCapacity, path + strlen(dir) + 1) && name[0] != '\0';
 }
 
 

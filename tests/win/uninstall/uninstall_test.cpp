@@ -423,15 +423,15 @@ TEST(Uninstaller, ReportsAFileInUseAndKeepsIt) {
   EXPECT_FALSE(PathExists(world.exe));
 }
 
-// An uninstaller (renamed short) in a folder so deep that the log's path
-// beside it would pass 259 characters: the log cannot be named, so it is
-// reported as one that cannot be read, and nothing is removed.
+// An uninstaller (renamed to one character) in a folder so deep that the
+// log's path beside it would pass 259 characters: the log cannot be named,
+// so it is reported as one that cannot be read, and nothing is removed.
 TEST(Uninstaller, ALogPastThePathLimitIsOneThatCannotBeRead) {
   World world("deep");
   ASSERT_LT(world.folder.size(), 200u) << "the build tree lies too deep for this test";
   std::string deep = world.folder + "\\" + std::string(247 - world.folder.size(), 'd');
   ASSERT_TRUE(CreateDirectoryA(deep.c_str(), nullptr));
-  std::string exe = deep + "\\u.exe";
+  std::string exe = deep + "\\u";
   ASSERT_TRUE(CopyFileA(world.exe.c_str(), exe.c_str(), FALSE));
   ASSERT_TRUE(WriteFileText(deep + "\\app.exe", "program"));
   std::string log = "Name Remove " + world.appName + "\nWork " + deep + "\nDelF " + deep +
