@@ -452,6 +452,28 @@ TEST(Uninstaller, ALogPastThePathLimitIsOneThatCannotBeRead) {
   EXPECT_EQ(TreeSnapshot(world.folder), before);
 }
 
+// A tree below a directory line deeper than the uninstaller walks (64
+// levels, which bounds its stack whatever a hostile tree holds) is left,
+// and the line is reported; what lies above the bound goes.
+TEST(Uninstaller, LeavesATreeDeeperThanItWalksAndSaysSo) {
+  World world("too deep");
+  std::string top = world.app + "\\deep";
+  std::wstring level = L"\\\\?\\" + std::wstring(top.begin(), top.end());
+  ASSERT_TRUE(CreateDirectoryW(level.c_str(), nullptr));
+  for (int i = 0; i < 70; ++i) {
+    level += L"\\d";
+    ASSERT_TRUE(CreateDirectoryW(level.c_str(), nullptr)) << i;
+  }
+  std::vector<std::string> log = world.head();
+  log.push_back("DelD " + top);
+  ASSERT_TRUE(WriteLog(world.app + "\\UnInstall.log", log));
+  Conversation talk = Uninstall(world.exe, world.appName, IDYES);
+  ASSERT_TRUE(talk.finished);
+  EXPECT_EQ(talk.message, "Could not remove:\n" + top + " (in use or access denied)\n" +
+                              world.app + " (not empty: left in place)\n");
+  EXPECT_NE(GetFileAttributesW(level.c_str()), INVALID_FILE_ATTRIBUTES);
+}
+
 // Temporary folders where no copy can be made: the uninstaller then
 // removes in its own process, and its own file, which it cannot remove
 // while it runs, stays with the install directory, both reported. Each
