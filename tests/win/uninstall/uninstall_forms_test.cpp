@@ -111,6 +111,11 @@ TEST(UninstallForms, LargeInstallationRoundTrips) {
   // go, the bar is seen past half of them.
   EXPECT_GT(talk.barRange, kFiles);
   EXPECT_GT(talk.barHighest, kFiles / 2);
+  // Meanwhile the log, open for the removal, could be read by others and
+  // changed by no one.
+  EXPECT_TRUE(talk.logProbed);
+  EXPECT_TRUE(talk.logReadable);
+  EXPECT_FALSE(talk.logWritable);
 }
 
 // The drive of the test's own: "T:" maps to NEP_ROOT_DRIVE_DIR (the

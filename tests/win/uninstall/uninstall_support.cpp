@@ -233,8 +233,33 @@ std::string PrivateTempFolder(const std::string& testFolder) {
 
 namespace {
 
+struct Watch {
+  Conversation* talk;
+  std::string log;  // the log's path
+};
+
+// While the removal is well under way (the log is open and stays so for a
+// while yet), whether others may read the log and whether they may write it.
+void ProbeLog(const Watch& watch) {
+  DWORD all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+  HANDLE writer = CreateFileA(watch.log.c_str(), GENERIC_WRITE, all, nullptr, OPEN_EXISTING, 0,
+                              nullptr);
+  if (writer != INVALID_HANDLE_VALUE) {
+    watch.talk->logWritable = true;
+    CloseHandle(writer);
+  }
+  HANDLE reader = CreateFileA(watch.log.c_str(), GENERIC_READ, all, nullptr, OPEN_EXISTING, 0,
+                              nullptr);
+  if (reader != INVALID_HANDLE_VALUE) {
+    watch.talk->logReadable = true;
+    CloseHandle(reader);
+  }
+  watch.talk->logProbed = true;
+}
+
 BOOL CALLBACK WatchBar(HWND window, LPARAM context) {
-  Conversation* talk = reinterpret_cast<Conversation*>(context);
+  const Watch& watch = *reinterpret_cast<const Watch*>(context);
+  Conversation* talk = watch.talk;
   DWORD owner = 0;
   GetWindowThreadProcessId(window, &owner);
   char name[64] = "";
@@ -246,16 +271,17 @@ BOOL CALLBACK WatchBar(HWND window, LPARAM context) {
       SendMessageTimeoutA(bar, PBM_GETRANGE, FALSE, 0, SMTO_ABORTIFHUNG, 1000, &range)) {
     talk->barRange = int(range);
     if (int(position) > talk->barHighest) talk->barHighest = int(position);
+    if (position > 0 && position < range / 2) ProbeLog(watch);
   }
   return TRUE;
 }
 
 // Waits for the last message of the removal, noting its progress bar on
 // the way.
-bool WaitForLastBox(const std::string& appName, DWORD pid, DWORD timeoutMs, Conversation* talk,
+bool WaitForLastBox(const std::string& appName, DWORD pid, DWORD timeoutMs, const Watch& watch,
                     Box* last) {
   for (DWORD waited = 0; waited <= timeoutMs; waited += kPollMs) {
-    EnumWindows(WatchBar, reinterpret_cast<LPARAM>(talk));
+    EnumWindows(WatchBar, reinterpret_cast<LPARAM>(&watch));
     if (WaitForBox(appName, pid, last, 0)) return true;
   }
   return false;
@@ -293,8 +319,9 @@ void Converse(const std::string& exe, const std::string& appName, int answer, DW
   // ends; when no copy could start, it removes in its own process and
   // shows the last message itself.
   Box last;
+  const Watch watch = {&talk, dir + "\\UnInstall.log"};
   for (DWORD waited = 0; first.running(); waited += kPollMs) {
-    EnumWindows(WatchBar, reinterpret_cast<LPARAM>(&talk));
+    EnumWindows(WatchBar, reinterpret_cast<LPARAM>(&watch));
     // Not the question while it goes, nor a box before its text is in.
     if (WaitForBox(appName, first.pid(), &last, 0) && last.window != box.window &&
         !last.text.empty()) {
@@ -308,7 +335,7 @@ void Converse(const std::string& exe, const std::string& appName, int answer, DW
     Sleep(kPollMs);
   }
   talk.firstEnded = true;
-  if (!WaitForLastBox(appName, 0, finishMs, &talk, &last)) return;
+  if (!WaitForLastBox(appName, 0, finishMs, watch, &last)) return;
   ProcessGuard copy;
   copy.adopt(last.pid);
   talk.message = last.text + (nep_test::IsOkOnlyBox(last.window) ? "" : kNotOkOnly);

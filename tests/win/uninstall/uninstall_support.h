@@ -71,6 +71,9 @@ struct Conversation {
   // The removal's progress bar: its range and the highest position seen
   // (-1: no bar seen) while the test waited for the last message.
   int barRange = 0, barHighest = -1;
+  // Tried while the bar stood before its half: the log could be opened by
+  // another program for reading, for writing.
+  bool logProbed = false, logReadable = false, logWritable = false;
 };
 
 // Starts `exe` (in its directory, with TMP and TEMP of this process),
