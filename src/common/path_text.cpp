@@ -17,8 +17,9 @@ void FreeText(char* text) { free(text); }
 
 bool JoinPathBounded(char* target, size_t capacity, const char* dir, const char* name) {
   if (capacity == 0) return false;
+  // Both texts lie in memory, so their lengths and two more never wrap.
   size_t a = strlen(dir), c = strlen(name);
-  if (a >= capacity || c >= capacity || a + 1 + c + 1 > capacity) {
+  if (a + 1 + c + 1 > capacity) {
     target[0] = 0;
     return false;
   }

@@ -58,6 +58,13 @@ INSTANTIATE_TEST_SUITE_P(Table, JoinBounded,
                                            BoundedCase{300, 1, false}, BoundedCase{1, 300, false},
                                            BoundedCase{0, 0, false, 1}, BoundedCase{0, 0, true, 2}));
 
+// No room at all: refused, and not even the terminator written.
+TEST(JoinBoundedNoRoom, IsRefusedWritingNothing) {
+  char target[4] = "xyz";
+  EXPECT_FALSE(JoinPathBounded(target, 0, "", ""));
+  EXPECT_STREQ(target, "xyz");
+}
+
 // Every tag is its four characters of the package format and of the log,
 // in the order they stand in the file.
 TEST(InstallText, TagBytesAreInReadingOrder) {

@@ -51,11 +51,12 @@ TEST(InstallDialog, ControlsFollowTheSequenceAndTheBarCountsBytes) {
       {"a.txt", SampleText(100, 1, true)},
       {"sub\\deep\\b.bin", SampleText(2 * kChunkSize + 1000, 2, false)},
       {"empty.dat", ""},
+      {"one.dat", "1"},  // a write of one byte
   };
   InProcessInstaller installer([&](PackageWriter& w) { return FillPackage(w, files); });
   ASSERT_EQ(installer.error, "");
   std::string dest = nep_test::WindowsTempPath("dest");
-  uint32_t total = 100 + 2 * kChunkSize + 1000;
+  uint32_t total = 100 + 2 * kChunkSize + 1000 + 1;
   ASSERT_EQ(setupState.totalBytes, total);
 
   std::vector<ControlEvent> expected = ProgressViewEvents();
@@ -65,8 +66,10 @@ TEST(InstallDialog, ControlsFollowTheSequenceAndTheBarCountsBytes) {
   expected.push_back(Text(IDC_ITEM_LINE, "sub\\deep\\b.bin"));
   expected.push_back(Pos(100 + kChunkSize));
   expected.push_back(Pos(100 + 2 * kChunkSize));
-  expected.push_back(Pos(total));
+  expected.push_back(Pos(total - 1));
   expected.push_back(Text(IDC_ITEM_LINE, "empty.dat"));
+  expected.push_back(Text(IDC_ITEM_LINE, "one.dat"));
+  expected.push_back(Pos(total));
   expected.push_back(Image());  // the done picture
   AppendCompletionView(&expected);
   {
@@ -89,7 +92,7 @@ TEST(InstallDialog, ControlsFollowTheSequenceAndTheBarCountsBytes) {
   // ignored, and so are the destination rule and the preparation: a
   // destination deleted meanwhile is not made again.
   std::string log = dest + "\\UnInstall.log";
-  for (const char* name : {"a.txt", "sub\\deep\\b.bin", "empty.dat", "UnInstall.log"}) {
+  for (const char* name : {"a.txt", "sub\\deep\\b.bin", "empty.dat", "one.dat", "UnInstall.log"}) {
     ASSERT_TRUE(DeleteFileA((dest + "\\" + name).c_str())) << name;
   }
   for (const char* name : {"sub\\deep", "sub", ""}) {
