@@ -42,7 +42,7 @@ bool AppendChar(char* target, size_t capacity, size_t* used, char c) {
 bool FormatInstallDate(const InstallDate& date, char* target, size_t capacity) {
   if (capacity == 0) return false;
   size_t used = 0;
-  target[0] = 0;
+  target[0] = '\0';
   bool ok = AppendNumber(target, capacity, &used, date.day, 2) &&
             AppendChar(target, capacity, &used, '.') &&
             AppendNumber(target, capacity, &used, date.month, 2) &&

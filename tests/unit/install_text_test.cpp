@@ -112,6 +112,9 @@ TEST(InstallText, DateTextThatDoesNotFitIsRefused) {
   char small[19];
   InstallDate normal = {1, 1, 2026, 1, 1, 1};
   EXPECT_FALSE(FormatInstallDate(normal, small, sizeof small));
+  char one[1] = {'x'};  // room for the terminator alone
+  EXPECT_FALSE(FormatInstallDate(normal, one, sizeof one));
+  EXPECT_EQ(one[0], '\0');
 }
 
 struct KeywordCase {

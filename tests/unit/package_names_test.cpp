@@ -171,6 +171,19 @@ TEST(CodePages, LeadBytesAreTheSystemsRanges) {
   }
 }
 
+// The code pages a package may name: 874, the four double-byte ones and
+// 1250 to 1258, no other, and which of them are double-byte.
+TEST(CodePages, ThePackagesCodePages) {
+  for (int page : {874, 932, 936, 949, 950, 1250, 1252, 1258}) {
+    EXPECT_TRUE(IsPackageCodePage(page)) << page;
+  }
+  for (int page : {0, 437, 850, 873, 875, 931, 933, 951, 1200, 1249, 1259, 65001}) {
+    EXPECT_FALSE(IsPackageCodePage(page)) << page;
+  }
+  for (int page : {932, 936, 949, 950}) EXPECT_TRUE(IsDoubleByteCodePage(page)) << page;
+  for (int page : {874, 1250, 1252, 1258, 931, 951}) EXPECT_FALSE(IsDoubleByteCodePage(page)) << page;
+}
+
 // Every fault has a phrase of its own for the messages.
 TEST(NameRules, EveryFaultHasItsOwnText) {
   const NameFault faults[] = {kNameEmpty,     kNameAbsolute,   kNameEmptyLevel, kNameColon,

@@ -12,6 +12,7 @@
 
 #include "harness/driver.h"
 #include "harness/test_package.h"
+#include "install_links.h"
 #include "install_support.h"
 #include "package/format.h"
 #include "package/package_writer.h"
@@ -148,6 +149,45 @@ TEST(InstallFullDisk, LogWriteThatFallsShortStopsTheRun) {
   }
   nep_test::FreshFolder(disk, "dest");
   DeleteFileA((disk + "\\" + kFiller).c_str());
+}
+
+// The disk filled whole: the log is made (it needs no data yet) but its
+// first line cannot be written, so the run stops there. The package holds
+// no file, only a shortcut, whose Start-menu group (on another disk) a run
+// gone on would make before it logs it.
+TEST(InstallFullDisk, FirstLogLineThatCannotBeWrittenStopsTheRun) {
+  std::string disk = EmptyDisk();
+  if (disk.empty()) {
+    GTEST_SKIP() << "no small tmpfs at " << NEP_FULL_DISK_DIR << " (mounting needs root)";
+  }
+  std::string dest = disk + "\\dest";
+  ULARGE_INTEGER freeBytes;
+  ASSERT_TRUE(GetDiskFreeSpaceExA(dest.c_str(), &freeBytes, nullptr, nullptr));
+  ASSERT_TRUE(WriteFileBytes(disk + "\\" + kFiller,
+                             std::string(static_cast<size_t>(freeBytes.QuadPart), 'f')));
+  ASSERT_TRUE(GetDiskFreeSpaceExA(dest.c_str(), &freeBytes, nullptr, nullptr));
+  ASSERT_EQ(freeBytes.QuadPart, 0u);
+  std::string exe = nep_test::WindowsTempPath("setup.exe");
+  std::string error;
+  ASSERT_TRUE(MakeInstaller(
+      NEP_STUB_EXE, exe,
+      [&](PackageWriter& w) {
+        return w.addString(kTagAppName, kAppName) && w.addTotal() &&
+               w.addShortcut(kTagGroupLink, "Disk Tool Help", "help.txt");
+      },
+      &error))
+      << error;
+
+  std::string group = ProgramsFolder() + "\\" + kAppName;
+  ASSERT_FALSE(nep_test::PathExists(group));
+  RunUntilTheFileErrorIsAcknowledged(exe, dest);
+  bool grouped = nep_test::PathExists(group);
+  RemoveDirectoryA(group.c_str());
+  if (HasFatalFailure()) return;
+  std::string log;
+  ASSERT_TRUE(ReadFileBytes(dest + "\\UnInstall.log", &log));
+  EXPECT_EQ(log, "");
+  EXPECT_FALSE(grouped);
 }
 
 }  // namespace

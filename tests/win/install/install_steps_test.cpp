@@ -454,6 +454,24 @@ TEST(InstallSteps, EveryRemovalRecordHasItsLine) {
                                Line("DelF", dest + "\\last.txt"));
 }
 
+// A key that is the package's very first record is made and logged too.
+TEST(InstallSteps, AKeyAsTheVeryFirstRecordIsMade) {
+  std::string subkey = "Software\\nep-tests\\first-key";
+  InProcessInstaller installer([&](PackageWriter& w) {
+    return w.addKey("HCU", subkey) && w.addValue("Kind", "REG_SZ", "first") &&
+           w.addString(kTagAppName, "First Key Tool") && w.addTotal();
+  });
+  ASSERT_EQ(installer.error, "");
+  std::string dest = nep_test::WindowsTempPath("dest");
+  installer.type(dest);
+  installer.next();
+  ASSERT_TRUE(installer.messages.empty()) << installer.messages[0];
+  EXPECT_TRUE(KeyExists(HKEY_CURRENT_USER, subkey));
+  EXPECT_EQ(ReadLog(dest), Line("Name", "Remove First Key Tool") + Line("Work", dest) +
+                               Line("DelK", "HCU " + subkey));
+  DeleteKey(HKEY_CURRENT_USER, subkey);
+}
+
 // ---- texts beyond 259 characters -------------------------------------------
 
 TEST(InstallSteps, LongPathsArePassedOverAndLongTextsKeptWhole) {
