@@ -34,12 +34,12 @@ EntryTextResult ParseText(const uint8_t* bytes, uint32_t size, char* target,
 EntryTextResult CopyEntryText(PackageArchive* archive, int32_t index, char* target,
                               size_t capacity) {
   if (capacity == 0) return kEntryTextTooLong;
-  target[0] = 0;
+  target[0] = '\0';
   const uint8_t* bytes = archive ? archive->fetch(index) : nullptr;
   if (!bytes) return kEntryTextUnreadable;
   EntryTextResult result =
       ParseText(bytes, EntryPayloadSize(archive, index), target, capacity);
   archive->release(index);
-  if (result != kEntryTextOk) target[0] = 0;
+  if (result != kEntryTextOk) target[0] = '\0';
   return result;
 }

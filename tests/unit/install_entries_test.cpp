@@ -152,6 +152,8 @@ TEST(ShortcutEntryParse, DamageIsRefused) {
   EXPECT_EQ(ParseShortcutEntry(shortLink.data(), shortLink.size(), &entry), kEntryDamaged);
   Bytes zero = Shortcut(0, 8, "", "app.exe");
   EXPECT_EQ(ParseShortcutEntry(zero.data(), zero.size(), &entry), kEntryDamaged);
+  Bytes zeros = Shortcut(0, 0, "", "app.exe");  // no room for the link's terminator
+  EXPECT_EQ(ParseShortcutEntry(zeros.data(), zeros.size(), &entry), kEntryDamaged);
   Bytes openTarget = Cut(Shortcut(12, 8, "Sample Tool", "app.exe"), 21);
   EXPECT_EQ(ParseShortcutEntry(openTarget.data(), openTarget.size(), &entry), kEntryDamaged);
 }
@@ -188,6 +190,10 @@ TEST(KeyEntryParse, UnknownRootIsDamage) {
   }
   Bytes lower = Key(4, "hcu", "Software");
   EXPECT_EQ(ParseKeyEntry(lower.data(), lower.size(), &entry), kEntryOk);
+  // A length byte of 0: no room for the root's terminator, though a known
+  // root follows as if it were the subkey.
+  const Bytes noRoot = {0, 0, 0, 'H', 'C', 'U', 0};
+  EXPECT_EQ(ParseKeyEntry(noRoot.data(), noRoot.size(), &entry), kEntryDamaged);
 }
 
 Bytes Value(uint8_t nameLength, uint8_t typeLength, const std::string& name,

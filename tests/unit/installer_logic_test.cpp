@@ -452,6 +452,13 @@ TEST(EntryText, CopiesWithinTheEntryAndRefusesWhatDoesNotFit) {
   EXPECT_EQ(CopyEntryText(package.archive, 3, text, sizeof text), kEntryTextMalformed);
   EXPECT_EQ(CopyEntryText(package.archive, 4, text, sizeof text), kEntryTextOk);
   EXPECT_STREQ(text, "");
+  // Room for the terminator alone: the empty text fits, "Tool" does not.
+  char one[1] = {'x'};
+  EXPECT_EQ(CopyEntryText(package.archive, 4, one, sizeof one), kEntryTextOk);
+  EXPECT_EQ(one[0], '\0');
+  one[0] = 'x';
+  EXPECT_EQ(CopyEntryText(package.archive, 0, one, sizeof one), kEntryTextTooLong);
+  EXPECT_EQ(one[0], '\0');
   EXPECT_EQ(CopyEntryText(package.archive, 5, text, sizeof text), kEntryTextUnreadable);
   // Past either end of the directory, or without a package, no entry has bytes.
   EXPECT_EQ(EntryPayloadSize(package.archive, 4), 2u);
