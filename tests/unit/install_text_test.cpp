@@ -81,6 +81,13 @@ TEST(InstallText, TagBytesAreInReadingOrder) {
     uint8_t bytes[4];
     TagBytes(t.tag, bytes);
     EXPECT_EQ(0, memcmp(bytes, t.text, 4)) << t.text;
+    EXPECT_TRUE(StartsWithTag(t.text, t.tag)) << t.text;
+    for (int i = 0; i < 4; ++i) {  // any one byte other
+      char other[5];
+      memcpy(other, t.text, 5);
+      other[i] ^= 0x20;
+      EXPECT_FALSE(StartsWithTag(other, t.tag)) << other;
+    }
   }
   EXPECT_EQ(LogLineSize("abc"), 4u + 1 + 3 + 1);
 }

@@ -12,7 +12,7 @@ TEST(LogRules, NamesThatAreTheLogsFile) {
                            "UnInstall.log. .", "UNINST~1.LOG", "uninst~12.log"}) {
     EXPECT_TRUE(IsLogFileName(name)) << name;
   }
-  for (const char* name : {"docs\\UnInstall.log", "UnInstall.log2", "UnInstall.txt", "UNINST~.LOG",
+  for (const char* name : {"XnInstall.log", "VNINST~1.LOG", "docs\\UnInstall.log", "UnInstall.log2", "UnInstall.txt", "UNINST~.LOG",
                            "UNINST~1X.LOG", "Un Install.log", "", "x\\UNINST~1.LOG"}) {
     EXPECT_FALSE(IsLogFileName(name)) << name;
   }
@@ -67,6 +67,11 @@ TEST(LogRules, KeysOfTheSystemAndOfOtherProducts) {
   EXPECT_TRUE(IsProtectedKey("HCU", "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\", ""));
   EXPECT_TRUE(IsProtectedKey("HCU", "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Demo",
                              nullptr));
+  // No root or no key is refused as protected.
+  EXPECT_TRUE(IsProtectedKey(nullptr, "Software\\Vendor", "Demo"));
+  EXPECT_TRUE(IsProtectedKey("HCU", nullptr, "Demo"));
+  // The first letter of a protected root counts too.
+  EXPECT_FALSE(IsProtectedKey("XCR", "Demo\\Shell", "Demo"));
 }
 
 }  // namespace

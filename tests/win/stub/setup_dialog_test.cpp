@@ -948,6 +948,11 @@ TEST(ShellTest, EscapeOnTheMainWindowClosesTheInstaller) {
                               setupState.instance, nullptr);
   ASSERT_TRUE(main);
   setupState.mainWindow = main;
+  // Another key, or Escape's code in another message, does nothing.
+  SendMessageA(main, WM_KEYDOWN, VK_RETURN, 0);
+  SendMessageA(main, WM_KEYUP, VK_ESCAPE, 0);
+  MSG early;
+  EXPECT_FALSE(PeekMessageA(&early, main, WM_CLOSE, WM_CLOSE, PM_NOREMOVE));
   SendMessageA(main, WM_KEYDOWN, VK_ESCAPE, 0);
   EXPECT_TRUE(IsWindow(main));  // only posted so far
   MSG message;
