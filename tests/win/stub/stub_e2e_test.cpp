@@ -177,7 +177,7 @@ INSTANTIATE_TEST_SUITE_P(
 struct CommandLineCase {
   const char* name;
   std::string commandLine;  // <exe>, <inst> and <other> are replaced
-  const char* workDir;      // "inst" or "other"
+  const char* workDir;      // "inst", "other" or "deep" (a folder of 250 characters)
   std::string created;      // where "Sub" must appear
 };
 
@@ -197,9 +197,14 @@ TEST_P(StubCommandLine, DecidesWhereARelativeDestinationGoes) {
   auto expand = [&](std::string text) {
     return Replace(Replace(Replace(text, "<exe>", exe), "<inst>", inst), "<other>", other);
   };
+  std::string workDir = std::string(c.workDir) == "inst" ? inst : other;
+  if (std::string(c.workDir) == "deep") {
+    ASSERT_LT(TestFolder().size(), 200u) << "the build tree lies too deep for this row";
+    workDir = TestFolder() + "\\" + std::string(249 - TestFolder().size(), 'd');
+    ASSERT_TRUE(CreateDirectoryA(workDir.c_str(), nullptr));
+  }
   InstallerProcess process;
-  ASSERT_TRUE(process.start(exe, expand(c.commandLine),
-                            std::string(c.workDir) == "inst" ? inst : other));
+  ASSERT_TRUE(process.start(exe, expand(c.commandLine), workDir));
   HWND dialog = process.waitForDialog();
   ASSERT_TRUE(dialog);
   ASSERT_TRUE(SetControlText(dialog, kEdit, "Sub"));
@@ -220,7 +225,9 @@ INSTANTIATE_TEST_SUITE_P(
         CommandLineCase{"argument_with_backslash", "\"<exe>\" a\\b", "other",
                         "<inst>\\setup.exe a\\Sub"},
         // Too long for 259 characters: the program's own directory.
-        CommandLineCase{"too_long", "\"<exe>\" " + std::string(300, 'x'), "other", "<inst>\\Sub"}),
+        CommandLineCase{"too_long", "\"<exe>\" " + std::string(300, 'x'), "other", "<inst>\\Sub"},
+        // Short, but its full path from a deep working directory is not.
+        CommandLineCase{"full_path_too_long", "setup.exe", "deep", "<inst>\\Sub"}),
     [](const ::testing::TestParamInfo<CommandLineCase>& info) { return std::string(info.param.name); });
 
 // ---- destination preparation ---------------------------------------------
