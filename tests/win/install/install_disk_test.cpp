@@ -34,6 +34,25 @@ std::string EmptyDisk() {
   return disk;
 }
 
+// The empty "dest" folder of the small disk, filled but for `room` bytes;
+// "" when there is no small disk, or it could not be filled so.
+std::string FilledDisk(uint64_t room) {
+  std::string disk = EmptyDisk();
+  if (disk.empty()) return "";
+  std::string dest = disk + "\\dest";
+  ULARGE_INTEGER freeBytes;
+  if (!GetDiskFreeSpaceExA(dest.c_str(), &freeBytes, nullptr, nullptr) ||
+      freeBytes.QuadPart < room ||
+      !WriteFileBytes(disk + "\\" + kFiller,
+                      std::string(static_cast<size_t>(freeBytes.QuadPart - room), 'f')) ||
+      !GetDiskFreeSpaceExA(dest.c_str(), &freeBytes, nullptr, nullptr) ||
+      freeBytes.QuadPart != room) {
+    ADD_FAILURE() << "the small disk could not be filled but for " << room << " bytes";
+    return "";
+  }
+  return dest;
+}
+
 // Installs into dest through the dialog and expects the run to stop with
 // the error of a file that cannot be created, never the completion view;
 // Ok ends the installer with exit code 0.
@@ -94,17 +113,11 @@ TEST(InstallFullDisk, ShortWriteStopsTheRunAsAFileThatCannotBeCreated) {
 // log's write that falls short (in the middle of a "DelF" line) stops the
 // run as a file that cannot be created; the files after it are not made.
 TEST(InstallFullDisk, LogWriteThatFallsShortStopsTheRun) {
-  std::string disk = EmptyDisk();
-  if (disk.empty()) {
+  const DWORD kPage = 4096;
+  std::string dest = FilledDisk(kPage);
+  if (dest.empty()) {
     GTEST_SKIP() << "no small tmpfs at " << NEP_FULL_DISK_DIR << " (mounting needs root)";
   }
-  std::string dest = disk + "\\dest";
-  ULARGE_INTEGER freeBytes;
-  ASSERT_TRUE(GetDiskFreeSpaceExA(dest.c_str(), &freeBytes, nullptr, nullptr));
-  const DWORD kPage = 4096;
-  ASSERT_GT(freeBytes.QuadPart, kPage);
-  std::string filler(static_cast<size_t>(freeBytes.QuadPart - kPage), 'f');
-  ASSERT_TRUE(WriteFileBytes(disk + "\\" + kFiller, filler));
 
   const int kFiles = 120;  // about three pages of "DelF" lines
   std::vector<std::string> names;
@@ -147,8 +160,7 @@ TEST(InstallFullDisk, LogWriteThatFallsShortStopsTheRun) {
   for (int i = 0; i < kFiles; ++i) {
     EXPECT_EQ(nep_test::PathExists(dest + "\\" + names[i]), i < whole) << names[i];
   }
-  nep_test::FreshFolder(disk, "dest");
-  DeleteFileA((disk + "\\" + kFiller).c_str());
+  EmptyDisk();
 }
 
 // The disk filled whole: the log is made (it needs no data yet) but its
@@ -156,17 +168,10 @@ TEST(InstallFullDisk, LogWriteThatFallsShortStopsTheRun) {
 // no file, only a shortcut, whose Start-menu group (on another disk) a run
 // gone on would make before it logs it.
 TEST(InstallFullDisk, FirstLogLineThatCannotBeWrittenStopsTheRun) {
-  std::string disk = EmptyDisk();
-  if (disk.empty()) {
+  std::string dest = FilledDisk(0);
+  if (dest.empty()) {
     GTEST_SKIP() << "no small tmpfs at " << NEP_FULL_DISK_DIR << " (mounting needs root)";
   }
-  std::string dest = disk + "\\dest";
-  ULARGE_INTEGER freeBytes;
-  ASSERT_TRUE(GetDiskFreeSpaceExA(dest.c_str(), &freeBytes, nullptr, nullptr));
-  ASSERT_TRUE(WriteFileBytes(disk + "\\" + kFiller,
-                             std::string(static_cast<size_t>(freeBytes.QuadPart), 'f')));
-  ASSERT_TRUE(GetDiskFreeSpaceExA(dest.c_str(), &freeBytes, nullptr, nullptr));
-  ASSERT_EQ(freeBytes.QuadPart, 0u);
   std::string exe = nep_test::WindowsTempPath("setup.exe");
   std::string error;
   ASSERT_TRUE(MakeInstaller(
@@ -188,6 +193,7 @@ TEST(InstallFullDisk, FirstLogLineThatCannotBeWrittenStopsTheRun) {
   ASSERT_TRUE(ReadFileBytes(dest + "\\UnInstall.log", &log));
   EXPECT_EQ(log, "");
   EXPECT_FALSE(grouped);
+  EmptyDisk();
 }
 
 }  // namespace
