@@ -165,7 +165,7 @@ TEST(InstallDialog, MemoryFollowsOneChunkNotTheFile) {
     before = heap.live();  // the directory
     installer.type(nep_test::WindowsTempPath("dest"));
     installer.next();
-    ASSERT_EQ(ItemLine(installer.dialog), " Install complete!");
+    ASSERT_EQ(ItemLine(installer.dialog), nep_test::kCompleteText);
   }
   // One chunk buffer, the entry's payload and the directory at most.
   EXPECT_LE(heap.peak(), before + kChunkSize + 4096);

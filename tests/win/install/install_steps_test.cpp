@@ -339,7 +339,7 @@ TEST(RegistryRoots, UnknownRootNameIsDamageFoundBeforeItsDelKLine) {
     EXPECT_EQ(ReadLog(dest), Line("Name", "Remove Roots Tool") + Line("Work", dest)) << root;
     EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, subkey));
     for (const ControlEvent& e : recorder.events) {
-      EXPECT_FALSE(e.kind == "text" && e.text == " Install complete!");
+      EXPECT_FALSE(e.kind == "text" && e.text == nep_test::kCompleteText);
     }
   }
 }

@@ -67,7 +67,7 @@ std::vector<ControlEvent> ProgressViewEvents(bool picture) {
 void AppendCompletionView(std::vector<ControlEvent>* events) {
   events->push_back(Hidden(IDC_PROGRESS));
   events->push_back(Hidden(IDC_STATUS_LINE));
-  events->push_back(Text(IDC_ITEM_LINE, " Install complete!"));
+  events->push_back(Text(IDC_ITEM_LINE, nep_test::kCompleteText));
   events->push_back(Text(IDC_CANCEL, "Ok"));
   events->push_back(Shown(IDC_CANCEL));
 }

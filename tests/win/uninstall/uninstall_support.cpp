@@ -331,8 +331,7 @@ void Converse(const std::string& exe, const std::string& appName, int answer, DW
       talk.finished = first.waitForExit(&code);
       return;
     }
-    if (waited > finishMs + nep_test::kWaitMs) return;
-    Sleep(kPollMs);
+    if (waited > finishMs + nep_test::kWaitMs) return;  // WaitForBox waited kPollMs
   }
   talk.firstEnded = true;
   if (!WaitForLastBox(appName, 0, finishMs, watch, &last)) return;
