@@ -3,6 +3,7 @@
 // through IShellLinkA::Load, the values read back with their type and
 // bytes under every root name, and an unknown root name ending the run.
 #include <windows.h>
+#include <errno.h>
 #include <fcntl.h>
 #include <io.h>
 #include <stdio.h>
@@ -433,6 +434,136 @@ INSTANTIATE_TEST_SUITE_P(
                    Text(IDC_ITEM_LINE, "Spoil Desk")},
                   true}),
     [](const ::testing::TestParamInfo<SpoilCase>& info) { return std::string(info.param.name); });
+
+// ---- a log line refused by the file system ----------------------------------
+
+// While it lives, every import slot of this program that holds `name` of
+// `dll` holds `hook` instead: the run's own calls to the C runtime and the
+// system meet what a test wants them to.
+class ImportHook {
+ public:
+  ImportHook(const char* dll, const char* name, void* hook) {
+    original = reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA(dll), name));
+    BYTE* base = reinterpret_cast<BYTE*>(GetModuleHandleA(nullptr));
+    IMAGE_NT_HEADERS* nt = reinterpret_cast<IMAGE_NT_HEADERS*>(
+        base + reinterpret_cast<IMAGE_DOS_HEADER*>(base)->e_lfanew);
+    const IMAGE_DATA_DIRECTORY& imports =
+        nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+    for (IMAGE_IMPORT_DESCRIPTOR* d =
+             reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR*>(base + imports.VirtualAddress);
+         original && imports.VirtualAddress && d->Name; ++d) {
+      for (void** slot = reinterpret_cast<void**>(base + d->FirstThunk); *slot; ++slot) {
+        if (*slot == original) slots_.push_back(slot);
+      }
+    }
+    for (void** slot : slots_) Write(slot, hook);
+  }
+  ~ImportHook() {
+    for (void** slot : slots_) Write(slot, original);
+  }
+  ImportHook(const ImportHook&) = delete;
+  ImportHook& operator=(const ImportHook&) = delete;
+  bool hooked() const { return !slots_.empty(); }
+  void* original = nullptr;
+
+ private:
+  static void Write(void** slot, void* value) {
+    DWORD old = 0;
+    VirtualProtect(slot, sizeof *slot, PAGE_READWRITE, &old);
+    *slot = value;
+    VirtualProtect(slot, sizeof *slot, old, &old);
+  }
+  std::vector<void**> slots_;
+};
+
+ImportHook* writeHook = nullptr;
+std::string refusedText;   // the log's write of exactly these bytes fails
+int programsStarted = 0;   // CreateProcessA calls while hooked
+
+int __cdecl RefusingWrite(int fd, const void* bytes, unsigned size) {
+  if (fd == setupState.logFile && size == refusedText.size() &&
+      memcmp(bytes, refusedText.data(), size) == 0) {
+    errno = ENOSPC;
+    return -1;
+  }
+  return reinterpret_cast<int(__cdecl*)(int, const void*, unsigned)>(writeHook->original)(
+      fd, bytes, size);
+}
+
+BOOL WINAPI CountingCreateProcess(LPCSTR, LPSTR, LPSECURITY_ATTRIBUTES, LPSECURITY_ATTRIBUTES,
+                                  BOOL, DWORD, LPVOID, LPCSTR, LPSTARTUPINFOA,
+                                  LPPROCESS_INFORMATION) {
+  ++programsStarted;
+  SetLastError(ERROR_FILE_NOT_FOUND);
+  return FALSE;
+}
+
+// The complete lines of a log (a line whose text was refused has left its
+// tag behind).
+std::string CompleteLines(const std::string& log) {
+  size_t end = log.rfind('\n');
+  return end == std::string::npos ? "" : log.substr(0, end + 1);
+}
+
+struct RefusedCase {
+  const char* name;
+  const char* refused;  // the refused line's text, "DEST" for the destination
+  int lines;            // the lines written before it, of Name, Work, DelF app.exe
+};
+
+void PrintTo(const RefusedCase& c, std::ostream* out) { *out << c.name; }
+
+class LogLineRefused : public ::testing::TestWithParam<RefusedCase> {};
+
+// Any log line the file system refuses stops the run with "Error create
+// file": the lines before it stay, the installation is not reported
+// complete, and the program the package names is not started, although
+// its file is in place when the refused line is a removal line.
+TEST_P(LogLineRefused, StopsTheRunAndStartsNothing) {
+  const RefusedCase& c = GetParam();
+  InProcessInstaller installer([&](PackageWriter& w) {
+    return w.addString(kTagAppName, "Refused Tool") && w.addTotal() &&
+           w.addFileBytes("app.exe", "0123456789", 10) && w.addString(kTagRun, "app.exe") &&
+           w.addString(kTagDelFile, "settings.ini");
+  });
+  ASSERT_EQ(installer.error, "");
+  std::string dest = nep_test::WindowsTempPath(std::string("refused-") + c.name);
+  std::string refused = c.refused;
+  if (refused.compare(0, 4, "DEST") == 0) refused = dest + refused.substr(4);
+  refusedText = refused;
+  programsStarted = 0;
+  installer.type(dest);
+  DialogRecorder recorder(installer.dialog);
+  {
+    ImportHook write("msvcrt.dll", "_write", reinterpret_cast<void*>(RefusingWrite));
+    ImportHook start("kernel32.dll", "CreateProcessA",
+                     reinterpret_cast<void*>(CountingCreateProcess));
+    ASSERT_TRUE(write.hooked() && start.hooked());
+    writeHook = &write;
+    installer.next();
+    writeHook = nullptr;
+  }
+  ASSERT_EQ(installer.messages.size(), 1u);
+  EXPECT_EQ(installer.messages[0], "Refused Tool|Error create file\n in " + dest);
+  EXPECT_TRUE(installer.finished());
+  EXPECT_EQ(programsStarted, 0);
+  for (const ControlEvent& e : recorder.events) {
+    EXPECT_FALSE(e.kind == "text" && e.text == nep_test::kCompleteText);
+  }
+  const std::string all[] = {Line("Name", "Remove Refused Tool"), Line("Work", dest),
+                             Line("DelF", dest + "\\app.exe")};
+  std::string before;
+  for (int i = 0; i < c.lines; ++i) before += all[i];
+  EXPECT_EQ(CompleteLines(ReadLog(dest)), before);
+  EXPECT_EQ(nep_test::PathExists(dest + "\\app.exe"), c.lines == 3);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, LogLineRefused,
+    ::testing::Values(RefusedCase{"NameLine", "Remove Refused Tool", 0},
+                      RefusedCase{"WorkLine", "DEST", 1},
+                      RefusedCase{"RemovalLine", "DEST\\settings.ini", 3}),
+    [](const ::testing::TestParamInfo<RefusedCase>& info) { return std::string(info.param.name); });
 
 // ---- the log's own lines ----------------------------------------------------
 
