@@ -437,45 +437,6 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- a log line refused by the file system ----------------------------------
 
-// While it lives, every import slot of this program that holds `name` of
-// `dll` holds `hook` instead: the run's own calls to the C runtime and the
-// system meet what a test wants them to.
-class ImportHook {
- public:
-  ImportHook(const char* dll, const char* name, void* hook) {
-    original = reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA(dll), name));
-    BYTE* base = reinterpret_cast<BYTE*>(GetModuleHandleA(nullptr));
-    IMAGE_NT_HEADERS* nt = reinterpret_cast<IMAGE_NT_HEADERS*>(
-        base + reinterpret_cast<IMAGE_DOS_HEADER*>(base)->e_lfanew);
-    const IMAGE_DATA_DIRECTORY& imports =
-        nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
-    for (IMAGE_IMPORT_DESCRIPTOR* d =
-             reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR*>(base + imports.VirtualAddress);
-         original && imports.VirtualAddress && d->Name; ++d) {
-      for (void** slot = reinterpret_cast<void**>(base + d->FirstThunk); *slot; ++slot) {
-        if (*slot == original) slots_.push_back(slot);
-      }
-    }
-    for (void** slot : slots_) Write(slot, hook);
-  }
-  ~ImportHook() {
-    for (void** slot : slots_) Write(slot, original);
-  }
-  ImportHook(const ImportHook&) = delete;
-  ImportHook& operator=(const ImportHook&) = delete;
-  bool hooked() const { return !slots_.empty(); }
-  void* original = nullptr;
-
- private:
-  static void Write(void** slot, void* value) {
-    DWORD old = 0;
-    VirtualProtect(slot, sizeof *slot, PAGE_READWRITE, &old);
-    *slot = value;
-    VirtualProtect(slot, sizeof *slot, old, &old);
-  }
-  std::vector<void**> slots_;
-};
-
 ImportHook* writeHook = nullptr;
 std::string refusedText;   // the log's write of exactly these bytes fails
 int programsStarted = 0;   // CreateProcessA calls while hooked
@@ -505,9 +466,12 @@ std::string CompleteLines(const std::string& log) {
   return end == std::string::npos ? "" : log.substr(0, end + 1);
 }
 
+enum Refusal { kWriteRefused, kNoRoomForText };
+
 struct RefusedCase {
   const char* name;
   const char* refused;  // the refused line's text, "DEST" for the destination
+  Refusal how;          // its write fails, or the heap has no room for it
   int lines;            // the lines written before it, of Name, Work, DelF app.exe
 };
 
@@ -515,10 +479,12 @@ void PrintTo(const RefusedCase& c, std::ostream* out) { *out << c.name; }
 
 class LogLineRefused : public ::testing::TestWithParam<RefusedCase> {};
 
-// Any log line the file system refuses stops the run with "Error create
+// A log line that cannot be written, refused by the file system or with
+// no room on the heap for its text, stops the run with "Error create
 // file": the lines before it stay, the installation is not reported
-// complete, and the program the package names is not started, although
-// its file is in place when the refused line is a removal line.
+// complete, the program the package names is not started (although its
+// file is in place when the refused line is a removal line), and every
+// block the run took from the heap is given back.
 TEST_P(LogLineRefused, StopsTheRunAndStartsNothing) {
   const RefusedCase& c = GetParam();
   InProcessInstaller installer([&](PackageWriter& w) {
@@ -530,26 +496,26 @@ TEST_P(LogLineRefused, StopsTheRunAndStartsNothing) {
   std::string dest = nep_test::WindowsTempPath(std::string("refused-") + c.name);
   std::string refused = c.refused;
   if (refused.compare(0, 4, "DEST") == 0) refused = dest + refused.substr(4);
-  refusedText = refused;
+  refusedText = c.how == kWriteRefused ? refused : "";
   programsStarted = 0;
   installer.type(dest);
-  DialogRecorder recorder(installer.dialog);
   {
     ImportHook write("msvcrt.dll", "_write", reinterpret_cast<void*>(RefusingWrite));
     ImportHook start("kernel32.dll", "CreateProcessA",
                      reinterpret_cast<void*>(CountingCreateProcess));
     ASSERT_TRUE(write.hooked() && start.hooked());
     writeHook = &write;
+    CrtHeapWatch heap(c.how == kNoRoomForText ? refused.size() + 1 : 0);
     installer.next();
+    EXPECT_EQ(heap.refused(), c.how == kNoRoomForText);
+    EXPECT_EQ(heap.outstanding(), 0);
     writeHook = nullptr;
   }
   ASSERT_EQ(installer.messages.size(), 1u);
   EXPECT_EQ(installer.messages[0], "Refused Tool|Error create file\n in " + dest);
   EXPECT_TRUE(installer.finished());
   EXPECT_EQ(programsStarted, 0);
-  for (const ControlEvent& e : recorder.events) {
-    EXPECT_FALSE(e.kind == "text" && e.text == nep_test::kCompleteText);
-  }
+  EXPECT_NE(nep_test::ControlText(installer.dialog, IDC_ITEM_LINE), nep_test::kCompleteText);
   const std::string all[] = {Line("Name", "Remove Refused Tool"), Line("Work", dest),
                              Line("DelF", dest + "\\app.exe")};
   std::string before;
@@ -560,10 +526,87 @@ TEST_P(LogLineRefused, StopsTheRunAndStartsNothing) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, LogLineRefused,
-    ::testing::Values(RefusedCase{"NameLine", "Remove Refused Tool", 0},
-                      RefusedCase{"WorkLine", "DEST", 1},
-                      RefusedCase{"RemovalLine", "DEST\\settings.ini", 3}),
+    ::testing::Values(RefusedCase{"NameLine", "Remove Refused Tool", kWriteRefused, 0},
+                      RefusedCase{"WorkLine", "DEST", kWriteRefused, 1},
+                      RefusedCase{"RemovalLine", "DEST\\settings.ini", kWriteRefused, 3},
+                      RefusedCase{"NameText", "Remove Refused Tool", kNoRoomForText, 0},
+                      RefusedCase{"RemovalText", "DEST\\settings.ini", kNoRoomForText, 3}),
     [](const ::testing::TestParamInfo<RefusedCase>& info) { return std::string(info.param.name); });
+
+// ---- the heap ---------------------------------------------------------------
+
+struct HeapCase {
+  const char* name;
+  const char* subkey;   // of the key the package makes
+  bool logIsFolder;     // a folder named UnInstall.log waits in the destination
+  const char* message;  // the one message shown ("" none); DEST, KEY replaced
+};
+
+void PrintTo(const HeapCase& c, std::ostream* out) { *out << c.name; }
+
+class HeapGivenBack : public ::testing::TestWithParam<HeapCase> {};
+
+// Every block a run takes from the C runtime's heap (texts of log lines,
+// paths, messages, the package's entries) is given back by its end, on
+// the way through every step and on the ways that stop it.
+TEST_P(HeapGivenBack, ByTheEndOfTheRun) {
+  const HeapCase& c = GetParam();
+  std::string subkey = c.subkey;
+  std::string group = ProgramsFolder() + "\\Heap Tool";
+  std::string desk = DesktopFolder() + "\\Heap Desk.lnk";
+  ASSERT_NE(ProgramsFolder(), "");
+  InProcessInstaller installer([&](PackageWriter& w) {
+    return w.addString(kTagAppName, "Heap Tool") && w.addTotal() &&
+           w.addFileBytes("app.exe", "0123456789", 10) &&
+           w.addShortcut(kTagGroupLink, "Heap Group", "app.exe") &&
+           w.addShortcut(kTagDeskLink, "Heap Desk", "app.exe") && w.addKey("HCU", subkey) &&
+           w.addValue("Path", "REG_SZ", "DESTDIR\\app.exe") &&
+           w.addValue("When", "REG_SZ", "DATEINSTALL") && w.addString(kTagDelDir, "cache") &&
+           w.addString(kTagDelFile, "settings.ini");
+  });
+  ASSERT_EQ(installer.error, "");
+  std::string dest = nep_test::WindowsTempPath(std::string("heap-") + c.name);
+  if (c.logIsFolder) {
+    ASSERT_TRUE(CreateDirectoryA(dest.c_str(), nullptr));
+    ASSERT_TRUE(CreateDirectoryA((dest + "\\UnInstall.log").c_str(), nullptr));
+  }
+  installer.type(dest);
+  {
+    CrtHeapWatch heap;
+    installer.next();
+    EXPECT_EQ(heap.outstanding(), 0);
+  }
+  std::string message = c.message;
+  for (const char* word : {"DEST", "KEY"}) {
+    size_t at = message.find(word);
+    if (at != std::string::npos) message.replace(at, strlen(word), word[0] == 'D' ? dest : subkey);
+  }
+  if (message.empty()) {
+    EXPECT_TRUE(installer.messages.empty()) << installer.messages[0];
+    EXPECT_EQ(nep_test::ControlText(installer.dialog, IDC_ITEM_LINE), nep_test::kCompleteText);
+  } else {
+    ASSERT_EQ(installer.messages.size(), 1u);
+    EXPECT_EQ(installer.messages[0], message);
+  }
+  DeleteFileA(desk.c_str());
+  RemoveFolder(group);
+  RegDeleteTreeA(HKEY_CURRENT_USER, "Software\\nep-tests\\heap");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, HeapGivenBack,
+    ::testing::Values(
+        HeapCase{"CompleteRun", "Software\\nep-tests\\heap\\complete", false, ""},
+        // A key name of 256 characters, one more than the system takes.
+        HeapCase{"KeyRefused",
+                 "Software\\nep-tests\\heap\\kkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkk"
+                 "kkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkk"
+                 "kkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkk"
+                 "kkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkk",
+                 false, "Heap Tool|Error create Key\n in KEY"},
+        HeapCase{"LogNotCreated", "Software\\nep-tests\\heap\\no-log", true,
+                 "Heap Tool|DEST\\UnInstall.log\n do'not create!"}),
+    [](const ::testing::TestParamInfo<HeapCase>& info) { return std::string(info.param.name); });
 
 // ---- the log's own lines ----------------------------------------------------
 
@@ -582,6 +625,53 @@ TEST(InstallSteps, EveryRemovalRecordHasItsLine) {
   EXPECT_EQ(ReadLog(dest), Line("Name", "Remove Lines Tool") + Line("Work", dest) +
                                Line("DelF", dest + "\\app.exe") + Line("DelD", dest + "\\cache") +
                                Line("DelF", dest + "\\first.txt") +
+                               Line("DelF", dest + "\\last.txt"));
+}
+
+// An installer started with no standard input (from the shell, on
+// Windows) can be handed descriptor 0 for its log: the log is written
+// whole and closed all the same.
+ImportHook* openHook = nullptr;
+int logDescriptor = -2;
+
+int __cdecl RecordingOpen(const char* path, int flags, int mode) {
+  int fd = reinterpret_cast<int(__cdecl*)(const char*, int, int)>(openHook->original)(path, flags,
+                                                                                    mode);
+  const char* name = strrchr(path, '\\');
+  if (name && strcmp(name + 1, "UnInstall.log") == 0) logDescriptor = fd;
+  return fd;
+}
+
+TEST(InstallSteps, TheLogAsDescriptorZeroIsWrittenAndClosed) {
+  InProcessInstaller installer([&](PackageWriter& w) {
+    return w.addString(kTagAppName, "Zero Tool") && w.addTotal() &&
+           w.addFileBytes("app.exe", "0123456789", 10) && w.addString(kTagDelFile, "last.txt");
+  });
+  ASSERT_EQ(installer.error, "");
+  std::string dest = nep_test::WindowsTempPath("dest");
+  installer.type(dest);
+  int input = _dup(0);
+  _close(0);
+  logDescriptor = -2;
+  {
+    ImportHook open("msvcrt.dll", "_open", reinterpret_cast<void*>(RecordingOpen));
+    ASSERT_TRUE(open.hooked());
+    openHook = &open;
+    installer.next();
+    openHook = nullptr;
+  }
+  int next = _open("NUL", _O_RDONLY);  // the lowest free descriptor
+  if (next >= 0) _close(next);
+  if (input >= 0) {
+    _dup2(input, 0);
+    _close(input);
+  }
+  EXPECT_EQ(logDescriptor, 0);
+  EXPECT_TRUE(installer.messages.empty()) << installer.messages[0];
+  EXPECT_EQ(setupState.logFile, -1);
+  EXPECT_EQ(next, 0);  // the log's descriptor was given back
+  EXPECT_EQ(ReadLog(dest), Line("Name", "Remove Zero Tool") + Line("Work", dest) +
+                               Line("DelF", dest + "\\app.exe") +
                                Line("DelF", dest + "\\last.txt"));
 }
 

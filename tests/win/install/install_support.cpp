@@ -1,6 +1,7 @@
 #include "install_support.h"
 
 #include <commctrl.h>
+#include <errno.h>
 #include <io.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -308,6 +309,119 @@ PeakCountingHeap::PeakCountingHeap() {
 PeakCountingHeap::~PeakCountingHeap() { SetPackageAllocator(&previousHeap); }
 size_t PeakCountingHeap::peak() const { return peakBytes; }
 size_t PeakCountingHeap::live() const { return liveBytes; }
+
+// ---- import hooks ------------------------------------------------------------
+
+namespace {
+
+void WriteSlot(void** slot, void* value) {
+  DWORD old = 0;
+  VirtualProtect(slot, sizeof *slot, PAGE_READWRITE, &old);
+  *slot = value;
+  VirtualProtect(slot, sizeof *slot, old, &old);
+}
+
+}  // namespace
+
+ImportHook::ImportHook(const char* dll, const char* name, void* hook) {
+  HMODULE library = GetModuleHandleA(dll);
+  original = library ? reinterpret_cast<void*>(GetProcAddress(library, name)) : nullptr;
+  if (!original) return;
+  BYTE* base = reinterpret_cast<BYTE*>(GetModuleHandleA(nullptr));
+  IMAGE_NT_HEADERS* nt = reinterpret_cast<IMAGE_NT_HEADERS*>(
+      base + reinterpret_cast<IMAGE_DOS_HEADER*>(base)->e_lfanew);
+  const IMAGE_DATA_DIRECTORY& imports =
+      nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+  if (imports.VirtualAddress == 0) return;
+  for (IMAGE_IMPORT_DESCRIPTOR* d =
+           reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR*>(base + imports.VirtualAddress);
+       d->Name; ++d) {
+    for (void** slot = reinterpret_cast<void**>(base + d->FirstThunk); *slot; ++slot) {
+      if (*slot == original && count_ < 8) slots_[count_++] = slot;
+    }
+  }
+  for (int i = 0; i < count_; ++i) WriteSlot(slots_[i], hook);
+}
+
+ImportHook::~ImportHook() {
+  for (int i = 0; i < count_; ++i) WriteSlot(slots_[i], original);
+}
+
+// ---- the C runtime's heap, watched -------------------------------------------
+
+namespace {
+
+// The watch allocates nothing itself: it runs inside malloc and free.
+const int kWatched = 4096;
+void* watched[kWatched];
+int watchedCount = 0;
+bool watchOverflowed = false;
+DWORD watchThread = 0;
+size_t watchRefusedSize = 0;
+bool watchRefused = false;
+void*(__cdecl* realMalloc)(size_t) = nullptr;
+void(__cdecl* realFree)(void*) = nullptr;
+
+void* __cdecl WatchedMalloc(size_t size) {
+  if (GetCurrentThreadId() != watchThread) {
+    return realMalloc(size);
+  }
+  if (watchRefusedSize != 0 && size == watchRefusedSize && !watchRefused) {
+    watchRefused = true;
+    errno = ENOMEM;
+    return nullptr;
+  }
+  void* block = realMalloc(size);
+  if (block && watchedCount < kWatched) {
+    watched[watchedCount++] = block;
+  } else if (block) {
+    watchOverflowed = true;
+  }
+  return block;
+}
+
+void __cdecl WatchedFree(void* block) {
+  if (block && GetCurrentThreadId() == watchThread) {
+    for (int i = 0; i < watchedCount; ++i) {
+      if (watched[i] == block) {
+        watched[i] = watched[--watchedCount];
+        break;
+      }
+    }
+  }
+  realFree(block);
+}
+
+}  // namespace
+
+CrtHeapWatch::CrtHeapWatch(size_t refusedSize) {
+  watchedCount = 0;
+  watchOverflowed = false;
+  watchThread = GetCurrentThreadId();
+  watchRefusedSize = refusedSize;
+  watchRefused = false;
+  HMODULE runtime = GetModuleHandleA("msvcrt.dll");
+  realMalloc = reinterpret_cast<void*(__cdecl*)(size_t)>(
+      reinterpret_cast<void*>(GetProcAddress(runtime, "malloc")));
+  realFree = reinterpret_cast<void(__cdecl*)(void*)>(
+      reinterpret_cast<void*>(GetProcAddress(runtime, "free")));
+  // The hook that gives back is in place first, so that no block taken
+  // through the watch is given back past it.
+  giveBack_ = new ImportHook("msvcrt.dll", "free", reinterpret_cast<void*>(WatchedFree));
+  take_ = new ImportHook("msvcrt.dll", "malloc", reinterpret_cast<void*>(WatchedMalloc));
+}
+
+CrtHeapWatch::~CrtHeapWatch() {
+  delete take_;
+  delete giveBack_;
+}
+
+int CrtHeapWatch::outstanding() const {
+  if (!take_->hooked() || !giveBack_->hooked() || watchOverflowed) return -1;
+  return watchedCount;
+}
+
+bool CrtHeapWatch::refused() const { return watchRefused; }
 
 // ---- installers -------------------------------------------------------------
 

@@ -108,6 +108,44 @@ class PeakCountingHeap {
   size_t live() const;
 };
 
+// While it lives, every import slot of this program that holds `name` of
+// `dll` holds `hook` instead: the run's own calls to the C runtime or the
+// system then meet what a test wants them to (a refused write, a
+// process that is not started).
+class ImportHook {
+ public:
+  ImportHook(const char* dll, const char* name, void* hook);
+  ~ImportHook();
+  ImportHook(const ImportHook&) = delete;
+  ImportHook& operator=(const ImportHook&) = delete;
+  bool hooked() const { return count_ > 0; }
+  void* original = nullptr;  // the function itself
+
+ private:
+  void** slots_[8] = {};
+  int count_ = 0;
+};
+
+// While alive, follows the blocks that this thread takes from the C
+// runtime's heap through the program's imports (malloc) and gives back
+// (free), and refuses the first block of `refusedSize` bytes when one is
+// named (0: none), as a heap without room would.
+class CrtHeapWatch {
+ public:
+  explicit CrtHeapWatch(size_t refusedSize = 0);
+  ~CrtHeapWatch();
+  CrtHeapWatch(const CrtHeapWatch&) = delete;
+  CrtHeapWatch& operator=(const CrtHeapWatch&) = delete;
+  // Blocks taken meanwhile and not given back; -1 when more were held at
+  // once than the watch can follow.
+  int outstanding() const;
+  bool refused() const;  // the block of refusedSize was asked for
+
+ private:
+  ImportHook* take_;
+  ImportHook* giveBack_;
+};
+
 // Installers and samples from the harness.
 using nep_test::DamageChunk;
 using nep_test::DamagePackedEntry;
