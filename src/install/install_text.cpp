@@ -72,8 +72,8 @@ char* ExpandValueData(const char* data, const char* sourceDir, const char* insta
 
 bool SourceDirText(const char* setupDir, char* target, size_t capacity) {
   if (capacity == 0) return false;
-  size_t length = strlen(setupDir);
-  size_t keep = length > 0 ? length - 1 : 0;
+  size_t keep = strlen(setupDir);
+  if (keep > 0) --keep;  // the trailing backslash
   if (keep + 1 > capacity) {
     target[0] = 0;
     return false;

@@ -174,7 +174,8 @@ TEST_P(SourceDir, DropsTheTrailingBackslash) {
 
 INSTANTIATE_TEST_SUITE_P(Table, SourceDir,
                          ::testing::Values(SourceCase{"C:\\Inst\\", "C:\\Inst"},
-                                           SourceCase{"C:\\", "C:"}, SourceCase{"", ""}));
+                                           SourceCase{"C:\\", "C:"}, SourceCase{"\\", ""},
+                                           SourceCase{"", ""}));
 
 // The text and its terminator fit, or nothing is written but the empty text.
 TEST(InstallText, SourceDirFitsWholeOrIsRefused) {
@@ -183,6 +184,10 @@ TEST(InstallText, SourceDirFitsWholeOrIsRefused) {
   EXPECT_STREQ(text, "C:\\Inst");
   memcpy(text, "xxxxxxxx", sizeof text);
   EXPECT_FALSE(SourceDirText("C:\\Inst\\", text, 7));
+  EXPECT_STREQ(text, "");
+  // The empty folder text takes the terminator alone.
+  memcpy(text, "xxxxxxxx", sizeof text);
+  EXPECT_TRUE(SourceDirText("", text, 1));
   EXPECT_STREQ(text, "");
 }
 
