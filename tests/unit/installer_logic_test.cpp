@@ -197,6 +197,7 @@ INSTANTIATE_TEST_SUITE_P(
                       RuleCase{"\\\\x", "C:\\Inst\\", "C:\\Inst\\\\\\x"},
                       RuleCase{"", "C:\\Inst\\", "C:\\Inst"},
                       RuleCase{"", "C:\\", "C:"},
+                      RuleCase{"", "\\", ""},
                       // No folder at all: nothing written before the text.
                       RuleCase{"", "", ""}));
 

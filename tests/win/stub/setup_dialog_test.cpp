@@ -605,11 +605,12 @@ TEST_F(DialogTest, PicturesGoToTheirControls) {
   std::vector<uint8_t> logo = MakeDib(7, 5, 24, 0, 0);
   std::vector<uint8_t> progress = MakeDib(9, 2, 8, 0, 256);
   std::vector<uint8_t> done = MakeDib(2, 9, 32, 0, 0);
+  // The title picture is the package's very first record.
   UsePackage([&](PackageWriter& w) {
-    return w.addString(kTagDefaultDir, "Z:\\dev") && w.addPicture("title", title.data(), title.size()) &&
+    return w.addPicture("title", title.data(), title.size()) &&
            w.addPicture("pic", side.data(), side.size()) && w.addPicture("nep", logo.data(), logo.size()) &&
            w.addPicture("pic1", progress.data(), progress.size()) &&
-           w.addPicture("pic2", done.data(), done.size());
+           w.addPicture("pic2", done.data(), done.size()) && w.addString(kTagDefaultDir, "Z:\\dev");
   });
   HWND dialog = Open();
   ASSERT_TRUE(dialog);
