@@ -347,6 +347,20 @@ INSTANTIATE_TEST_SUITE_P(
         SpaceCase{"no_such_drive", "1:\\nowhere", 0xFFFFFFFFu, "       ?kb", nullptr, false}),
     [](const ::testing::TestParamInfo<SpaceCase>& info) { return std::string(info.param.name); });
 
+// What control 1004 receives while a new free figure is put in: hidden,
+// given its text, shown again (so that the new text is drawn afresh).
+std::vector<std::string> freeFigureEvents;
+WNDPROC freeFigureProcedure = nullptr;
+
+LRESULT CALLBACK RecordFreeFigure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_SHOWWINDOW && lParam == 0) {
+    freeFigureEvents.push_back(wParam ? "show" : "hide");
+  } else if (message == WM_SETTEXT) {
+    freeFigureEvents.push_back(std::string("text ") + reinterpret_cast<const char*>(lParam));
+  }
+  return CallWindowProcA(freeFigureProcedure, window, message, wParam, lParam);
+}
+
 // What "Browse" does with the folder the browser yields (the browser of
 // Wine selects by path only drive roots, so the end-to-end test cannot
 // choose a folder below one): the folder is measured itself, not its
@@ -358,9 +372,15 @@ TEST_F(DialogTest, ChosenFolderBelowADriveIsMeasuredItself) {
   ASSERT_TRUE(dialog);
   ASSERT_TRUE(Visible(dialog, IDC_NEXT));
   strcpy(setupState.installDir, "Z:\\proc");  // as OnBrowse copies the choice
+  HWND figure = GetDlgItem(dialog, IDC_FREE_SPACE);
+  freeFigureEvents.clear();
+  freeFigureProcedure = reinterpret_cast<WNDPROC>(
+      SetWindowLongPtrA(figure, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(RecordFreeFigure)));
   RefreshSpaceInfo(dialog);
+  SetWindowLongPtrA(figure, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(freeFigureProcedure));
   EXPECT_STREQ(setupState.installDir, "Z:\\proc\\Tool");
   EXPECT_EQ(Text(dialog, IDC_FREE_SPACE), "       0kb");
+  EXPECT_EQ(freeFigureEvents, (std::vector<std::string>{"hide", "text        0kb", "show"}));
   EXPECT_FALSE(Visible(dialog, IDC_NEXT));
   EXPECT_TRUE(Visible(dialog, IDC_SHORTAGE));
 }
