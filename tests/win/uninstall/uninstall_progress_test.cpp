@@ -1,6 +1,6 @@
 // The uninstaller's progress window in the test's own process: its
-// caption, its status line and its bar of one step per item, and that it
-// goes away when closed.
+// caption, place and colour, its status line and its bar of one step per
+// item, and that it goes away when closed.
 #include <windows.h>
 #include <commctrl.h>
 
@@ -33,6 +33,22 @@ TEST(UninstallProgress, ShowsEachItemAndOneStepForIt) {
   // windows: the user may still move and look at it while it works.
   EXPECT_EQ(reinterpret_cast<HCURSOR>(GetClassLongPtrA(progress, GCLP_HCURSOR)),
             LoadCursor(nullptr, IDC_ARROW));
+  // Centred on the screen, on the face colour of dialogs, as the
+  // installer's dialog is.
+  RECT rect;
+  GetWindowRect(progress, &rect);
+  EXPECT_NEAR(rect.left, (GetSystemMetrics(SM_CXSCREEN) - (rect.right - rect.left)) / 2, 1);
+  EXPECT_NEAR(rect.top, (GetSystemMetrics(SM_CYSCREEN) - (rect.bottom - rect.top)) / 2, 1);
+  HDC screen = GetDC(nullptr);
+  HDC memory = CreateCompatibleDC(screen);
+  HBITMAP canvas = CreateCompatibleBitmap(screen, 4, 4);
+  HGDIOBJ previous = SelectObject(memory, canvas);
+  SendMessageA(progress, WM_ERASEBKGND, reinterpret_cast<WPARAM>(memory), 0);
+  EXPECT_EQ(GetPixel(memory, 1, 1), GetSysColor(COLOR_BTNFACE));
+  SelectObject(memory, previous);
+  DeleteObject(canvas);
+  DeleteDC(memory);
+  ReleaseDC(nullptr, screen);
   HWND status = GetDlgItem(progress, 100);
   HWND bar = GetDlgItem(progress, 101);
   ASSERT_TRUE(status);
