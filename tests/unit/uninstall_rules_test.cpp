@@ -268,6 +268,25 @@ const ArgsCase kArgsCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Table, RemovalArguments, ::testing::ValuesIn(kArgsCases));
 
+// Each quoted text takes up to 259 characters, its room less the
+// terminator; one more is refused, never cut.
+TEST(RemovalArguments, QuotedTextsFitTheirRoomOrAreRefused) {
+  std::string dir = "C:\\" + std::string(256, 'd');
+  std::string program = std::string(255, 'u') + ".exe";
+  ASSERT_EQ(dir.size(), 259u);
+  ASSERT_EQ(program.size(), 259u);
+  RemovalArgs args;
+  auto command = [](const std::string& d, const std::string& p) {
+    return "/nep-remove 5 \"" + d + "\" \"" + p + "\"";
+  };
+  ASSERT_TRUE(ParseRemovalArgs(command(dir, program).c_str(), &args));
+  EXPECT_EQ(args.dir, dir);
+  EXPECT_EQ(args.program, program);
+  EXPECT_FALSE(ParseRemovalArgs(command(dir + "d", "u.exe").c_str(), &args));
+  EXPECT_FALSE(ParseRemovalArgs(command("C:\\T", "u" + program).c_str(), &args));
+  EXPECT_STREQ(args.dir, "");
+}
+
 TEST(RemovalArguments, FormatAndParseAgree) {
   char command[1024];
   ASSERT_TRUE(FormatRemovalCommand(command, sizeof command, "C:\\Temp\\nep-un-0a1b2c3d.exe", 328,
