@@ -53,6 +53,23 @@ TEST(UninstallProgress, ShowsEachItemAndOneStepForIt) {
   HWND bar = GetDlgItem(progress, 101);
   ASSERT_TRUE(status);
   ASSERT_TRUE(bar);
+  // The status line above the bar, both inside the window from one left
+  // margin; the line in the shell's font, not the system's.
+  RECT client, line, room;
+  GetClientRect(progress, &client);
+  GetWindowRect(status, &line);
+  GetWindowRect(bar, &room);
+  MapWindowPoints(nullptr, progress, reinterpret_cast<POINT*>(&line), 2);
+  MapWindowPoints(nullptr, progress, reinterpret_cast<POINT*>(&room), 2);
+  EXPECT_GT(line.left, 0);
+  EXPECT_EQ(line.left, room.left);
+  EXPECT_GT(line.top, 0);
+  EXPECT_LE(line.bottom, room.top);
+  EXPECT_LE(line.right, client.right);
+  EXPECT_LE(room.right, client.right);
+  EXPECT_LE(room.bottom, client.bottom);
+  EXPECT_EQ(reinterpret_cast<HGDIOBJ>(SendMessageA(status, WM_GETFONT, 0, 0)),
+            GetStockObject(DEFAULT_GUI_FONT));
   EXPECT_EQ(SendMessageA(bar, PBM_GETRANGE, FALSE, 0), 3);
   EXPECT_EQ(SendMessageA(bar, PBM_GETPOS, 0, 0), 0);
 
