@@ -20,7 +20,10 @@ struct PathCase {
   const char* canonical;  // nullptr: refused
 };
 
-void PrintTo(const PathCase& row, std::ostream* out) { *out << row.input; }
+// Values are printed quoted: ctest's discovery reads the listing line by
+// line, and a value ending in a backslash would join the next row to its
+// line, which then never runs.
+void PrintTo(const PathCase& row, std::ostream* out) { *out << '"' << row.input << '"'; }
 
 class CanonicalPaths : public ::testing::TestWithParam<PathCase> {};
 
@@ -124,7 +127,7 @@ struct LineCase {
 };
 
 void PrintTo(const LineCase& row, std::ostream* out) {
-  *out << (row.directory ? "DelD " : "DelF ") << row.text;
+  *out << '"' << (row.directory ? "DelD " : "DelF ") << row.text << '"';
 }
 
 class RemovalLines : public ::testing::TestWithParam<LineCase> {};
@@ -184,7 +187,7 @@ struct KeyCase {
   const char* subkey;
 };
 
-void PrintTo(const KeyCase& row, std::ostream* out) { *out << row.text; }
+void PrintTo(const KeyCase& row, std::ostream* out) { *out << '"' << row.text << '"'; }
 
 class KeyLines : public ::testing::TestWithParam<KeyCase> {};
 
@@ -232,7 +235,7 @@ struct ArgsCase {
   const char* program;
 };
 
-void PrintTo(const ArgsCase& row, std::ostream* out) { *out << row.arguments; }
+void PrintTo(const ArgsCase& row, std::ostream* out) { *out << '"' << row.arguments << '"'; }
 
 class RemovalArguments : public ::testing::TestWithParam<ArgsCase> {};
 
