@@ -42,6 +42,7 @@ TEST_P(CanonicalPaths, GiveTheirForm) {
 const PathCase kPathCases[] = {
     {"C:\\Program Files\\Tool", "C:\\Program Files\\Tool"},
     {"c:\\a\\b", "C:\\a\\b"},
+    {"z:\\z", "Z:\\z"},        // the last letter of the drives folds too
     {"C:\\a\\\\b", "C:\\a\\b"},   // a "Work" line that ended with a backslash
     {"C:\\a\\b\\", "C:\\a\\b"},
     {"C:/a/b", "C:\\a\\b"},
@@ -82,6 +83,16 @@ TEST(CanonicalPath, RefusesWhatDoesNotFit) {
   longPath += "\\b";
   EXPECT_FALSE(CanonicalPath(longPath.c_str(), target, sizeof target, NoLeadBytes));
   EXPECT_STREQ(target, "");
+  // 259 characters and the terminator fill the target exactly.
+  std::string fullPath = "C:\\" + std::string(256, 'a');
+  EXPECT_TRUE(CanonicalPath(fullPath.c_str(), target, sizeof target, NoLeadBytes));
+  EXPECT_EQ(target, fullPath);
+  EXPECT_FALSE(CanonicalPath((fullPath + "a").c_str(), target, sizeof target, NoLeadBytes));
+  // The root "C:" takes three bytes, and no fewer.
+  char root[3];
+  EXPECT_TRUE(CanonicalPath("c:\\", root, sizeof root, NoLeadBytes));
+  EXPECT_STREQ(root, "C:");
+  EXPECT_FALSE(CanonicalPath("C:", root, 2, NoLeadBytes));
   // A target of one byte holds only the empty text.
   char tiny[2] = {'x', 0};
   EXPECT_FALSE(CanonicalPath("C:\\a", tiny, 1, NoLeadBytes));
@@ -90,6 +101,7 @@ TEST(CanonicalPath, RefusesWhatDoesNotFit) {
 
 TEST(PathComparison, FoldsAsciiCaseButNotSecondBytes) {
   EXPECT_TRUE(SamePath("C:\\Program Files", "C:\\PROGRAM FILES", NoLeadBytes));
+  EXPECT_TRUE(SamePath("C:\\az", "C:\\AZ", NoLeadBytes));
   EXPECT_FALSE(SamePath("C:\\a", "C:\\ab", NoLeadBytes));
   // 0x95 0x61 and 0x95 0x41 are two different characters.
   EXPECT_FALSE(SamePath("C:\\\x95" "a", "C:\\\x95" "A", TestLeadByte));
@@ -115,6 +127,10 @@ TEST(PathComparison, ParentPathCutsAtARealSeparator) {
   ASSERT_TRUE(ParentPath(path, TestLeadByte));
   EXPECT_STREQ(path, "C:");
   EXPECT_FALSE(ParentPath(path, TestLeadByte));
+  // A lead byte at the very end has no second byte to take.
+  char odd[] = "C:\\a\\b\x95";
+  ASSERT_TRUE(ParentPath(odd, TestLeadByte));
+  EXPECT_STREQ(odd, "C:\\a");
 }
 
 const RemovalPlaces kPlaces = {"C:\\Program Files\\Tool", "C:\\Users\\u\\Desktop",
