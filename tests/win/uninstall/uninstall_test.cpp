@@ -83,6 +83,11 @@ TEST(Uninstaller, RemovesEverythingTheLogNamesAndNothingElse) {
   ASSERT_TRUE(WriteFileText(app + "\\readonly.txt", "kept read-only"));
   SetFileAttributesA((app + "\\readonly.txt").c_str(), FILE_ATTRIBUTE_READONLY);
   ASSERT_TRUE(WriteFileText(app + "\\data\\cache\\made-later.bin", "made by the program"));
+  // Names that only look like "." and ".." in part, which the listing
+  // hands back beside those two.
+  for (const char* name : {"a", ".b", ".hidden", "..c"}) {
+    ASSERT_TRUE(WriteFileText(app + "\\data\\" + name, "made by the program")) << name;
+  }
   // Read-only below a directory line too.
   SetFileAttributesA((app + "\\data\\cache\\made-later.bin").c_str(), FILE_ATTRIBUTE_READONLY);
   ASSERT_TRUE(WriteFileText(app + "\\settings.ini", "made by the program"));
@@ -553,6 +558,33 @@ TEST(Uninstaller, RemovesNothingThroughALink) {
   EXPECT_TRUE(PathExists(root + "\\target\\sub\\deeper.txt"));
   EXPECT_FALSE(PathExists(exe));
   EXPECT_FALSE(PathExists(app + "\\UnInstall.log"));
+  EXPECT_TRUE(TreeSnapshot(temp).empty());
+}
+
+// An install directory that is itself a link (a folder the user reached
+// through a link of their own): what lies below it is removed through it;
+// only links below the install directory stop a line.
+TEST(Uninstaller, RemovesBelowAnInstallDirectoryThatIsALink) {
+  std::string root = nep_test::WindowsPath(NEP_UNINSTALL_LINK_DIR);
+  std::string app = root + "\\linked";
+  std::string appName = "Nep Uninstall linked";
+  std::string temp = nep_uninstall_test::PrivateTempFolder(nep_test::TestFolder());
+  ASSERT_TRUE(GetFileAttributesA(app.c_str()) & FILE_ATTRIBUTE_REPARSE_POINT)
+      << "the fixture made no link";
+  ASSERT_TRUE(CreateDirectoryA((app + "\\docs").c_str(), nullptr));
+  ASSERT_TRUE(WriteFileText(app + "\\app.exe", "program"));
+  ASSERT_TRUE(WriteFileText(app + "\\docs\\guide.txt", "guide"));
+  std::string exe = nep_uninstall_test::PlaceUninstaller(app);
+  ASSERT_TRUE(WriteLog(app + "\\UnInstall.log", {"Name Remove " + appName, "Work " + app,
+                                                "DelF " + app + "\\app.exe",
+                                                "DelD " + app + "\\docs"}));
+  Conversation talk = Uninstall(exe, appName, IDYES);
+  ASSERT_TRUE(talk.finished);
+  EXPECT_EQ(talk.message, appName + " has been removed.");
+  // (The emptied install directory goes too: Windows removes the link,
+  // Wine the folder it leads to.)
+  EXPECT_FALSE(PathExists(root + "\\real\\app.exe"));
+  EXPECT_FALSE(PathExists(root + "\\real\\docs"));
   EXPECT_TRUE(TreeSnapshot(temp).empty());
 }
 
