@@ -210,6 +210,10 @@ TEST(LoaderTrace, UninstallerAndItsCopyMapOnlyWhatWineResolvesBeforeTheyRun) {
   }
   EXPECT_EQ(pids.size(), 2u);
   ASSERT_FALSE(copy.empty()) << "the copy's trace is missing";
+  // The copy's name: "nep-un-", eight hex digits, ".exe".
+  std::string name = copy.substr(copy.rfind('\\') + 1);
+  EXPECT_EQ(name.size(), 19u) << name;
+  EXPECT_EQ(name.find_first_not_of("0123456789abcdefABCDEF", 7), 15u) << name;
   for (unsigned long pid : pids) {
     std::vector<Mapped> one;
     for (const Mapped& m : trace) {
