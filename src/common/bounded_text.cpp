@@ -24,3 +24,15 @@ bool AppendText(char* target, size_t capacity, const char* source) {
   memcpy(target + used, source, extra + 1);
   return true;
 }
+
+size_t DecimalText(uint32_t value, char* target) {
+  char reversed[kDecimalTextSize];
+  size_t length = 0;
+  do {
+    reversed[length++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  for (size_t i = 0; i < length; ++i) target[i] = reversed[length - 1 - i];
+  target[length] = 0;
+  return length;
+}

@@ -5,6 +5,7 @@
 #define NEP_COMMON_BOUNDED_TEXT_H
 
 #include <stddef.h>
+#include <stdint.h>
 
 // Copies `source` into `target`. Yields true when all of it fits; false
 // when it does not, and `target` then holds as much as fits. Callers that
@@ -18,5 +19,11 @@ bool AppendText(char* target, size_t capacity, const char* source);
 // Length of `text`, but at most `capacity`: the scan never reads past
 // `capacity` bytes, so a buffer without terminator yields `capacity`.
 size_t BoundedLength(const char* text, size_t capacity);
+
+// `value` in decimal digits, without leading zeros, and a terminator, in
+// `target`, which holds kDecimalTextSize bytes (ten digits at most);
+// yields the number of digits.
+enum { kDecimalTextSize = 11 };
+size_t DecimalText(uint32_t value, char* target);
 
 #endif

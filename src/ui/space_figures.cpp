@@ -30,14 +30,8 @@ void FormatField(const char* digits, size_t length, char* text, size_t capacity)
 }  // namespace
 
 void FormatKilobytes(uint32_t kb, char* text, size_t capacity) {
-  char reversed[10];
-  size_t length = 0;
-  do {
-    reversed[length++] = static_cast<char>('0' + kb % 10);
-    kb /= 10;
-  } while (kb);
-  char digits[10];
-  for (size_t i = 0; i < length; ++i) digits[i] = reversed[length - 1 - i];
+  char digits[kDecimalTextSize];
+  size_t length = DecimalText(kb, digits);
   FormatField(digits, length, text, capacity);
 }
 

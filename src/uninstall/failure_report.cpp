@@ -10,18 +10,6 @@ const char kHeading[] = "Could not remove:\n";
 // Room kept for the heading and the omitted-lines line.
 const size_t kReserve = 64;
 
-void NumberText(int value, char* target) {
-  char digits[12];
-  int length = 0;
-  unsigned int rest = value < 0 ? 0u : static_cast<unsigned int>(value);
-  do {
-    digits[length++] = static_cast<char>('0' + rest % 10);
-    rest /= 10;
-  } while (rest && length < 11);
-  for (int i = 0; i < length; ++i) target[i] = digits[length - 1 - i];
-  target[length] = 0;
-}
-
 }  // namespace
 
 void ResetReport(FailureReport* report) {
@@ -56,8 +44,8 @@ void ComposeReport(const FailureReport& report, const char* done, char* target,
   CopyText(target, capacity, kHeading);
   AppendText(target, capacity, report.text);
   if (report.omitted > 0) {
-    char number[12];
-    NumberText(report.omitted, number);
+    char number[kDecimalTextSize];
+    DecimalText(static_cast<uint32_t>(report.omitted), number);
     AppendText(target, capacity, "... and ");
     AppendText(target, capacity, number);
     AppendText(target, capacity, " more\n");

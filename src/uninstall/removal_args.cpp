@@ -72,16 +72,9 @@ bool ParseRemovalArgs(const char* arguments, RemovalArgs* args) {
 }
 
 bool FormatRemovalCommand(char* target, size_t capacity, const char* copyPath,
-                          unsigned long parent, const char* dir, const char* program) {
-  char number[12];
-  int length = 0;
-  char digits[12];
-  do {
-    digits[length++] = static_cast<char>('0' + parent % 10);
-    parent /= 10;
-  } while (parent && length < 11);
-  for (int i = 0; i < length; ++i) number[i] = digits[length - 1 - i];
-  number[length] = 0;
+                          uint32_t parent, const char* dir, const char* program) {
+  char number[kDecimalTextSize];
+  DecimalText(parent, number);
   if (capacity == 0) return false;
   target[0] = 0;
   const char* const pieces[] = {"\"", copyPath, "\" ", kRemoveSwitch, " ", number,

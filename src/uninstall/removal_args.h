@@ -13,6 +13,7 @@
 #define NEP_UNINSTALL_REMOVAL_ARGS_H
 
 #include <stddef.h>
+#include <stdint.h>
 
 extern const char kRemoveSwitch[];  // "/nep-remove"
 
@@ -33,6 +34,6 @@ bool ParseRemovalArgs(const char* arguments, RemovalArgs* args);
 
 // Builds the command line above in `target`; false when it does not fit.
 bool FormatRemovalCommand(char* target, size_t capacity, const char* copyPath,
-                          unsigned long parent, const char* dir, const char* program);
+                          uint32_t parent, const char* dir, const char* program);
 
 #endif

@@ -120,7 +120,7 @@ bool StartCopy(const char* path, const char* dir, const char* program) {
   bool started = false;
   if (systemLength > 0 && systemLength < MAX_PATH &&
       FormatRemovalCommand(command, sizeof command, path,
-                           static_cast<unsigned long>(reinterpret_cast<ULONG_PTR>(parent)), dir,
+                           static_cast<uint32_t>(reinterpret_cast<ULONG_PTR>(parent)), dir,
                            program)) {
     STARTUPINFOA startup = {};
     startup.cb = sizeof startup;

@@ -44,6 +44,22 @@ TEST(BoundedText, CopyAndAppendNeverPassTheCapacity) {
   EXPECT_EQ(buffer[0], 0);
 }
 
+// Decimal digits without leading zeros, up to the ten of the largest
+// 32-bit value, in kDecimalTextSize bytes with the terminator.
+TEST(BoundedText, DecimalTextOfEveryWidth) {
+  const struct {
+    uint32_t value;
+    const char* text;
+  } cases[] = {{0, "0"}, {7, "7"}, {10, "10"}, {1000000000u, "1000000000"},
+               {4294967295u, "4294967295"}};
+  for (const auto& c : cases) {
+    char text[kDecimalTextSize];
+    memset(text, 'x', sizeof text);
+    EXPECT_EQ(DecimalText(c.value, text), strlen(c.text)) << c.text;
+    EXPECT_STREQ(text, c.text);
+  }
+}
+
 // ---- the command-line rule ----------------------------------------------
 
 struct QuoteCase {
