@@ -1,7 +1,9 @@
 // The shortcut and registry steps in this process, on the real dialog
 // 101: their progress texts and positions in order, the links read back
 // through IShellLinkA::Load, the values read back with their type and
-// bytes under every root name, and an unknown root name ending the run.
+// bytes under every root name, an unknown root name ending the run, log
+// lines that cannot be written, the heap given back by every run, and the
+// log as descriptor 0.
 #include <windows.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -435,7 +437,7 @@ INSTANTIATE_TEST_SUITE_P(
                   true}),
     [](const ::testing::TestParamInfo<SpoilCase>& info) { return std::string(info.param.name); });
 
-// ---- a log line refused by the file system ----------------------------------
+// ---- a log line that cannot be written --------------------------------------
 
 ImportHook* writeHook = nullptr;
 std::string refusedText;   // the log's write of exactly these bytes fails
