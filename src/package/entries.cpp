@@ -132,7 +132,6 @@ uint32_t PutStringEntry(const char* text, uint8_t* out, uint32_t capacity) {
   size_t n = strlen(text);
   if (n > kMaxShortText) return 0;
   Layout p = {out, capacity, 0, 1 + uint64_t(n) + 1};
-  if (!Measured(p.total)) return 0;
   p.byte(uint32_t(n + 1));
   p.text(text, n);
   return Measured(p.total);
@@ -163,7 +162,6 @@ uint32_t PutShortcutEntry(const char* linkName, const char* targetName, uint8_t*
   size_t a = strlen(linkName), b = strlen(targetName);
   if (a > kMaxShortText || b > kMaxShortText) return 0;
   Layout p = {out, capacity, 0, 2 + uint64_t(a) + 1 + uint64_t(b) + 1};
-  if (!Measured(p.total)) return 0;
   p.byte(uint32_t(a + 1));
   p.byte(uint32_t(b + 1));
   p.text(linkName, a);
@@ -175,7 +173,6 @@ uint32_t PutKeyEntry(const char* rootName, const char* subkey, uint8_t* out, uin
   size_t a = strlen(rootName), b = strlen(subkey);
   if (a > kMaxShortText) return 0;
   Layout p = {out, capacity, 0, 3 + uint64_t(a) + 1 + uint64_t(b) + 1};
-  if (!Measured(p.total)) return 0;
   p.byte(uint32_t(a + 1));
   p.byte(0);  // two head bytes that the installer skips
   p.byte(0);
@@ -189,7 +186,6 @@ uint32_t PutValueEntry(const char* valueName, const char* typeString, const char
   size_t a = strlen(valueName), b = strlen(typeString), c = strlen(dataString);
   if (a > kMaxShortText || b > kMaxShortText) return 0;
   Layout p = {out, capacity, 0, 3 + uint64_t(a) + 1 + uint64_t(b) + 1 + uint64_t(c) + 1};
-  if (!Measured(p.total)) return 0;
   p.byte(uint32_t(a + 1));
   p.byte(uint32_t(b + 1));
   p.byte(0);  // head byte that the installer skips

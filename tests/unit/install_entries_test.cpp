@@ -259,6 +259,8 @@ TEST(EntryWrite, TextsUpToTheirLengthBytesAndNoLonger) {
 
   memset(out, 0xAB, sizeof out);
   EXPECT_EQ(PutFileEntry(f256.c_str(), 7, nullptr, 0, out, sizeof out), 0u);
+  // A chunk table that would take the entry past 4 GiB is no entry.
+  EXPECT_EQ(PutFileEntry("a", 7, nullptr, 0x20000000u, out, sizeof out), 0u);
   EXPECT_EQ(PutStringEntry(s255.c_str(), out, sizeof out), 0u);
   EXPECT_EQ(PutShortcutEntry(s255.c_str(), "t", out, sizeof out), 0u);
   EXPECT_EQ(PutShortcutEntry("l", s255.c_str(), out, sizeof out), 0u);
