@@ -9,7 +9,8 @@ namespace {
 
 TEST(LogRules, NamesThatAreTheLogsFile) {
   for (const char* name : {"UnInstall.log", "uninstall.LOG", "UnInstall.log.", "UnInstall.log ",
-                           "UnInstall.log. .", "UNINST~1.LOG", "uninst~12.log"}) {
+                           "UnInstall.log. .", "UNINST~1.LOG", "uninst~12.log",
+                           "UNINST~90.LOG"}) {
     EXPECT_TRUE(IsLogFileName(name)) << name;
   }
   for (const char* name : {"XnInstall.log", "VNINST~1.LOG", "docs\\UnInstall.log", "UnInstall.log2", "UnInstall.txt", "UNINST~.LOG",
