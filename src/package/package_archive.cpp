@@ -111,7 +111,7 @@ PackageArchive* PackageArchive::openReader(ResourceReader* reader) {
 
   memcpy(archive->packageTag, &header.packageTag, 4);
   memcpy(archive->packageName, header.packageName, kNameFieldSize);
-  archive->packageName[kNameFieldSize] = 0;
+  archive->packageName[kNameFieldSize] = '\0';
   archive->dataBase = header.dataBase;
   archive->directoryOffset = header.directoryOffset;
   archive->reservedWord = header.reservedWord;

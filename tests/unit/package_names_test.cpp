@@ -54,6 +54,8 @@ INSTANTIATE_TEST_SUITE_P(
         NameCase{"caf\xE9 men\xFC.txt", kOk, kOk, kOk}, NameCase{"COM0", kOk, kOk, kOk},
         NameCase{"COM10", kOk, kOk, kOk}, NameCase{"console.txt", kOk, kOk, kOk},
         NameCase{"COM\xB4", kOk, kOk, kOk}, NameCase{"LPTX.txt", kOk, kOk, kOk},
+        // Two characters of which the first is a dot; one letter off a device.
+        NameCase{".a", kOk, kOk, kOk}, NameCase{"XON", kOk, kOk, kOk},
         // Empty, absolute, empty levels.
         NameCase{"", kNameEmpty, kNameEmpty, kNameEmpty},
         NameCase{"\\a.txt", kNameAbsolute, kSep, kSep},
