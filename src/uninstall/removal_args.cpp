@@ -65,7 +65,6 @@ bool ParseInto(const char* arguments, RemovalArgs* args) {
 }  // namespace
 
 bool ParseRemovalArgs(const char* arguments, RemovalArgs* args) {
-  memset(args, 0, sizeof *args);
   if (ParseInto(arguments, args)) return true;
   memset(args, 0, sizeof *args);
   return false;

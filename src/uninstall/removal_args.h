@@ -29,7 +29,8 @@ const char* SkipProgramPath(const char* commandLine);
 // Parses `arguments` (the text after the program path). True only for the
 // exact form above: the switch, a decimal number, two quoted texts with no
 // quote inside, nothing after them but blanks; the program name must be a
-// single component (no backslash, slash or colon) and not empty.
+// single component (no backslash, slash or colon) and not empty. On
+// false every field of `args` is cleared.
 bool ParseRemovalArgs(const char* arguments, RemovalArgs* args);
 
 // Builds the command line above in `target`; false when it does not fit.

@@ -72,6 +72,7 @@ const PathCase kPathCases[] = {
     {"a\\b", nullptr},
     {"", nullptr},
     {"1:\\a", nullptr},
+    {"[:\\a", nullptr},          // the character after Z is no drive
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, CanonicalPaths, ::testing::ValuesIn(kPathCases));
@@ -226,6 +227,7 @@ const KeyCase kKeyCases[] = {
     {"HCU ", -1, ""},
     {"HCU", -1, ""},
     {"HKCU Software\\a", -1, ""},
+    {"HKEYUSER Software\\a", -1, ""},  // a root of eight characters, past the longest
     {"HCU \\Software\\a", -1, ""},
     {"HCU Software\\a\\", -1, ""},
     {"HCU Software\\\\a", -1, ""},
@@ -268,6 +270,8 @@ const ArgsCase kArgsCases[] = {
     {"/nep-remove 124 \"C:\\Program Files\\Tool\" \"nep-uninstall.exe\"", true, 124,
      "C:\\Program Files\\Tool", "nep-uninstall.exe"},
     {"  /nep-remove  7  \"C:\\T\"  \"u.exe\"  ", true, 7, "C:\\T", "u.exe"},
+    {"/nep-remove 100 \"C:\\T\" \"u.exe\"", true, 100, "C:\\T", "u.exe"},
+    {"/nep-remove 999999999 \"C:\\T\" \"u.exe\"", true, 999999999, "C:\\T", "u.exe"},
     {"", false, 0, "", ""},
     {"/nep-remove", false, 0, "", ""},
     {"/nep-removeX 1 \"C:\\T\" \"u.exe\"", false, 0, "", ""},
