@@ -236,6 +236,15 @@ const KeyCase kKeyCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Table, KeyLines, ::testing::ValuesIn(kKeyCases));
 
+// A subkey of no room is refused and its buffer never written.
+TEST(KeyLines, NoRoomForTheSubkeyWritesNothing) {
+  int root = 5;
+  char subkey[2] = {'x', 'x'};
+  EXPECT_FALSE(ParseKeyLine("HCU Software\\a", &root, subkey, 0));
+  EXPECT_EQ(root, -1);
+  EXPECT_EQ(subkey[0], 'x');
+}
+
 TEST(KeyLines, ParentsEndAtTheFirstLevel) {
   char subkey[] = "Software\\a\\b";
   ASSERT_TRUE(ParentKey(subkey));
