@@ -60,8 +60,12 @@ def main():
     if len(sys.argv) != 2:
         print(__doc__.strip().split("\n\n")[1], file=sys.stderr)
         return 2
+    programs = ctest_entries(sys.argv[1])
+    if not programs:
+        print("ctest runs no GoogleTest program here: nothing was checked")
+        return 1
     lost = 0
-    for launch, filters in sorted(ctest_entries(sys.argv[1]).items()):
+    for launch, filters in sorted(programs.items()):
         names = listed_tests(launch)
         if not names:
             print("%s lists no tests" % launch[-1])
