@@ -68,6 +68,7 @@ std::string LeftOutReason(const StarterEntry& entry) {
   if (name == kManifestName) return "this manifest";
   if (name[0] == '.') return "hidden";
   if (entry.kind == StarterEntry::kOther) return "neither a file nor a folder";
+  if (entry.kind == StarterEntry::kFolder && entry.empty) return "a folder with no file in it";
   std::string ansi, bad;
   if (!Utf8ToAnsi(name, &ansi, &bad)) return "holds " + bad + ", which Windows-1252 cannot show";
   if (name.find_first_of("*?[") != std::string::npos) return "holds a wildcard character";
@@ -77,6 +78,17 @@ std::string LeftOutReason(const StarterEntry& entry) {
   if (IsLogFileName(ansi.c_str())) return "the uninstall log's name";
   if (FoldAnsiCase(ansi) == FoldAnsiCase(NEP_UNINSTALLER_NAME)) return "the uninstaller's name";
   return "";
+}
+
+// True when a file lies anywhere below `folder` (links not followed):
+// the installer makes folders only for the files in them.
+bool HoldsAFile(const fs::path& folder) {
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code kindError;
+    if (!it->is_symlink(kindError) && it->is_regular_file(kindError)) return true;
+  }
+  return false;
 }
 
 void Line(std::string* out, const std::string& text = "") { *out += text + "\n"; }
@@ -268,6 +280,7 @@ bool WriteStarterManifest(const std::string& dir, const std::string& schemaPath,
       e.kind = StarterEntry::kFile;
     } else if (it->is_directory(kindError)) {
       e.kind = StarterEntry::kFolder;
+      e.empty = !HoldsAFile(it->path());
     } else {
       e.kind = StarterEntry::kOther;
     }

@@ -16,6 +16,7 @@
 struct StarterEntry {
   std::string name;
   enum Kind { kFile, kFolder, kOther } kind = kFile;  // kOther: a link, a FIFO, ...
+  bool empty = false;  // a folder with no file anywhere below it
 };
 
 // The manifest for the folder named `folderName` that holds `entries`;
