@@ -179,6 +179,10 @@ TEST_F(PackInitTest, NothingAtTheManifestsNameIsReplaced) {
   EXPECT_EQ(missing.code, kExitFailed);
   EXPECT_NE(missing.err.find("no-such-folder: not a folder"), std::string::npos) << missing.err;
   EXPECT_EQ(Pack({"init", "a", "b"}).code, kExitUsage);
+  PackRun help = Pack({"init", "--help"});
+  EXPECT_EQ(help.code, kExitOk);
+  EXPECT_EQ(help.out.find("Usage: nep-pack init [DIR]"), 0u) << help.out;
+  EXPECT_NE(Pack({"--help"}).out.find("  init [DIR]"), std::string::npos);
 }
 
 // The starter shows every key the reader knows (kManifestKeys), set or as

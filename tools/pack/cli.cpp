@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "nep_version.h"
+#include "package/nep_version.h"
 #include "pack/companions.h"
 #include "pack/diagnostics.h"
 #include "pack/host.h"
@@ -55,6 +55,7 @@ const char kInitHelp[] =
     "Start-menu shortcut, the uninstaller, and every other key as a commented\n"
     "example. Never replaces an existing nep.toml.\n"
     "\n"
+    "  -q, --quiet  no summary\n"
     "  -h, --help   this help\n";
 
 const char kBuildHelp[] =

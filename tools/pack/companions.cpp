@@ -1,7 +1,5 @@
 #include "pack/companions.h"
 
-#include <string.h>
-
 #include <filesystem>
 #include <fstream>
 
