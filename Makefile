@@ -11,7 +11,7 @@ JOBS       ?= $(shell nproc)
 CMAKE_GEN  := -G "Unix Makefiles"
 
 .PHONY: all setup native asan cross fuzz-build fuzz test test-native test-asan test-win \
-        test-fuzz demo bench mutants clean
+        test-fuzz demo bench mutants install deb clean
 
 all: native cross
 
@@ -122,6 +122,22 @@ mutants: setup
 	bash scripts/with-display.sh python3 scripts/mutants.py -j $(MUTANTS_JOBS) \
 	  --build-root $(abspath $(BUILD))/mutants --exclude '$(MUTANTS_SKIP)' $(MUTANTS_ARGS) \
 	  $(MUTANT_PATHS)
+
+# Installs nep-pack, the stub and the uninstaller, the schema, the manual
+# pages, the docs and the bash completion below PREFIX (cmake/install.cmake),
+# staged below DESTDIR when it is set, as the GNU conventions say.
+PREFIX     ?= /usr/local
+DESTDIR    ?=
+
+install: native cross
+	DESTDIR='$(DESTDIR)' cmake --install $(NATIVE) --prefix '$(PREFIX)'
+	DESTDIR='$(DESTDIR)' cmake --install $(CROSS) --prefix '$(PREFIX)'
+
+# The same files as a Debian package, $(BUILD)/deb/nep_<version>_<arch>.deb,
+# checked by lintian (installed first, with dpkg-dev: scripts/setup.sh deb).
+deb: native cross
+	@bash scripts/setup.sh deb
+	bash scripts/make_deb.sh $(NATIVE) $(CROSS) $(BUILD)/deb --lintian
 
 clean:
 	rm -rf $(BUILD)

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what building and testing nep needs on a Debian machine, and
 # nothing that is already there. Safe to run again; quiet when all is present.
+# `setup.sh deb` installs what `make deb` needs besides (lintian).
 set -euo pipefail
 
 packages=(
@@ -14,7 +15,11 @@ packages=(
   osslsigncode openssl imagemagick x11-utils
   nsis gnuplot-nox
   locales
+  go-md2man python3-jsonschema dpkg-dev
 )
+if [ "${1:-}" = deb ]; then
+  packages=(lintian dpkg-dev)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

@@ -8,26 +8,18 @@
 #include <filesystem>
 #include <thread>
 
+#include "package/nep_version.h"
+#include "pack/companions.h"
 #include "pack/diagnostics.h"
 #include "pack/host.h"
 #include "pack/manifest.h"
 #include "pack/package_build.h"
 #include "pack/package_view.h"
 #include "pack/progress.h"
+#include "pack/starter.h"
 #include "package/code_pages.h"
 #include "package/package_writer.h"
 #include "package/pe_resources.h"
-
-#ifndef NEP_VERSION
-#define NEP_VERSION "0.0.0"
-#endif
-// Companions in the build tree nep-pack was built beside (CMakeLists.txt).
-#ifndef NEP_BUILD_TREE_STUB
-#define NEP_BUILD_TREE_STUB ""
-#endif
-#ifndef NEP_BUILD_TREE_UNINSTALLER
-#define NEP_BUILD_TREE_UNINSTALLER ""
-#endif
 
 #define NEP_STRINGIZE_TEXT(x) #x
 #define NEP_STRINGIZE(x) NEP_STRINGIZE_TEXT(x)
@@ -41,6 +33,7 @@ const char kMainHelp[] =
     "Makes nep installers: one Windows executable that carries the product.\n"
     "\n"
     "Commands:\n"
+    "  init [DIR]         write a starter nep.toml for the files in DIR (default .)\n"
     "  build [MANIFEST] [-o OUT.exe] [--stub STUB.exe]\n"
     "                     pack the product a manifest (default nep.toml) describes\n"
     "  inspect FILE [--json]\n"
@@ -50,9 +43,20 @@ const char kMainHelp[] =
     "  attach STUB.exe PACKAGE -o OUT.exe\n"
     "                     put a package made elsewhere into a stub\n"
     "\n"
-    "Options: --help (also after a command), --version.\n"
+    "Options: --help (also after a command), --version (with the stub's).\n"
     "Exit status: 0 success, 1 the work failed (errors on stderr), 2 bad usage.\n"
-    "The manifest format is described in docs/manifest.md.\n";
+    "See nep-pack(1); the manifest is described in nep.toml(5).\n";
+
+const char kInitHelp[] =
+    "Usage: nep-pack init [DIR]\n"
+    "Writes DIR/nep.toml (DIR: default the current folder), a starter manifest for\n"
+    "the files in DIR: the application named after DIR, every file and folder at\n"
+    "its top installed, the one .exe there run after installing and given a\n"
+    "Start-menu shortcut, the uninstaller, and every other key as a commented\n"
+    "example. Never replaces an existing nep.toml.\n"
+    "\n"
+    "  -q, --quiet  no summary\n"
+    "  -h, --help   this help\n";
 
 const char kBuildHelp[] =
     "Usage: nep-pack build [MANIFEST] [-o OUT.exe] [--stub STUB.exe] [options]\n"
@@ -60,10 +64,11 @@ const char kBuildHelp[] =
     "packs the files and writes the installer OUT.exe (default: setup.exe).\n"
     "\n"
     "  -o, --output FILE   the installer to write\n"
-    "      --stub FILE     the installer stub (default: nep-stub.exe beside nep-pack)\n"
+    "      --stub FILE     the installer stub (default: ../share/nep/nep-stub.exe\n"
+    "                      from nep-pack's folder, as installed)\n"
     "      --uninstaller FILE\n"
     "                      the uninstaller that `uninstaller = true` installs\n"
-    "                      (default: nep-uninstall.exe beside nep-pack)\n"
+    "                      (default: ../share/nep/nep-uninstall.exe, likewise)\n"
     "      --package-only  write a bare package instead of an installer (for attach)\n"
     "  -j, --threads N     packing threads (default: one per processor); the output\n"
     "                      is the same for any number\n"
@@ -263,6 +268,23 @@ bool OutputIsAnInput(const std::vector<std::string>& outputs,
   return false;
 }
 
+// The companion `which` where nep-pack finds it by itself (companions.h),
+// in `*path`; false, with every place looked at on `env.err`, when it is
+// in none of them.
+bool FoundCompanion(const PackEnvironment& env, Companion which, const char* option,
+                    std::string* path) {
+  CompanionSearch search = FindCompanion(env.executableDir, which);
+  *path = search.found;
+  if (!path->empty()) return true;
+  std::string places;
+  for (const std::string& p : search.tried) places += (places.empty() ? "" : ", ") + p;
+  fprintf(env.err, "nep-pack: no %s: found none at %s; give %s FILE%s; nothing was written\n",
+          which == Companion::kStub ? "installer stub" : "uninstaller",
+          places.empty() ? "the folder of nep-pack" : places.c_str(), option,
+          search.inBuildTree ? ", or build it (make cross)" : "");
+  return false;
+}
+
 int Build(const Args& a, const PackEnvironment& env) {
   std::string manifest = a.positional.empty() ? "nep.toml" : a.positional[0];
   Diagnostics diagnostics(manifest);
@@ -275,20 +297,24 @@ int Build(const Args& a, const PackEnvironment& env) {
     return kExitFailed;
   }
   if (plan.uninstaller) {
-    std::string path =
-        a.uninstaller.empty() ? DefaultUninstallerPath(env.executableDir) : a.uninstaller;
+    std::string path = a.uninstaller;
+    if (path.empty() && !FoundCompanion(env, Companion::kUninstaller, "--uninstaller", &path)) {
+      return kExitFailed;
+    }
     std::string why;
-    if (!ResolveUninstaller(&plan, path.empty() ? NEP_UNINSTALLER_NAME : path, &why)) {
+    if (!ResolveUninstaller(&plan, path, &why)) {
       fprintf(env.err, "nep-pack: %s; nothing was written\n", why.c_str());
       return kExitFailed;
     }
   }
-  std::string stub = a.stub.empty() ? DefaultStubPath(env.executableDir) : a.stub;
+  std::string stub = a.stub;
   if (!a.packageOnly) {
+    if (stub.empty() && !FoundCompanion(env, Companion::kStub, "--stub", &stub)) {
+      return kExitFailed;
+    }
     std::error_code ec;
-    if (stub.empty() || !fs::is_regular_file(stub, ec)) {
-      fprintf(env.err, "nep-pack: %s: no installer stub; build it (make cross) or give --stub\n",
-              stub.empty() ? "nep-stub.exe" : stub.c_str());
+    if (!fs::is_regular_file(stub, ec)) {
+      fprintf(env.err, "nep-pack: %s: no installer stub there; nothing was written\n", stub.c_str());
       return kExitFailed;
     }
     std::string why;
@@ -353,6 +379,41 @@ int Build(const Args& a, const PackEnvironment& env) {
               ProgressBar::Bytes(double(view.filePacked)).c_str());
     }
   }
+  return kExitOk;
+}
+
+int Init(const Args& a, const PackEnvironment& env) {
+  std::string dir = a.positional.empty() ? "." : a.positional[0];
+  std::string path, summary, error;
+  std::string schema = FindCompanion(env.executableDir, Companion::kSchema).found;
+  if (!WriteStarterManifest(dir, schema, &path, &summary, &error)) {
+    fprintf(env.err, "nep-pack init: %s; nothing was written\n", error.c_str());
+    return kExitFailed;
+  }
+  if (!a.quiet) {
+    fprintf(env.out, "wrote %s %s\ncheck it with: nep-pack build --check %s\n",
+            path.c_str(), summary.c_str(), path.c_str());
+  }
+  return kExitOk;
+}
+
+// nep-pack's version, and the stub and the uninstaller it finds by itself
+// with the version the stub records.
+int Version(const PackEnvironment& env) {
+  fprintf(env.out, "nep-pack %s\n", NEP_VERSION_TEXT);
+  CompanionSearch stub = FindCompanion(env.executableDir, Companion::kStub);
+  std::string version, error;
+  if (stub.found.empty()) {
+    fprintf(env.out, "stub: none found\n");
+  } else if (!ReadStubVersion(stub.found, &version, &error)) {
+    fprintf(env.out, "stub: %s\n", PrintableText(error).c_str());
+  } else {
+    fprintf(env.out, "stub %s %s\n", version.empty() ? "(no version recorded)" : version.c_str(),
+            stub.found.c_str());
+  }
+  CompanionSearch uninstaller = FindCompanion(env.executableDir, Companion::kUninstaller);
+  fprintf(env.out, "uninstaller %s\n",
+          uninstaller.found.empty() ? "none found" : uninstaller.found.c_str());
   return kExitOk;
 }
 
@@ -442,30 +503,6 @@ int Attach(const Args& a, const PackEnvironment& env) {
 
 }  // namespace
 
-namespace {
-
-// `name` beside the tool, else `inBuildTree`; empty when neither exists.
-std::string Companion(const std::string& executableDir, const char* name,
-                      const char* inBuildTree) {
-  std::error_code ec;
-  if (!executableDir.empty()) {
-    fs::path beside = fs::path(executableDir) / name;
-    if (fs::is_regular_file(beside, ec)) return beside.string();
-  }
-  if (*inBuildTree && fs::is_regular_file(inBuildTree, ec)) return inBuildTree;
-  return "";
-}
-
-}  // namespace
-
-std::string DefaultStubPath(const std::string& executableDir) {
-  return Companion(executableDir, "nep-stub.exe", NEP_BUILD_TREE_STUB);
-}
-
-std::string DefaultUninstallerPath(const std::string& executableDir) {
-  return Companion(executableDir, NEP_UNINSTALLER_NAME, NEP_BUILD_TREE_UNINSTALLER);
-}
-
 int RunPackCommand(const std::vector<std::string>& args, const PackEnvironment& env) {
   if (args.empty()) {
     fputs(kMainHelp, env.err);
@@ -476,10 +513,7 @@ int RunPackCommand(const std::vector<std::string>& args, const PackEnvironment& 
     fputs(kMainHelp, env.out);
     return kExitOk;
   }
-  if (command == "--version") {
-    fprintf(env.out, "nep-pack %s\n", NEP_VERSION);
-    return kExitOk;
-  }
+  if (command == "--version") return Version(env);
   struct Command {
     const char* name;
     const char* help;
@@ -488,6 +522,7 @@ int RunPackCommand(const std::vector<std::string>& args, const PackEnvironment& 
     int (*run)(const Args&, const PackEnvironment&);
   };
   const Command commands[] = {
+      {"init", kInitHelp, {"--quiet"}, 0, 1, Init},
       {"build", kBuildHelp,
        {"--output", "--stub", "--uninstaller", "--threads", "--level", "--quiet", "--verbose",
         "--package-only", "--check"},

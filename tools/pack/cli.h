@@ -1,5 +1,5 @@
-// The nep-pack command line: subcommands build, inspect, extract, verify,
-// attach.
+// The nep-pack command line: subcommands init, build, inspect, extract,
+// verify, attach.
 // RunPackCommand is main() without the process, so tests can drive it.
 #ifndef NEP_PACK_CLI_H
 #define NEP_PACK_CLI_H
@@ -19,16 +19,9 @@ struct PackEnvironment {
   FILE* out = stdout;
   FILE* err = stderr;
   bool terminal = false;          // err is a terminal: show the progress bar
-  std::string executableDir;      // where nep-pack lies, for the default stub
+  std::string executableDir;      // where nep-pack lies, for its companions (companions.h)
 };
 
 int RunPackCommand(const std::vector<std::string>& args, const PackEnvironment& env);
-
-// The stub used when --stub is not given: nep-stub.exe beside the tool,
-// else the one of the build tree the tool was built in. Empty when
-// neither exists.
-std::string DefaultStubPath(const std::string& executableDir);
-// The same for the uninstaller, nep-uninstall.exe (--uninstaller).
-std::string DefaultUninstallerPath(const std::string& executableDir);
 
 #endif

@@ -18,4 +18,9 @@ std::string ProgramFolder(const char* argv0);
 // no such file.
 bool FileIdentity(const std::string& path, uint64_t* device, uint64_t* inode);
 
+// Creates the file `path` holding `bytes`, only when nothing stands at
+// that name (not even a link); a short write removes it again. Yields
+// false with the reason.
+bool CreateNewFile(const std::string& path, const std::string& bytes, std::string* error);
+
 #endif

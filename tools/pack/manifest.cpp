@@ -25,7 +25,59 @@
 
 namespace fs = std::filesystem;
 
+using MT = ManifestType;
+const ManifestKey kManifestKeys[] = {
+    {"", "application", MT::kTable},
+    {"", "pictures", MT::kTable},
+    {"", "files", MT::kTableList},
+    {"", "shortcuts", MT::kTableList},
+    {"", "registry", MT::kTable},
+    {"", "remove", MT::kTable},
+    {"application", "name", MT::kString},
+    {"application", "destination", MT::kString},
+    {"application", "run", MT::kString},
+    {"application", "package", MT::kString},
+    {"application", "version", MT::kString},
+    {"application", "company", MT::kString},
+    {"application", "description", MT::kString},
+    {"application", "icon", MT::kString},
+    {"application", "uninstaller", MT::kBoolean},
+    {"application", "elevation", MT::kString},
+    {"application", "codepage", MT::kInteger},
+    {"application", "level", MT::kInteger},
+    {"pictures", "title", MT::kString},
+    {"pictures", "side", MT::kString},
+    {"pictures", "logo", MT::kString},
+    {"pictures", "progress", MT::kString},
+    {"pictures", "done", MT::kString},
+    {"pictures", "fit", MT::kBoolean},
+    {"files", "source", MT::kString},
+    {"files", "destination", MT::kString},
+    {"files", "name", MT::kString},
+    {"files", "exclude", MT::kStringList},
+    {"shortcuts", "name", MT::kString},
+    {"shortcuts", "target", MT::kString},
+    {"shortcuts", "place", MT::kStringOrList},
+    {"registry", "root", MT::kString},
+    {"registry", "key", MT::kString},
+    {"registry", "values", MT::kTableList},
+    {"registry.values", "name", MT::kString},
+    {"registry.values", "data", MT::kString},
+    {"remove", "directories", MT::kStringList},
+    {"remove", "files", MT::kStringList},
+};
+const size_t kManifestKeyCount = sizeof(kManifestKeys) / sizeof(kManifestKeys[0]);
+
 namespace {
+
+// The keys of one table of kManifestKeys, in its order.
+std::vector<const char*> KeysOf(const char* table) {
+  std::vector<const char*> keys;
+  for (const ManifestKey& k : kManifestKeys) {
+    if (strcmp(k.table, table) == 0) keys.push_back(k.key);
+  }
+  return keys;
+}
 
 // The five pictures: manifest key, package name.
 struct PictureKey {
@@ -561,9 +613,7 @@ void ManifestReader::readApplication(const toml::node& node, SourcePos pos) {
   }
   haveApplication_ = true;
   const std::string where = "[application]";
-  std::vector<const char*> known;
-  for (const ApplicationKey& k : kApplicationKeys) known.push_back(k.key);
-  checkKeys(*t, where, known);
+  checkKeys(*t, where, KeysOf("application"));
   readAppName(*t);
   for (auto [key, value] : InSourceOrder(*t)) {
     const ApplicationKey* entry = nullptr;
@@ -582,10 +632,7 @@ void ManifestReader::readPictures(const toml::node& node, SourcePos) {
     error(PosOf(node.source()), "\"pictures\" must be a table: write [pictures] on a line of its own");
     return;
   }
-  std::vector<const char*> known;
-  for (const PictureKey& picture : kPictures) known.push_back(picture.key);
-  known.push_back("fit");
-  checkKeys(*t, "[pictures]", known);
+  checkKeys(*t, "[pictures]", KeysOf("pictures"));
   bool fit = false;
   if (const toml::node* value = t->get("fit")) {
     if (const toml::value<bool>* flag = value->as_boolean()) {
@@ -629,7 +676,7 @@ void ManifestReader::readPictures(const toml::node& node, SourcePos) {
 
 void ManifestReader::readFileEntry(const toml::table& t, SourcePos pos) {
   const std::string where = "[[files]]";
-  checkKeys(t, where, {"source", "destination", "name", "exclude"});
+  checkKeys(t, where, KeysOf("files"));
   std::string source, destination, name;
   SourcePos sourcePos, destPos, namePos;
   std::vector<Exclude> excludes;
@@ -815,7 +862,7 @@ void ManifestReader::readShortcuts(const toml::node& node, SourcePos) {
   for (const toml::node& entry : *list) {
     const toml::table& t = *entry.as_table();
     const std::string where = "[[shortcuts]]";
-    checkKeys(t, where, {"name", "target", "place"});
+    checkKeys(t, where, KeysOf("shortcuts"));
     std::string name, target, nameAnsi, targetAnsi, targetName;
     SourcePos namePos, targetPos;
     bool ok = getString(t, "name", where, true, &name, &namePos) &&
@@ -896,7 +943,7 @@ void ManifestReader::readShortcuts(const toml::node& node, SourcePos) {
 
 void ManifestReader::readValue(const toml::table& t, SourcePos pos, bool keep) {
   const std::string where = "[[registry.values]]";
-  checkKeys(t, where, {"name", "data"});
+  checkKeys(t, where, KeysOf("registry.values"));
   std::string name, data, nameAnsi, dataAnsi;
   SourcePos namePos, dataPos;
   bool ok = getString(t, "name", where, true, &name, &namePos) &&
@@ -935,7 +982,7 @@ void ManifestReader::readRegistry(const toml::node& node, SourcePos) {
     return;
   }
   const std::string where = "[registry]";
-  checkKeys(*t, where, {"root", "key", "values"});
+  checkKeys(*t, where, KeysOf("registry"));
   std::string root, key, keyAnsi;
   SourcePos rootPos, keyPos;
   bool ok = getString(*t, "root", where, true, &root, &rootPos);
@@ -993,9 +1040,7 @@ void ManifestReader::readRemove(const toml::node& node, SourcePos) {
     error(PosOf(node.source()), "\"remove\" must be a table: write [remove] on a line of its own");
     return;
   }
-  std::vector<const char*> known;
-  for (const RemoveKey& k : kRemoveKeys) known.push_back(k.key);
-  checkKeys(*t, "[remove]", known);
+  checkKeys(*t, "[remove]", KeysOf("remove"));
   for (auto [key, value] : InSourceOrder(*t)) {
     std::string name(key->str());
     EntryTag tag = 0;
@@ -1138,9 +1183,7 @@ const ManifestReader::Section ManifestReader::kSections[] = {
 
 void ManifestReader::read(const toml::table& root) {
   readCodePage(root);
-  std::vector<const char*> known;
-  for (const Section& section : kSections) known.push_back(section.key);
-  checkKeys(root, "the manifest", known);
+  checkKeys(root, "the manifest", KeysOf(""));
   for (auto [key, node] : InSourceOrder(root)) {
     for (const Section& section : kSections) {
       if (key->str() == section.key) (this->*section.read)(*node, PosOf(key->source()));

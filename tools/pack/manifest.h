@@ -73,6 +73,28 @@ bool LoadManifest(const std::string& path, Plan* plan, Diagnostics* diagnostics)
 bool LoadManifestText(const std::string& text, const std::string& displayName,
                       const std::string& baseDir, Plan* plan, Diagnostics* diagnostics);
 
+// Every key the manifest reader knows: the table it stands in ("" for
+// the top level, "registry.values" for [[registry.values]]), its name and
+// the type of its value. The reader refuses any other key, and
+// docs/nep.schema.json describes the same keys with the same types (a
+// test holds the two in step), so a new key goes here first.
+enum class ManifestType {
+  kString,
+  kInteger,
+  kBoolean,
+  kStringList,      // ["a", "b"]
+  kStringOrList,    // "a" or ["a", "b"]
+  kTable,           // [name]
+  kTableList,       // [[name]]
+};
+struct ManifestKey {
+  const char* table;
+  const char* key;
+  ManifestType type;
+};
+extern const ManifestKey kManifestKeys[];
+extern const size_t kManifestKeyCount;
+
 // Limits that the installer's dialog sets on the application name: the
 // folder browser's title "for install " + name must fit in 80 bytes.
 enum { kPathLimit = kMaxPathLength, kPathWarnMargin = 20 };
