@@ -1,8 +1,11 @@
 // Pictures as nep-pack stores them: PNG, BMP and JPEG become 8-bit DIBs
 // with a full 256-colour table, top-down rows padded to four bytes, BI_RGB,
-// biClrUsed and biSizeImage 0, and colours close to the original.
+// biClrUsed and biSizeImage 0, and colours close to the original. The
+// readers take a picture's size from its header and refuse one over the
+// limits before decoding it; a damaged file is refused with its reason.
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 
 #include <zlib.h>
 
@@ -115,6 +118,10 @@ TEST(PackPictureTest, RefusesWhatIsNoUsablePicture) {
   EXPECT_FALSE(LoadPictureDib(dir + "/text.png", kAnyRoom, true, &dib, &original, &made, &error));
   EXPECT_EQ(error.rfind("is not a readable PNG, BMP or JPEG picture", 0), 0u) << error;
   EXPECT_FALSE(LoadPictureDib(dir + "/absent.png", kAnyRoom, true, &dib, &original, &made, &error));
+  EXPECT_EQ(error, "cannot be opened");
+  // A FIFO is refused at once, never waited on for a writer.
+  ASSERT_EQ(mkfifo((dir + "/fifo.png").c_str(), 0600), 0);
+  EXPECT_FALSE(LoadPictureDib(dir + "/fifo.png", kAnyRoom, true, &dib, &original, &made, &error));
   EXPECT_EQ(error, "cannot be opened");
   std::vector<uint8_t> wide(size_t(kMaxPictureSide + 1) * 4, 255);
   EXPECT_FALSE(MakePictureDib(wide.data(), kMaxPictureSide + 1, 1, &dib, &error));
