@@ -24,7 +24,10 @@ $(NATIVE)/Makefile: | setup
 $(ASAN)/Makefile: | setup
 	cmake -S . -B $(ASAN) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DNEP_SANITIZE=ON
 
-$(CROSS)/Makefile: | setup
+# The cross tree packs the example and other installers with the native
+# tree's nep-pack: it is configured once the native tree is, so that it
+# finds that tree (and makes the same targets on every run).
+$(CROSS)/Makefile: | setup $(NATIVE)/Makefile
 	cmake -S . -B $(CROSS) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release \
 	  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake
 
@@ -40,7 +43,9 @@ native: setup $(NATIVE)/Makefile
 asan: setup $(ASAN)/Makefile
 	cmake --build $(ASAN) -j $(JOBS)
 
-cross: setup $(CROSS)/Makefile
+# After the native tree: the cross tree's packing steps build and run its
+# nep-pack, and two builds of one tree at once would race.
+cross: setup $(CROSS)/Makefile native
 	cmake --build $(CROSS) -j $(JOBS)
 
 test-native: native

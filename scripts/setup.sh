@@ -11,7 +11,7 @@ packages=(
   wine wine32 xvfb xauth
   googletest icoutils liblnk-utils
   clang-14 libclang-rt-14-dev
-  libtomlplusplus-dev libstb-dev libimagequant-dev
+  libtomlplusplus-dev libstb-dev libimagequant-dev libpng-dev libjpeg62-turbo-dev
   osslsigncode openssl imagemagick x11-utils
   nsis gnuplot-nox
   locales

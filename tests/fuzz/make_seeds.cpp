@@ -13,6 +13,7 @@
 #include "package/package_archive.h"
 #include "package/package_writer.h"
 #include "package/pe_resources.h"
+#include "seed_pictures.h"
 
 namespace {
 
@@ -285,6 +286,13 @@ bool WriteWriterSeeds() {
   return true;
 }
 
+bool WritePictureSeeds() {
+  for (const std::vector<uint8_t>& picture : PictureSeeds()) {
+    if (!WriteSeed("picture_file", picture.data(), picture.size())) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -296,6 +304,7 @@ int main(int argc, char** argv) {
   mkdir(outRoot.c_str(), 0755);
   bool ok = WritePackage("small", Small) && WritePackage("full", Full) &&
             WritePackage("empty", Empty) && WriteTextSeeds() && WritePeSeeds() &&
-            WriteManifestSeeds() && WriteLogSeeds() && WriteWriterSeeds();
+            WriteManifestSeeds() && WriteLogSeeds() && WriteWriterSeeds() &&
+            WritePictureSeeds();
   return ok ? 0 : 1;
 }

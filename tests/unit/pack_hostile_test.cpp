@@ -1,8 +1,10 @@
 // inspect, extract and verify on installers crafted to do harm: links in
-// the output folder, a file record without stored bytes, bombs (chunks
-// beyond one block of memory, chunks sharing their stored bytes, more
-// than the free space, a directory that exhausts memory), texts that
-// would drive the terminal or break JSON, and inputs that are not files.
+// the output folder, a file that would replace the installer being read,
+// a file record without stored bytes, bombs (chunks beyond one block of
+// memory, chunks sharing their stored bytes, more than the free space, a
+// directory that exhausts memory), texts that would drive the terminal or
+// break JSON, a code page nep-pack does not know, and inputs that are not
+// files.
 #include <fcntl.h>
 #include <signal.h>
 #include <stdio.h>
@@ -63,6 +65,11 @@ struct Crafted {
     std::string text = std::string(1, char(name.size() + 1)) + name + std::string(1, '\0');
     uint32_t at = hand.append(text.data(), text.size());
     hand.addRecord(kTagAppName, "Application", at, uint32_t(text.size()), uint32_t(text.size()));
+  }
+  void text(EntryTag tag, const char* record, const std::string& text) {
+    std::string payload = std::string(1, char(text.size() + 1)) + text + std::string(1, '\0');
+    uint32_t at = hand.append(payload.data(), payload.size());
+    hand.addRecord(tag, record, at, uint32_t(payload.size()), uint32_t(payload.size()));
   }
   void file(const std::string& name, const std::string& content) {
     uint32_t at = hand.append(content.data(), content.size());
@@ -169,6 +176,113 @@ TEST_F(PackHostileTest, ExtractNeverWritesThroughALink) {
     for (const auto& e : fs::directory_iterator(outside)) outsideNames.push_back(e.path().filename());
     EXPECT_EQ(outsideNames, std::vector<std::string>{"file"}) << c.name;
   }
+}
+
+// ---- the file being read ---------------------------------------------------------
+
+// An installer extracted into its own folder holds a file of its own name:
+// extract refuses that one file, whatever path names the input (another
+// spelling, a link to its folder, a hard link), and writes the others.
+TEST_F(PackHostileTest, ExtractNeverReplacesTheFileItReads) {
+  Crafted crafted;
+  crafted.app("Self");
+  crafted.file("setup.pkg", "would replace the input");
+  crafted.file("other.txt", "other");
+  const std::vector<uint8_t> package = crafted.hand.finish();
+  const std::string out = dir + "/out";
+  struct Case {
+    const char* name;
+    std::string input;  // names out/setup.pkg
+  };
+  const Case cases[] = {
+      {"the same path", out + "/setup.pkg"},
+      {"another spelling", dir + "/./out/../out//setup.pkg"},
+      {"through a link to its folder", dir + "/alias/setup.pkg"},
+      {"a hard link", dir + "/hard.pkg"},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(out);
+    fs::remove(dir + "/alias");
+    fs::remove(dir + "/hard.pkg");
+    fs::create_directories(out);
+    ASSERT_TRUE(WriteFile(out + "/setup.pkg", package));
+    fs::create_directory_symlink(out, dir + "/alias");
+    ASSERT_EQ(link((out + "/setup.pkg").c_str(), (dir + "/hard.pkg").c_str()), 0);
+    PackRun run = Pack({"extract", c.input, out});
+    EXPECT_EQ(run.code, kExitFailed) << c.name;
+    EXPECT_NE(run.err.find("\"setup.pkg\": setup.pkg is the file being read; not replaced"),
+              std::string::npos) << c.name << "\n" << run.err;
+    std::vector<uint8_t> now;
+    ASSERT_TRUE(ReadWholeFile(out + "/setup.pkg", &now)) << c.name;
+    EXPECT_TRUE(now == package) << c.name << ": the input was changed";
+    EXPECT_EQ(ReadText(out + "/other.txt"), "other") << c.name;
+  }
+  // Elsewhere, the file of that name is written as any other.
+  PackRun elsewhere = Pack({"extract", out + "/setup.pkg", dir + "/copy", "-q"});
+  EXPECT_EQ(elsewhere.code, kExitOk) << elsewhere.err;
+  EXPECT_EQ(ReadText(dir + "/copy/setup.pkg"), "would replace the input");
+}
+
+// ---- a code page nep-pack does not know --------------------------------------------
+
+// A "CodP" entry that names no code page nep-pack knows is named, never read
+// silently as Windows-1252: inspect says which it is and shows the texts
+// in 1252, extract writes nothing unless --codepage says how to read the
+// names, and verify names it without calling the package damaged.
+TEST_F(PackHostileTest, AnUnknownCodePageIsNamed) {
+  struct Case {
+    std::string recorded, shown;
+  };
+  const Case cases[] = {
+      {"65001", "65001"}, {"437", "437"}, {"1252x", "1252x"}, {"", ""},
+      {"125200", "125200"}, {"\x1b[2J", "\\x1b[2J"},
+  };
+  for (const Case& c : cases) {
+    Crafted crafted;
+    crafted.app("Unknown");
+    crafted.text(kTagCodePage, "Application", c.recorded);
+    crafted.file("f\xE9.txt", "text");
+    std::string package = crafted.write(dir + "/unknown.pkg");
+    const std::string note =
+        "the package records code page \"" + c.shown + "\", which nep-pack does not know";
+    PackRun inspect = Pack({"inspect", package});
+    EXPECT_EQ(inspect.code, kExitOk) << c.shown;
+    EXPECT_NE(inspect.out.find("  texts in Windows-1252 (Western): " + note +
+                               " (--codepage N reads them in another)\n"),
+              std::string::npos) << inspect.out;
+    PackRun json = Pack({"inspect", package, "--json"});
+    EXPECT_NE(json.out.find("\"codePage\": 1252,\n"), std::string::npos) << json.out;
+    EXPECT_NE(json.out.find("\"unknownCodePage\": \"" +
+                            (c.recorded[0] == 0x1b ? "\\u001b[2J" : c.recorded) + "\",\n"),
+              std::string::npos) << json.out;
+
+    fs::remove_all(dir + "/out");
+    PackRun extract = Pack({"extract", package, dir + "/out"});
+    EXPECT_EQ(extract.code, kExitFailed) << c.shown;
+    EXPECT_NE(extract.err.find(package + ": " + note + "; give --codepage N to read its names in "
+                               "one it knows (1252 for Western); nothing was written"),
+              std::string::npos) << extract.err;
+    EXPECT_FALSE(fs::exists(dir + "/out/f\xC3\xA9.txt"));
+    PackRun asked = Pack({"extract", package, dir + "/out", "--codepage", "1252", "-q"});
+    EXPECT_EQ(asked.code, kExitOk) << asked.err;
+    EXPECT_EQ(ReadText(dir + "/out/f\xC3\xA9.txt"), "text");
+
+    PackRun verify = Pack({"verify", package});
+    EXPECT_EQ(verify.code, kExitOk) << verify.err;
+    EXPECT_NE(verify.err.find("nep-pack: " + package + ": " + note +
+                              "; its names are shown in Windows-1252 (Western)\n"),
+              std::string::npos) << verify.err;
+    EXPECT_NE(verify.out.find("intact"), std::string::npos) << verify.out;
+  }
+  // A code page it knows is no news.
+  Crafted known;
+  known.app("Known");
+  known.text(kTagCodePage, "Application", "1251");
+  std::string package = known.write(dir + "/known.pkg");
+  EXPECT_NE(Pack({"inspect", package}).out.find("  texts in Windows-1251 (Cyrillic)\n"),
+            std::string::npos);
+  EXPECT_EQ(Pack({"inspect", package, "--json"}).out.find("unknownCodePage"), std::string::npos);
+  EXPECT_EQ(Pack({"verify", package}).err, "");
 }
 
 // ---- a file record without stored bytes ------------------------------------------

@@ -1,7 +1,9 @@
 // The manifest checks of nep-pack: each problem a vendor can make gives one
 // message at its place in the manifest, all of them in one run, and a good
 // manifest becomes package records in the manifest's order.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -299,6 +301,155 @@ TEST(ManifestTest, LinksInASourceFolderAreFollowedInsideItOnly) {
   EXPECT_TRUE(has("nep.toml:4:10: error: source \"prod\": the link " + dir + "/prod/dangling leads nowhere"));
   EXPECT_TRUE(has("nep.toml:4:10: warning: source \"prod\": " + dir + "/prod/pipe is a FIFO; skipped"));
   EXPECT_FALSE(has("secret"));
+}
+
+// The chain of folders "d" below `top`, and the file "end.txt" at its end,
+// removed from the bottom up, one level at a time (no path is that long).
+struct Chain {
+  std::string top;
+  explicit Chain(std::string folder) : top(std::move(folder)) { remove(); }
+  ~Chain() { remove(); }
+  void remove() {
+    int fd = open(top.c_str(), O_RDONLY | O_DIRECTORY);
+    int depth = 0;
+    for (int next; fd >= 0 && (next = openat(fd, "d", O_RDONLY | O_DIRECTORY | O_NOFOLLOW)) >= 0; ++depth) {
+      close(fd);
+      fd = next;
+    }
+    if (fd < 0) return;
+    unlinkat(fd, "end.txt", 0);
+    for (; depth > 0 && fd >= 0; --depth) {
+      int parent = openat(fd, "..", O_RDONLY | O_DIRECTORY);
+      close(fd);
+      fd = parent;
+      if (fd >= 0) unlinkat(fd, "d", AT_REMOVEDIR);
+    }
+    if (fd >= 0) close(fd);
+  }
+};
+
+// A tree deeper than any path the system takes in one piece (30,000
+// folders, 60,000 characters) is walked to its end: no false "makes a
+// loop", no stack spent per level.
+TEST(ManifestTest, DeepFoldersAreWalkedToTheirEnd) {
+  const int kDepth = 30000;
+  std::string dir = TempDir("pack-manifest-deep");
+  Chain chain(dir + "/tree");
+  fs::create_directories(chain.top);
+  int fd = open(chain.top.c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(fd, 0);
+  for (int i = 0; i < kDepth && fd >= 0; ++i) {
+    int next = mkdirat(fd, "d", 0755) == 0 ? openat(fd, "d", O_RDONLY | O_DIRECTORY) : -1;
+    close(fd);
+    fd = next;
+  }
+  ASSERT_GE(fd, 0);
+  int file = openat(fd, "end.txt", O_WRONLY | O_CREAT, 0644);
+  close(fd);
+  ASSERT_GE(file, 0);
+  ASSERT_EQ(write(file, "end", 3), 3);
+  close(file);
+  std::vector<FoundFile> found;
+  std::vector<SourceNote> notes;
+  std::string error;
+  SourceKind kind = FindSourceFiles(dir, "tree", &found, &error, &notes);
+  EXPECT_EQ(kind, SourceKind::kFolder) << error.substr(0, 200);
+  EXPECT_TRUE(notes.empty()) << (notes.empty() ? "" : notes[0].text.substr(0, 200));
+  std::string expected;
+  for (int i = 0; i < kDepth; ++i) expected += "d/";
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_TRUE(found[0].relativePath == expected + "end.txt");
+  EXPECT_EQ(found[0].size, 3u);
+}
+
+// A loop is a folder that is one of those it lies in, whatever the path to
+// it: two links that lead to each other's folders, a link to the top.
+// Links that only lead sideways, however often, are followed.
+TEST(ManifestTest, LoopsAreToldByIdentity) {
+  std::string dir = TempDir("pack-manifest-loops");
+  fs::remove_all(dir);
+  fs::create_directories(dir + "/prod/x");
+  fs::create_directories(dir + "/prod/y");
+  ASSERT_TRUE(WriteFile(dir + "/prod/x/a.txt", Bytes("a")));
+  ASSERT_TRUE(WriteFile(dir + "/prod/y/b.txt", Bytes("b")));
+  fs::create_directory_symlink("../y", dir + "/prod/x/to-y");
+  fs::create_directory_symlink("../x", dir + "/prod/y/to-x");
+  fs::create_directory_symlink(dir + "/prod", dir + "/prod/y/top");
+  std::vector<FoundFile> found;
+  std::vector<SourceNote> notes;
+  std::string error;
+  ASSERT_EQ(FindSourceFiles(dir, "prod", &found, &error, &notes), SourceKind::kFolder) << error;
+  std::vector<std::string> files, texts;
+  for (const FoundFile& f : found) files.push_back(f.relativePath);
+  for (const SourceNote& n : notes) {
+    EXPECT_TRUE(n.isError);
+    texts.push_back(n.text);
+  }
+  std::sort(texts.begin(), texts.end());
+  EXPECT_EQ(files, (std::vector<std::string>{"x/a.txt", "x/to-y/b.txt", "y/b.txt", "y/to-x/a.txt"}));
+  const std::string p = dir + "/prod";
+  EXPECT_EQ(texts, (std::vector<std::string>{
+                       "the link " + p + "/x/to-y/to-x makes a loop (to " + p + "/x, which holds it)",
+                       "the link " + p + "/x/to-y/top makes a loop (to " + p + ", which holds it)",
+                       "the link " + p + "/y/to-x/to-y makes a loop (to " + p + "/y, which holds it)",
+                       "the link " + p + "/y/top makes a loop (to " + p + ", which holds it)",
+                   }));
+}
+
+// A link that leads into what an exclude leaves out brings it in under the
+// link's name: that is warned about at the source's line, once a link.
+TEST(ManifestTest, LinksIntoExcludedPathsAreWarnedAbout) {
+  std::string dir = TempDir("pack-manifest-excluded-links");
+  fs::remove_all(dir);
+  fs::create_directories(dir + "/prod/secret/deep");
+  fs::create_directories(dir + "/prod/open");
+  ASSERT_TRUE(WriteFile(dir + "/prod/secret/key.txt", Bytes("key")));
+  ASSERT_TRUE(WriteFile(dir + "/prod/secret/deep/more.txt", Bytes("more")));
+  ASSERT_TRUE(WriteFile(dir + "/prod/open/readme.txt", Bytes("readme")));
+  fs::create_directory_symlink("secret", dir + "/prod/public");
+  fs::create_symlink("secret/key.txt", dir + "/prod/key-copy.txt");
+  fs::create_directory_symlink("open", dir + "/prod/also-open");
+  struct Case {
+    std::string excludes;
+    std::vector<std::string> installed, warnings;
+  };
+  const std::string p = dir + "/prod";
+  const Case cases[] = {
+      {"'secret'",
+       {"also-open\\readme.txt", "key-copy.txt", "open\\readme.txt", "public\\deep\\more.txt",
+        "public\\key.txt"},
+       {"nep.toml:4:10: warning: source \"prod\": the link " + p + "/key-copy.txt leads to "
+        "\"secret/key.txt\", which exclude \"secret\" leaves out, and installs it as "
+        "\"key-copy.txt\"; exclude the link too if they should stay out",
+        "nep.toml:4:10: warning: source \"prod\": the link " + p + "/public leads to "
+        "\"secret/deep/more.txt\", which exclude \"secret\" leaves out, and installs it as "
+        "\"public/deep/more.txt\" (and 1 more such file); exclude the link too if they should "
+        "stay out"}},
+      {"'secret/deep/**'",
+       {"also-open\\readme.txt", "key-copy.txt", "open\\readme.txt", "public\\deep\\more.txt",
+        "public\\key.txt", "secret\\key.txt"},
+       {"nep.toml:4:10: warning: source \"prod\": the link " + p + "/public leads to "
+        "\"secret/deep/more.txt\", which exclude \"secret/deep/**\" leaves out, and installs it "
+        "as \"public/deep/more.txt\"; exclude the link too if they should stay out"}},
+      {"'secret', 'public', 'key-copy.txt'", {"also-open\\readme.txt", "open\\readme.txt"}, {}},
+      {"'*.md'",
+       {"also-open\\readme.txt", "key-copy.txt", "open\\readme.txt", "public\\deep\\more.txt",
+        "public\\key.txt", "secret\\deep\\more.txt", "secret\\key.txt"},
+       {"nep.toml:5:12: warning: exclude \"*.md\" matches no file of source \"prod\"; patterns are "
+        "matched against paths relative to the source, e.g. \"*.pdb\" or \"tests/**\""}},
+  };
+  for (const Case& c : cases) {
+    Loaded l;
+    l.ok = LoadManifestText(kHead + "[[files]]\nsource = 'prod'\nexclude = [" + c.excludes + "]\n",
+                            "nep.toml", dir, &l.plan, &l.diagnostics);
+    ASSERT_TRUE(l.ok) << ::testing::PrintToString(l.lines());
+    std::vector<std::string> installed;
+    for (const PlannedRecord& r : l.plan.records) {
+      if (r.tag == kTagCopy) installed.push_back(r.text);
+    }
+    EXPECT_EQ(installed, c.installed) << c.excludes;
+    EXPECT_EQ(l.lines(), c.warnings) << c.excludes;
+  }
 }
 
 TEST(ManifestTest, ReportsEveryErrorInOneRun) {
@@ -633,8 +784,66 @@ TEST(GlobTest, MatchesLevelsAsDocumented) {
       {"d/?.txt", "d/a.txt", true},      {"d/?.txt", "d/ab.txt", false},
       {"[ab].txt", "b.txt", true},       {"[!ab].txt", "b.txt", false},
       {"[a-c]*", "cat", true},           {"d/**", "d/e/f", true},
+      // '*' takes any run within a level, nothing across one.
+      {"*", "a", true},                  {"*", "", false},
+      {"a*", "a", true},                 {"*a", "ba", true},
+      {"*a*", "bbb", false},             {"a*b*c", "axxbyyc", true},
+      {"a*b*c", "axxbyyb", false},       {"*.*", ".txt", true},
+      {"a**b", "axxb", true},            {"a?c", "a/c", false},
+      {"*", "d/a.txt", false},           {"*/*", "d/a.txt", true},
+      // Sets: ranges, negation, ']' first taken as itself, '-' at the end.
+      {"[]]", "]", true},                {"[a-]", "-", true},
+      {"[!a-c]x", "dx", true},           {"[!a-c]x", "bx", false},
+      {"[^a]", "b", true},               {"x[ab", "x[ab", false},
+      {"*[ab", "x[ab", false},           {"[a-c][0-9]", "b7", true},
+      // "**" as a level: any number of levels, none too.
+      {"**", "x/y", true},               {"a/**/b", "a/b", true},
+      {"a/**/b", "a/x/y/b", true},       {"a/**/b", "a/x/c", false},
+      {"**/b/**", "a/b/c", true},        {"**/b/**", "a/c", false},
+      {"a/**", "a", true},               {"**/x/**/y", "x/q/x/r/y", true},
+      {"**/x/**/y", "x/q/x/r/z", false}, {"d/**/*.txt", "d/e/f/g.bin", false},
   };
   for (const Case& c : cases) EXPECT_EQ(GlobMatches(c.pattern, c.path), c.match) << c.pattern << " " << c.path;
+}
+
+// A pattern that makes a backtracking matcher try every way to split the
+// name (each '*' against each position: far beyond any run time for 250
+// characters and twelve stars) is answered at once, within the test's
+// time limit, with the right answer, in a level and across levels.
+TEST(GlobTest, AnyPatternIsAnsweredAtOnce) {
+  std::string stars, name(250, 'a'), deepStars, deep;
+  for (int i = 0; i < 12; ++i) stars += "*a";
+  for (int i = 0; i < 12; ++i) deepStars += "**/a/";
+  for (int i = 0; i < 200; ++i) deep += (i ? "/" : "") + std::string("a");
+  EXPECT_FALSE(GlobMatches(stars + "*b", name));
+  EXPECT_TRUE(GlobMatches(stars + "*b", name + "b"));
+  EXPECT_TRUE(GlobMatches(stars + "*", name));
+  EXPECT_FALSE(GlobMatches(deepStars + "b", deep));
+  EXPECT_TRUE(GlobMatches(deepStars + "b", deep + "/b"));
+  EXPECT_FALSE(GlobMatches(deepStars + "*b", deep + "/ab/a"));
+}
+
+// The same through a manifest: an exclude pattern and a source glob of that
+// kind against a file of 190 characters (short enough for no warning of
+// its own).
+TEST(ManifestTest, ExcludesAndGlobsOfManyStarsAnswerAtOnce) {
+  std::string dir = TempDir("pack-manifest-stars");
+  fs::remove_all(dir);
+  fs::create_directories(dir + "/docs");
+  ASSERT_TRUE(WriteFile(dir + "/docs/" + std::string(190, 'a'), Bytes("a")));
+  std::string stars;
+  for (int i = 0; i < 12; ++i) stars += "*a";
+  Loaded l;
+  l.ok = LoadManifestText(kHead + "[[files]]\nsource = 'docs'\nexclude = ['" + stars + "*b']\n"
+                          "[[files]]\nsource = 'docs/" + stars + "*b'\n",
+                          "nep.toml", dir, &l.plan, &l.diagnostics);
+  EXPECT_FALSE(l.ok);
+  std::vector<std::string> lines = l.lines();
+  ASSERT_EQ(lines.size(), 2u) << ::testing::PrintToString(lines);
+  EXPECT_EQ(lines[0].find("nep.toml:5:12: warning: exclude \"" + stars + "*b\" matches no file"), 0u)
+      << lines[0];
+  EXPECT_EQ(lines[1].find("nep.toml:7:10: error: source \"docs/" + stars +
+                          "*b\": the pattern matches no file"), 0u) << lines[1];
 }
 
 // The product's own Add/Remove Programs entry is the one key below

@@ -453,6 +453,7 @@ int Verify(const Args& a, const PackEnvironment& env) {
     PrintErrors(error, env.err);
     return kExitFailed;
   }
+  for (const std::string& note : report.notes) PrintErrors(path + ": " + note, env.err);
   for (const std::string& failure : report.failures) PrintErrors(path + ": " + failure, env.err);
   if (!report.failures.empty()) {
     fprintf(env.err, "nep-pack: %s: damaged (%zu finding%s)\n", path.c_str(),

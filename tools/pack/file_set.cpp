@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "pack/source_walk.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -12,45 +14,67 @@ bool HasWildcard(const std::string& level) {
   return level.find_first_of("*?[") != std::string::npos;
 }
 
-// Matches one level: '*' any run, '?' one character, '[...]' a set.
+// The length of the element at `p` that matches one character: '?', a
+// set "[...]" or a plain character; 0 for a set that is never closed.
+size_t ElementLength(const char* p) {
+  if (*p != '[') return 1;
+  const char* q = p + 1;
+  if (*q == '!' || *q == '^') ++q;
+  const char* first = q;
+  while (*q && (*q != ']' || q == first)) ++q;
+  return *q == ']' ? size_t(q + 1 - p) : 0;
+}
+
+// Whether the element at `p` (of `length` bytes) matches the byte `c`.
+bool ElementMatches(const char* p, size_t length, unsigned char c) {
+  if (*p == '?') return true;
+  if (*p != '[') return static_cast<unsigned char>(*p) == c;
+  const char* q = p + 1;
+  const char* end = p + length - 1;  // the closing ']'
+  bool negate = *q == '!' || *q == '^';
+  if (negate) ++q;
+  bool hit = false;
+  while (q < end) {
+    if (q + 2 < end && q[1] == '-') {
+      hit |= c >= static_cast<unsigned char>(q[0]) && c <= static_cast<unsigned char>(q[2]);
+      q += 3;
+    } else {
+      hit |= c == static_cast<unsigned char>(*q);
+      ++q;
+    }
+  }
+  return hit != negate;
+}
+
+// Matches one level: '*' any run, '?' one character, '[...]' a set. A
+// mismatch after a '*' lets that '*' take one more character and tries
+// again from there; an earlier '*' never needs to take more, since the
+// later one can take whatever it would have. So the time stays within the
+// pattern's length times the name's, whatever the pattern.
 bool MatchLevel(const char* p, const char* s) {
-  for (;;) {
-    if (*p == 0) return *s == 0;
+  const char* starP = nullptr;  // the pattern after the last '*'
+  const char* starS = nullptr;  // where that '*' stopped taking characters
+  while (*s) {
     if (*p == '*') {
       while (*p == '*') ++p;
-      for (const char* t = s;; ++t) {
-        if (MatchLevel(p, t)) return true;
-        if (*t == 0) return false;
-      }
-    }
-    if (*s == 0) return false;
-    if (*p == '?') {
-      ++p, ++s;
+      if (*p == 0) return true;
+      starP = p;
+      starS = s;
       continue;
     }
-    if (*p == '[') {
-      const char* q = p + 1;
-      bool negate = *q == '!' || *q == '^';
-      if (negate) ++q;
-      bool hit = false;
-      const char* first = q;
-      while (*q && (*q != ']' || q == first)) {
-        if (q[1] == '-' && q[2] && q[2] != ']') {
-          hit |= *s >= q[0] && *s <= q[2];
-          q += 3;
-        } else {
-          hit |= *s == *q;
-          ++q;
-        }
-      }
-      if (*q != ']') return false;  // an unclosed set matches nothing
-      if (hit == negate) return false;
-      p = q + 1, ++s;
+    size_t length = *p ? ElementLength(p) : 0;
+    if (*p && length == 0) return false;  // an unclosed set matches nothing
+    if (length && ElementMatches(p, length, static_cast<unsigned char>(*s))) {
+      p += length;
+      ++s;
       continue;
     }
-    if (*p != *s) return false;
-    ++p, ++s;
+    if (!starP) return false;
+    p = starP;
+    s = ++starS;
   }
+  while (*p == '*') ++p;
+  return *p == 0;
 }
 
 std::vector<std::string> Split(const std::string& path) {
@@ -65,120 +89,38 @@ std::vector<std::string> Split(const std::string& path) {
   return levels;
 }
 
-bool MatchLevels(const std::vector<std::string>& p, size_t i, const std::vector<std::string>& s,
-                 size_t j) {
-  if (i == p.size()) return j == s.size();
-  if (p[i] == "**") {
-    for (size_t k = j; k <= s.size(); ++k) {
-      if (MatchLevels(p, i + 1, s, k)) return true;
+// The same over levels, "**" standing for any number of levels as '*'
+// stands for any number of characters: the same single point to go back
+// to, so the number of level matches stays within the product of the
+// counts of levels.
+bool MatchLevels(const std::vector<std::string>& p, const std::vector<std::string>& s) {
+  const size_t kNone = size_t(-1);
+  size_t i = 0, j = 0, starI = kNone, starJ = 0;
+  while (j < s.size()) {
+    if (i < p.size() && p[i] == "**") {
+      while (i < p.size() && p[i] == "**") ++i;
+      if (i == p.size()) return true;
+      starI = i;
+      starJ = j;
+      continue;
     }
-    return false;
-  }
-  return j < s.size() && MatchLevel(p[i].c_str(), s[j].c_str()) && MatchLevels(p, i + 1, s, j + 1);
-}
-
-// What a folder walk met besides files, at its place below the root.
-void Note(std::vector<SourceNote>* notes, bool isError, const std::string& text) {
-  if (notes) notes->push_back({isError, text});
-}
-
-const char* KindOf(const fs::file_status& status) {
-  switch (status.type()) {
-    case fs::file_type::fifo: return "a FIFO";
-    case fs::file_type::socket: return "a socket";
-    case fs::file_type::block: return "a block device";
-    case fs::file_type::character: return "a character device";
-    default: return "neither a file nor a folder";
-  }
-}
-
-// `real` lies at or below `root` (both canonical).
-bool Inside(const fs::path& real, const fs::path& root) {
-  auto r = root.begin(), p = real.begin();
-  for (; r != root.end(); ++r, ++p) {
-    if (p == real.end() || *p != *r) return false;
-  }
-  return true;
-}
-
-// Every regular file below `dir` (shown as `rel`), relative paths with
-// '/'. A link is followed when it leads to a file or folder inside the
-// source folder `realRoot`; a link that leads out, dangles or makes a loop
-// is an error, and anything else that is not a file or folder (a FIFO, a
-// socket, a device) is skipped with a warning; nothing is dropped silently.
-bool WalkLevel(const fs::path& dir, const std::string& rel, const fs::path& realRoot,
-               std::vector<fs::path>* open, std::vector<FoundFile>* files,
-               std::vector<SourceNote>* notes, std::string* error) {
-  std::error_code ec;
-  fs::directory_iterator it(dir, ec), end;
-  for (; !ec && it != end; it.increment(ec)) {
-    const fs::path& path = it->path();
-    std::string name = path.filename().string();
-    std::string shown = rel.empty() ? name : rel + "/" + name;
-    std::error_code statError;
-    fs::file_status status = it->symlink_status(statError);
-    fs::path real = path;
-    if (fs::is_symlink(status)) {
-      real = fs::canonical(path, statError);
-      if (statError) {
-        Note(notes, true, "the link " + path.string() + " leads nowhere");
-        continue;
-      }
-      if (!Inside(real, realRoot)) {
-        Note(notes, true, "the link " + path.string() + " leads out of the source folder (to " +
-                              real.string() + "); copy what it points to into the folder");
-        continue;
-      }
-      status = fs::status(real, statError);
+    if (i < p.size() && MatchLevel(p[i].c_str(), s[j].c_str())) {
+      ++i;
+      ++j;
+      continue;
     }
-    if (fs::is_directory(status)) {
-      fs::path canonical = fs::canonical(real, statError);
-      if (std::find(open->begin(), open->end(), canonical) != open->end()) {
-        Note(notes, true, "the link " + path.string() + " makes a loop (to " + canonical.string() +
-                              ", which holds it)");
-        continue;
-      }
-      open->push_back(canonical);
-      bool ok = WalkLevel(real, shown, realRoot, open, files, notes, error);
-      open->pop_back();
-      if (!ok) return false;
-    } else if (fs::is_regular_file(status)) {
-      FoundFile f;
-      f.hostPath = path.string();
-      f.relativePath = shown;
-      f.size = fs::file_size(real, statError);
-      if (statError) {
-        *error = f.hostPath + ": " + statError.message();
-        return false;
-      }
-      files->push_back(f);
-    } else {
-      Note(notes, false, path.string() + " is " + KindOf(status) + "; skipped");
-    }
+    if (starI == kNone) return false;
+    i = starI;
+    j = ++starJ;
   }
-  if (ec) {
-    *error = dir.string() + ": " + ec.message();
-    return false;
-  }
-  return true;
-}
-
-bool WalkFolder(const fs::path& root, std::vector<FoundFile>* files, std::vector<SourceNote>* notes,
-                std::string* error) {
-  std::error_code ec;
-  fs::path realRoot = fs::canonical(root, ec);
-  if (ec) {
-    *error = root.string() + ": " + ec.message();
-    return false;
-  }
-  std::vector<fs::path> open = {realRoot};
-  return WalkLevel(root, "", realRoot, &open, files, notes, error);
+  while (i < p.size() && p[i] == "**") ++i;
+  return i == p.size();
 }
 
 }  // namespace
 
 bool GlobMatches(const std::string& pattern, const std::string& path) {
-  return MatchLevels(Split(pattern), 0, Split(path), 0);
+  return MatchLevels(Split(pattern), Split(path));
 }
 
 SourceKind FindSourceFiles(const std::string& baseDir, const std::string& pattern,
@@ -210,7 +152,7 @@ SourceKind FindSourceFiles(const std::string& baseDir, const std::string& patter
       *error = "is neither a file nor a folder";
       return SourceKind::kMissing;
     }
-    if (!WalkFolder(base, files, notes, error)) return SourceKind::kMissing;
+    if (!WalkSourceFolder(base.string(), files, notes, error)) return SourceKind::kMissing;
     kind = SourceKind::kFolder;
   } else {
     if (!fs::is_directory(base, ec)) {
@@ -218,7 +160,7 @@ SourceKind FindSourceFiles(const std::string& baseDir, const std::string& patter
       return SourceKind::kMissing;
     }
     std::vector<FoundFile> all;
-    if (!WalkFolder(base, &all, notes, error)) return SourceKind::kMissing;
+    if (!WalkSourceFolder(base.string(), &all, notes, error)) return SourceKind::kMissing;
     std::string rest;
     for (size_t i = fixed; i < levels.size(); ++i) rest += (rest.empty() ? "" : "/") + levels[i];
     for (FoundFile& f : all) {

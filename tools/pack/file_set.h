@@ -13,6 +13,11 @@ struct FoundFile {
   std::string hostPath;      // path to open
   std::string relativePath;  // below the folder or the glob's fixed part, '/' between levels
   uint64_t size = 0;
+  // Only for a file reached through a link: the innermost link on its way
+  // (a host path), and the file's own place below the same folder, every
+  // link resolved.
+  std::string link;
+  std::string realRelative;
 };
 
 enum class SourceKind { kMissing, kFile, kFolder, kGlob };
@@ -34,7 +39,9 @@ SourceKind FindSourceFiles(const std::string& baseDir, const std::string& patter
                            std::vector<FoundFile>* files, std::string* error,
                            std::vector<SourceNote>* notes = nullptr);
 
-// Glob matching of one relative path ('/' between levels).
+// Glob matching of one relative path ('/' between levels). Time grows with
+// the product of the pattern's and the path's lengths, never faster: a
+// pattern cannot make a build hang.
 bool GlobMatches(const std::string& pattern, const std::string& path);
 
 #endif

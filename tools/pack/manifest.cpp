@@ -221,6 +221,9 @@ class ManifestReader {
   };
   bool readExcludes(const toml::table& t, std::vector<Exclude>* excludes);
   void applyExcludes(std::vector<Exclude>* excludes, std::vector<FoundFile>* found);
+  void warnLinksIntoExcluded(const std::vector<Exclude>& excludes,
+                             const std::vector<FoundFile>& found, const std::string& source,
+                             SourcePos pos);
   void readShortcuts(const toml::node& node, SourcePos pos);
   void readRegistry(const toml::node& node, SourcePos pos);
   void checkProductKey();
@@ -716,6 +719,7 @@ void ManifestReader::readFileEntry(const toml::table& t, SourcePos pos) {
     diag_->warning(sourcePos, "folder " + Quoted(source) + " holds no file; nothing is installed from it");
   } else if (!excludes.empty()) {
     applyExcludes(&excludes, &found);
+    warnLinksIntoExcluded(excludes, found, source, sourcePos);
     for (const Exclude& e : excludes) {
       if (e.used) continue;
       diag_->warning(e.pos, "exclude " + Quoted(e.pattern) + " matches no file of source " +
@@ -841,6 +845,35 @@ void ManifestReader::applyExcludes(std::vector<Exclude>* excludes, std::vector<F
     plan_->excluded.push_back({f.hostPath, hit->written, hit->pos});
   }
   *found = std::move(kept);
+}
+
+// A file kept only because a link leads to it: under its own place it
+// would be excluded. One warning per link, naming its first such file.
+void ManifestReader::warnLinksIntoExcluded(const std::vector<Exclude>& excludes,
+                                           const std::vector<FoundFile>& found,
+                                           const std::string& source, SourcePos pos) {
+  std::map<std::string, std::pair<const FoundFile*, const Exclude*>> first;
+  std::map<std::string, size_t> count;
+  for (const FoundFile& f : found) {
+    if (f.link.empty()) continue;
+    for (const Exclude& e : excludes) {
+      if (!ExcludeMatches(e.pattern, f.realRelative)) continue;
+      first.emplace(f.link, std::make_pair(&f, &e));
+      ++count[f.link];
+      break;
+    }
+  }
+  for (const auto& [link, hit] : first) {
+    size_t more = count[link] - 1;
+    diag_->warning(pos, "source " + Quoted(source) + ": the link " + link + " leads to " +
+                            Quoted(hit.first->realRelative) + ", which exclude " +
+                            Quoted(hit.second->written) + " leaves out, and installs it as " +
+                            Quoted(hit.first->relativePath) +
+                            (more ? " (and " + std::to_string(more) + " more such file" +
+                                        (more == 1 ? "" : "s") + ")"
+                                  : "") +
+                            "; exclude the link too if they should stay out");
+  }
 }
 
 void ManifestReader::readFiles(const toml::node& node, SourcePos) {

@@ -24,6 +24,9 @@ class MappedFile {
   // with: their pages may go, and come back from the file if touched.
   void drop(const uint8_t* from, uint64_t n) const;
   uint64_t size() const { return size_; }
+  // The device and file number of the open file, as FileIdentity (host.h)
+  // gives them for a path; false when nothing is open.
+  bool identity(uint64_t* device, uint64_t* inode) const;
 
  private:
   void close();

@@ -52,3 +52,11 @@ void MappedFile::drop(const uint8_t* from, uint64_t n) const {
   if (end > limit) end = limit;
   if (end > start) madvise(reinterpret_cast<void*>(start), end - start, MADV_DONTNEED);
 }
+
+bool MappedFile::identity(uint64_t* device, uint64_t* inode) const {
+  struct stat info;
+  if (handle_ == -1 || fstat(int(handle_), &info) != 0) return false;
+  *device = uint64_t(info.st_dev);
+  *inode = uint64_t(info.st_ino);
+  return true;
+}

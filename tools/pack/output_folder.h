@@ -9,7 +9,8 @@
 // after removing what stands at its name only when that is a regular file
 // owned by the user running nep-pack (a file of an earlier extract);
 // a link, a folder, a FIFO, a device or another user's file is left alone
-// and the file is refused. The folder itself is the user's own argument:
+// and the file is refused, and so is the one file it is told to keep (the
+// input being read), whoever owns it. The folder itself is the user's own argument:
 // it is created when missing, and a link given as that argument is used.
 #ifndef NEP_PACK_OUTPUT_FOLDER_H
 #define NEP_PACK_OUTPUT_FOLDER_H
@@ -30,6 +31,12 @@ class OutputFolder {
   bool open(const std::string& dir, std::string* error);
   // Bytes that may still be written on the folder's file system.
   bool freeBytes(uint64_t* bytes) const;
+  // The file (device and file number) that `create` never replaces.
+  void keep(uint64_t device, uint64_t inode) {
+    keptDevice_ = device;
+    keptInode_ = inode;
+    keeps_ = true;
+  }
 
   // One file being written: its descriptor and the folder that holds it.
   struct File {
@@ -49,6 +56,8 @@ class OutputFolder {
 
  private:
   int fd_ = -1;
+  bool keeps_ = false;
+  uint64_t keptDevice_ = 0, keptInode_ = 0;
 };
 
 #endif

@@ -73,6 +73,11 @@ bool OutputFolder::create(const std::vector<std::string>& levels, File* file,
   const std::string& leaf = levels.back();
   struct stat info;
   if (fstatat(dir, leaf.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (keeps_ && uint64_t(info.st_dev) == keptDevice_ && uint64_t(info.st_ino) == keptInode_) {
+      *error = where + leaf + " is the file being read; not replaced";
+      ::close(dir);
+      return false;
+    }
     bool ours = S_ISREG(info.st_mode) && info.st_uid == geteuid();
     if (!ours || unlinkat(dir, leaf.c_str(), 0) != 0) {
       *error = where + leaf +

@@ -48,21 +48,23 @@ bool TextAt(const uint8_t* p, size_t size, size_t at, std::string* text, size_t*
   return true;
 }
 
-// The code page of the package's "CodP" entry, else the default one (a
-// package made for Windows-1252 carries none).
-int RecordedCodePage(PackageArchive* a) {
+// The code page of the package's "CodP" entry: the default one when it
+// has none (a package made for Windows-1252 carries none), 0 with the
+// entry's text in `*text` (nothing when it cannot be read) when that is no
+// code page nep-pack knows.
+int RecordedCodePage(PackageArchive* a, std::string* text) {
   int32_t i = a->findTag(kTagCodePage, 0, -1);
   if (i < 0) return kDefaultCodePage;
   const uint8_t* p = a->fetch(i);
   int codePage = 0;
-  std::string text;
   size_t end = 0;
-  if (p && TextAt(p, a->records[i].unpackedSize, 1, &text, &end) && !text.empty() &&
-      text.size() <= 5 && text.find_first_not_of("0123456789") == std::string::npos) {
-    codePage = atoi(text.c_str());
+  if (p && TextAt(p, a->records[i].unpackedSize, 1, text, &end) && !text->empty() &&
+      text->size() <= 5 && text->find_first_not_of("0123456789") == std::string::npos) {
+    codePage = atoi(text->c_str());
   }
   if (p) a->release(i);
-  return IsPackageCodePage(codePage) ? codePage : kDefaultCodePage;
+  if (IsPackageCodePage(codePage)) return codePage;
+  return 0;
 }
 
 // The archive is destroyed before the file is unmapped.
@@ -102,7 +104,11 @@ bool Load(const std::string& path, PackageView* view, Loaded* loaded, std::strin
     *error = path + ": the package is damaged (its header or directory cannot be read)";
     return false;
   }
-  if (!view->codePage) view->codePage = RecordedCodePage(loaded->archive);
+  if (!view->codePage) {
+    view->codePage = RecordedCodePage(loaded->archive, &view->recordedCodePage);
+    view->codePageUnknown = view->codePage == 0;
+    if (view->codePageUnknown) view->codePage = kDefaultCodePage;
+  }
   // The installer reads names in its system's code page, the one the
   // package is made for.
   SetNameCodePage(view->codePage);
@@ -298,6 +304,11 @@ std::string PrintableText(const std::string& utf8) {
   return out;
 }
 
+std::string UnknownCodePageNote(const PackageView& view) {
+  return "the package records code page \"" + AnsiToUtf8(view.recordedCodePage, kDefaultCodePage) +
+         "\", which nep-pack does not know";
+}
+
 bool ViewPackage(const std::string& path, PackageView* view, std::string* error, int codePage) {
   *view = PackageView();
   view->codePage = codePage;
@@ -344,7 +355,11 @@ void PrintPackageText(const PackageView& v, FILE* out) {
   fprintf(out, "  name \"%s\", %u records, directory at %u (%u bytes packed), data base %u\n",
           PrintableText(v.packageName).c_str(), v.recordCount, v.directoryOffset, v.directorySize,
           v.dataBase);
-  fprintf(out, "  texts in %s\n", CodePageName(v.codePage).c_str());
+  fprintf(out, "  texts in %s%s\n", CodePageName(v.codePage).c_str(),
+          !v.codePageUnknown
+              ? ""
+              : (": " + PrintableText(UnknownCodePageNote(v)) + " (--codepage N reads them in another)")
+                    .c_str());
   fprintf(out, "  %d files, %llu bytes, packed to %llu (%s)\n\n", v.fileCount,
           (unsigned long long)v.fileBytes, (unsigned long long)v.filePacked,
           Ratio(v.filePacked, v.fileBytes).c_str());
@@ -369,6 +384,10 @@ void PrintPackageJson(const PackageView& v, FILE* out) {
           JsonString(v.packageName).c_str(), v.dataBase, v.directoryOffset, v.directorySize,
           v.recordCount);
   fprintf(out, "  \"codePage\": %d,\n", v.codePage);
+  if (v.codePageUnknown) {
+    fprintf(out, "  \"unknownCodePage\": %s,\n",
+            JsonString(AnsiToUtf8(v.recordedCodePage, kDefaultCodePage)).c_str());
+  }
   fprintf(out, "  \"files\": {\"count\": %d, \"bytes\": %llu, \"packed\": %llu},\n", v.fileCount,
           (unsigned long long)v.fileBytes, (unsigned long long)v.filePacked);
   fprintf(out, "  \"records\": [");
@@ -506,6 +525,12 @@ int ExtractPackage(const std::string& path, const std::string& dir, const Extrac
   view.codePage = options.codePage;
   Loaded loaded;
   if (!Load(path, &view, &loaded, error)) return -1;
+  if (view.codePageUnknown) {
+    *error = path + ": " + UnknownCodePageNote(view) +
+             "; give --codepage N to read its names in one it knows (1252 for Western); "
+             "nothing was written";
+    return -1;
+  }
   PackageArchive* a = loaded.archive;
   const int cp = view.codePage;
   std::vector<PlannedFile> plans;
@@ -516,6 +541,8 @@ int ExtractPackage(const std::string& path, const std::string& dir, const Extrac
   }
   OutputFolder folder;
   if (!folder.open(dir, error)) return -1;
+  uint64_t device = 0, inode = 0;
+  if (loaded.file.identity(&device, &inode)) folder.keep(device, inode);
   uint64_t total = 0, free = 0;
   for (const PlannedFile& plan : plans) total += plan.reason.empty() ? plan.size : 0;
   bool known = options.freeBytes ? (free = options.freeBytes(), true) : folder.freeBytes(&free);
@@ -569,6 +596,10 @@ bool VerifyPackage(const std::string& path, VerifyReport* report, std::string* e
   PackageView view;
   Loaded loaded;
   if (!Load(path, &view, &loaded, error)) return false;
+  if (view.codePageUnknown) {
+    report->notes.push_back(UnknownCodePageNote(view) + "; its names are shown in " +
+                            CodePageName(view.codePage));
+  }
   const int cp = view.codePage;
   PackageArchive* a = loaded.archive;
   const uint8_t* package = loaded.file.data() + view.packageOffset;

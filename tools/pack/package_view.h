@@ -33,6 +33,10 @@ struct PackageView {
   uint32_t packageSize = 0;
   std::string packageName;
   int codePage = 0;          // of its texts: asked for, else recorded ("CodP"), else 1252
+  // A "CodP" entry that names no code page nep-pack knows (its texts are
+  // then read in 1252), and what it holds (nothing when it cannot be read).
+  bool codePageUnknown = false;
+  std::string recordedCodePage;
   uint32_t dataBase = 0, directoryOffset = 0, directorySize = 0, recordCount = 0;
   std::vector<ViewedRecord> records;
   uint64_t fileBytes = 0, filePacked = 0;
@@ -46,6 +50,9 @@ bool ViewPackage(const std::string& path, PackageView* view, std::string* error,
                  int codePage = 0);
 
 void PrintPackageText(const PackageView& view, FILE* out);
+// Says which code page the package records, for a view whose "CodP" entry
+// names none nep-pack knows.
+std::string UnknownCodePageNote(const PackageView& view);
 void PrintPackageJson(const PackageView& view, FILE* out);
 
 // Writes every "Copy" entry's file below `dir`. Before anything is
@@ -54,9 +61,13 @@ void PrintPackageJson(const PackageView& view, FILE* out);
 // stored bytes refuse the whole package, and the total must fit in the
 // free space of `dir`. Files are written without following any link
 // (output_folder.h), one chunk piece at a time; a file that fails is
-// removed. Yields the number of files written, or -1 with the reasons
-// (one per line) in `*error` when any file failed or the package cannot
-// be read.
+// removed; a name that holds the very file being read (by device and
+// inode, however the two are spelled) is refused, so that an installer
+// extracted into its own folder stays whole. A package whose "CodP" entry
+// names no code page nep-pack knows is refused unless `codePage` says how
+// to read its names. Yields the number of files written, or -1 with the
+// reasons (one per line) in `*error` when any file failed or the package
+// cannot be read.
 struct ExtractOptions {
   uint64_t (*freeBytes)() = nullptr;  // for tests: the free space to assume
   int codePage = 0;                   // names read as for ViewPackage
@@ -74,7 +85,7 @@ std::string PrintableText(const std::string& utf8);
 // which checks their Adler-32), and the sizes that must agree. Nothing is
 // written. Yields false with the reason in `*error` when the package
 // cannot be opened at all; otherwise true, with what failed (one text per
-// finding) in the report.
+// finding) in the report, and what is odd but no damage in its notes.
 struct VerifyReport {
   uint32_t records = 0;
   int files = 0;
@@ -82,6 +93,7 @@ struct VerifyReport {
   uint64_t fileBytes = 0;
   uint64_t rawPieces = 0;  // pieces stored raw (by other writers): no check to make
   std::vector<std::string> failures;
+  std::vector<std::string> notes;  // what is odd but no damage, e.g. an unknown code page
 };
 bool VerifyPackage(const std::string& path, VerifyReport* report, std::string* error);
 

@@ -5,16 +5,12 @@
 #include <libimagequant.h>
 #include <omp.h>
 
-#define STB_IMAGE_STATIC
-#define STB_IMAGE_IMPLEMENTATION
-#define STBI_ONLY_PNG
-#define STBI_ONLY_BMP
-#define STBI_ONLY_JPEG
-#define STBI_NO_STDIO_OVERRIDES
+#include "pack/mapped_file.h"
+#include "pack/picture_decode.h"
+
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wunused-function"
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-#include <stb/stb_image.h>
 #define STB_IMAGE_RESIZE_STATIC
 #define STB_IMAGE_RESIZE_IMPLEMENTATION
 #include <stb/stb_image_resize.h>
@@ -120,50 +116,54 @@ PictureSize FitPictureSize(PictureSize size, PictureSize room) {
   return fitted;
 }
 
+bool DecodePicture(const uint8_t* bytes, size_t size, std::vector<uint8_t>* rgba,
+                   PictureSize* picture, std::string* error) {
+  rgba->clear();
+  static const uint8_t kPng[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  if (size >= sizeof kPng && memcmp(bytes, kPng, sizeof kPng) == 0) {
+    return DecodePng(bytes, size, rgba, picture, error);
+  }
+  if (size >= 2 && bytes[0] == 0xFF && bytes[1] == 0xD8) {
+    return DecodeJpeg(bytes, size, rgba, picture, error);
+  }
+  if (size >= 2 && bytes[0] == 'B' && bytes[1] == 'M') return DecodeBmp(bytes, size, rgba, picture, error);
+  *error = size ? "is not a readable PNG, BMP or JPEG picture (it begins as none of them)"
+                : "is not a readable PNG, BMP or JPEG picture (the file is empty)";
+  return false;
+}
+
 bool LoadPictureDib(const std::string& path, PictureSize room, bool fit, std::vector<uint8_t>* dib,
                     PictureSize* original, PictureSize* made, std::string* error) {
-  FILE* file = fopen(path.c_str(), "rb");
-  if (!file) {
-    *error = "cannot be opened";
-    return false;
+  std::vector<uint8_t> pixels;
+  {
+    MappedFile file;
+    std::string why;
+    if (!file.open(path, &why)) {
+      *error = "cannot be opened";
+      return false;
+    }
+    if (!DecodePicture(file.data(), size_t(file.size()), &pixels, original, error)) return false;
   }
-  int width = 0, height = 0, channels = 0;
-  bool known = stbi_info_from_file(file, &width, &height, &channels) != 0;
-  if (known && (width > kMaxSourcePictureSide || height > kMaxSourcePictureSide)) {
-    fclose(file);
-    *error = "is " + std::to_string(width) + " x " + std::to_string(height) +
-             " pixels; nep-pack reads pictures of at most " +
-             std::to_string(kMaxSourcePictureSide) + " pixels on each side";
-    return false;
-  }
-  uint8_t* pixels = stbi_load_from_file(file, &width, &height, &channels, 4);
-  fclose(file);
-  if (!pixels) {
-    *error = std::string("is not a readable PNG, BMP or JPEG picture (") + stbi_failure_reason() + ")";
-    return false;
-  }
-  original->width = width;
-  original->height = height;
+  const int width = original->width, height = original->height;
   PictureSize size = FitPictureSize(*original, room);
-  bool ok = true;
-  if ((size.width != width || size.height != height) && !fit) {
+  *made = size;
+  if (size.width == width && size.height == height) {
+    return MakePictureDib(pixels.data(), width, height, dib, error);
+  }
+  if (!fit) {
     *error = "is " + std::to_string(width) + " x " + std::to_string(height) +
              " pixels, more than the " + std::to_string(room.width) + " x " +
              std::to_string(room.height) +
              " its place in the dialog holds; make it smaller, or add fit = true to "
              "[pictures] to have it scaled down";
-    ok = false;
-  } else if (size.width != width || size.height != height) {
-    std::vector<uint8_t> scaled(size_t(size.width) * size.height * 4);
-    ok = stbir_resize_uint8_generic(pixels, width, height, 0, scaled.data(), size.width,
-                                    size.height, 0, 4, 3, 0, STBIR_EDGE_CLAMP,
-                                    STBIR_FILTER_MITCHELL, STBIR_COLORSPACE_SRGB, nullptr) != 0;
-    if (!ok) *error = "cannot be scaled down";
-    ok = ok && MakePictureDib(scaled.data(), size.width, size.height, dib, error);
-  } else {
-    ok = MakePictureDib(pixels, width, height, dib, error);
+    return false;
   }
-  stbi_image_free(pixels);
-  *made = size;
-  return ok;
+  std::vector<uint8_t> scaled(size_t(size.width) * size.height * 4);
+  if (!stbir_resize_uint8_generic(pixels.data(), width, height, 0, scaled.data(), size.width,
+                                  size.height, 0, 4, 3, 0, STBIR_EDGE_CLAMP, STBIR_FILTER_MITCHELL,
+                                  STBIR_COLORSPACE_SRGB, nullptr)) {
+    *error = "cannot be scaled down";
+    return false;
+  }
+  return MakePictureDib(scaled.data(), size.width, size.height, dib, error);
 }

@@ -6,6 +6,7 @@
 #ifndef NEP_PACK_PICTURE_H
 #define NEP_PACK_PICTURE_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include <string>
@@ -14,6 +15,9 @@
 enum {
   kMaxPictureSide = 2048,       // wider or taller is surely a mistake
   kMaxSourcePictureSide = 8192, // what is read at all, for scaling down
+  // Pixels read at all: 64 MiB of RGBA, read from a header before any
+  // pixel is decoded (e.g. 4096 x 4096, or 8192 x 2048).
+  kMaxSourcePicturePixels = 16 * 1024 * 1024,
 };
 
 struct PictureSize {
@@ -30,6 +34,14 @@ struct PictureSize {
 // dialog's face colour.
 bool LoadPictureDib(const std::string& path, PictureSize room, bool fit, std::vector<uint8_t>* dib,
                     PictureSize* original, PictureSize* made, std::string* error);
+
+// Decodes the PNG, BMP or JPEG file in the `size` bytes at `bytes` into
+// RGBA pixels, rows top-down, its size in `*picture`. The size is read
+// from the header first: a side of 0 or over kMaxSourcePictureSide, or more
+// than kMaxSourcePicturePixels pixels, is refused before anything is
+// decoded. Yields false with the reason in `*error`.
+bool DecodePicture(const uint8_t* bytes, size_t size, std::vector<uint8_t>* rgba,
+                   PictureSize* picture, std::string* error);
 
 // The size that `size` scales down to so as to fit `room`, proportions
 // kept (each side at least 1); `size` itself when it fits.
