@@ -67,6 +67,12 @@ enum NameKind { kRelativeName, kPlainName, kLinkName };
 // The first rule that `name` breaks as a name of `kind`, or kNameOk.
 NameFault CheckName(const char* name, NameKind kind);
 
+// True when a level of `name` (between backslashes or slashes, double-byte
+// characters whole) is "..": the name climbs out of the folder it is
+// joined to. The one name rule that the installer itself keeps for the
+// names it installs; everything else it leaves to the file system.
+bool ClimbsOut(const char* name);
+
 // One level of `length` bytes as these rules take it (no separator in it:
 // the caller has split the path, double-byte characters whole, so a
 // character whose second byte is a backslash may stand in it), its
