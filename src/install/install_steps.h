@@ -25,13 +25,19 @@ enum StepResult {
 };
 
 // The run holds the thread and lets no WM_PAINT through, so these paint
-// what they change themselves, at once; each also lets the run look at its
-// queue (at most every 250 ms, nothing taken off it) so that the dialog is
-// never taken for one that hangs.
+// what they change themselves: the status line and the bar's range at
+// once, the item line and the bar's position at most every 40 ms (what is
+// left unpainted is drawn with the next change, and at the latest when the
+// step ends: PaintStepEnd). Each also lets the run look at its queue (at
+// most every 250 ms, nothing taken off it) so that the dialog is never
+// taken for one that hangs.
 void SetStatusText(const ProgressView& view, const char* text);
 void SetItemText(const ProgressView& view, const char* text);
 void SetProgressRange(const ProgressView& view, uint32_t upper);  // 0 ... upper
 void SetProgressPos(const ProgressView& view, uint32_t position);
+// Paints what a step changed and left unpainted: called when each step
+// ends, so that its last item and position always show.
+void PaintStepEnd();
 
 // The error rule: closes the uninstall log, shows `text` in a box without
 // owner (MB_OK, caption `caption`), then FinishSetup. The caller has

@@ -150,6 +150,7 @@ LinkResult MakeLinks(const ProgressView& view, const LinkObject& object, EntryTa
     if (!saved) return kLinksLogFailed;
     SetProgressPos(view, ++made);
   }
+  PaintStepEnd();
   return kLinksGoOn;
 }
 
