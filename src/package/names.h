@@ -20,8 +20,13 @@
 // In a double-byte code page (code_pages.h) a lead byte and the byte after
 // it are one character: its second byte is never a separator, a dot or a
 // forbidden character, but a second byte that is a backslash is refused
-// (kNameSplitCharacter), as the installer splits paths at every backslash
-// byte. Which code page: SetNameCodePage.
+// (kNameSplitCharacter): a program that reads the name byte by byte would
+// cut it there (the installer takes it whole). Which code page:
+// SetNameCodePage.
+//
+// These are the rules of what nep-pack and the writer make. The installer
+// keeps only ClimbsOut of them for what it installs, and leaves the rest to
+// the file system.
 // A plain name (the Start-menu folder named after the application) is one
 // such level. A link name is saved with ".lnk" after it, so it may end in
 // a dot or a blank; everything else of a plain name holds for it.
