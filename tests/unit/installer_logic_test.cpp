@@ -276,7 +276,7 @@ TEST_P(LevelWalk, TidiesAndCreatesFromTheTopDown) {
   disk = &fake;
   char path[kPathSize];
   strcpy(path, GetParam().path);
-  EXPECT_TRUE(PrepareLevels(path, LevelActions{FakeEnsure, FakeReport}));
+  EXPECT_TRUE(PrepareLevels(path, LevelActions{FakeEnsure, FakeReport, nullptr}));
   EXPECT_EQ(fake.log, GetParam().log);
   EXPECT_STREQ(path, GetParam().result);
   disk = nullptr;
@@ -322,7 +322,7 @@ TEST(LevelWalk, DoubleByteCharactersAreWhole) {
   single.existing = {"D:\\Apps"};
   disk = &single;
   strcpy(path, "D:\\Apps\\\x95\x5C\\x");
-  EXPECT_TRUE(PrepareLevels(path, LevelActions{FakeEnsure, FakeReport}));
+  EXPECT_TRUE(PrepareLevels(path, LevelActions{FakeEnsure, FakeReport, nullptr}));
   EXPECT_EQ(single.log, (std::vector<std::string>{"probe D:\\Apps", "create D:\\Apps\\\x95",
                                                   "probe D:\\Apps\\\x95\\", "create D:\\Apps\\\x95\\\\x"}));
   disk = nullptr;
@@ -334,7 +334,7 @@ TEST(LevelWalkFailure, ReportsTheFirstLevelAndKeepsThePath) {
   fake.refused = {"D:\\Apps\\Bad"};
   disk = &fake;
   char path[kPathSize] = "D:\\Apps\\Bad \\Tool";
-  EXPECT_FALSE(PrepareLevels(path, LevelActions{FakeEnsure, FakeReport}));
+  EXPECT_FALSE(PrepareLevels(path, LevelActions{FakeEnsure, FakeReport, nullptr}));
   EXPECT_EQ(fake.log, (std::vector<std::string>{"probe D:\\Apps", "report D:\\Apps\\Bad"}));
   EXPECT_STREQ(path, "D:\\Apps\\Bad \\Tool");
   disk = nullptr;
@@ -349,7 +349,7 @@ TEST(LevelWalkFailure, RefusesATextWithoutTerminatorInAPathsBytes) {
   memset(path, 'a', kPathSize);
   memcpy(path, "D:\\", 3);
   path[kPathSize] = 0;
-  EXPECT_FALSE(PrepareLevels(path, LevelActions{FakeEnsure, FakeReport}));
+  EXPECT_FALSE(PrepareLevels(path, LevelActions{FakeEnsure, FakeReport, nullptr}));
   EXPECT_TRUE(fake.log.empty());
   EXPECT_EQ(strlen(path), size_t(kPathSize));
   disk = nullptr;
