@@ -7,8 +7,8 @@
 // no directory; a link name may name an existing sub-folder; a name that
 // the file system refuses is a file that cannot be created. Then links
 // below the destination (never written through), a long run that keeps
-// answering, the title picture painted at once and the centring's one
-// extra pixel.
+// answering, the title picture painted at once, the focus after a browse
+// and the centring's one extra pixel.
 #include <windows.h>
 #include <shlobj.h>
 #include <string.h>
@@ -555,6 +555,25 @@ TEST(TitleSwitch, PaintsThePictureAtOnce) {
                                        "range"};
   EXPECT_EQ(events, expected);
   RemoveFolder(ProgramsFolder() + "\\Title Tool");
+}
+
+// A folder chosen in the browser moves the keyboard focus to "Next", from
+// wherever it was. (The test's box watcher presses the browser's OK at
+// once, choosing the folder it starts at, the desktop.)
+TEST(Browse, FocusGoesToNextOnceAFolderIsChosen) {
+  InProcessInstaller installer([](PackageWriter& w) {
+    return w.addString(kTagAppName, "Browse Tool") && w.addTotal();
+  });
+  ASSERT_EQ(installer.error, "");
+  HWND edit = GetDlgItem(installer.dialog, IDC_INSTALL_DIR);
+  SetFocus(edit);
+  ASSERT_EQ(GetFocus(), edit);
+  SendMessageA(installer.dialog, WM_COMMAND, MAKEWPARAM(IDC_BROWSE, BN_CLICKED),
+               reinterpret_cast<LPARAM>(GetDlgItem(installer.dialog, IDC_BROWSE)));
+  ASSERT_EQ(installer.messages.size(), 1u);  // the browser, closed with OK
+  std::string chosen = setupState.installDir;
+  EXPECT_EQ(chosen, DesktopFolder() + "\\Browse Tool");
+  EXPECT_EQ(GetFocus(), GetDlgItem(installer.dialog, IDC_NEXT));
 }
 
 INT_PTR CALLBACK PlainDialog(HWND, UINT, WPARAM, LPARAM) { return FALSE; }

@@ -339,17 +339,6 @@ TEST_P(StubBrowseChoice, ChosenFolderGetsTheNameAndItsOwnFigures) {
   ASSERT_FALSE(ControlVisible(dialog, kNext));
   const std::string& chosen = c.chosen;
   const std::string& expected = c.installDir;
-  // The focus in the edit box first, where the dialog would give it back.
-  HWND edit = GetDlgItem(dialog, kEdit);
-  PostMessageA(dialog, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(edit), TRUE);
-  GUITHREADINFO thread = {};
-  thread.cbSize = sizeof thread;
-  DWORD dialogThread = GetWindowThreadProcessId(dialog, nullptr);
-  for (int i = 0; i < 100 && (!GetGUIThreadInfo(dialogThread, &thread) || thread.hwndFocus != edit);
-       ++i) {
-    Sleep(50);
-  }
-  ASSERT_EQ(thread.hwndFocus, edit);
   MessageBoxInfo browser;
   ASSERT_TRUE(OpenBrowser(process, dialog, &browser));
   ASSERT_TRUE(SendTextMessage(process, browser.window, BFFM_SETSELECTIONA, TRUE, chosen, nullptr));
@@ -359,13 +348,6 @@ TEST_P(StubBrowseChoice, ChosenFolderGetsTheNameAndItsOwnFigures) {
   EXPECT_EQ(text, expected);
   EXPECT_FALSE(ControlVisible(dialog, kShortage));
   EXPECT_TRUE(ControlVisible(dialog, kNext));
-  // The keyboard focus goes to "Next" once a folder is chosen.
-  HWND next = GetDlgItem(dialog, kNext);
-  for (int i = 0; i < 100 && (!GetGUIThreadInfo(dialogThread, &thread) || thread.hwndFocus != next);
-       ++i) {
-    Sleep(50);
-  }
-  EXPECT_EQ(thread.hwndFocus, next);
   CancelAndExpectExitCode0(&process, dialog);
 }
 
