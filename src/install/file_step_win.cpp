@@ -18,11 +18,6 @@
 
 namespace {
 
-// The directory of the last file created (its full path with a trailing
-// backslash): every level of it exists, so the next file in the same
-// folder, or below a level of it, needs no check of those levels.
-char knownDir[kSetupPathSize];
-
 // All `size` bytes, or false: a write that fails or falls short (a full
 // disk) leaves a truncated file, which the run must not pass over.
 bool WriteAll(HANDLE file, const uint8_t* bytes, uint32_t size) {
@@ -85,22 +80,17 @@ StepResult InstallFile(ProgressView* view, int32_t index, uint8_t** buffer, uint
   return kStepGoOn;
 }
 
-// The first `length` bytes of `path` name knownDir or a level above it.
-bool IsKnownLevel(const char* path, size_t length) {
-  return strncmp(path, knownDir, length) == 0 && knownDir[length] == '\\';
-}
-
-// A new, empty file: one call when nothing is in its place, else the old
-// file deleted first.
-HANDLE CreateNewFile(const char* path) {
-  HANDLE file = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file != INVALID_HANDLE_VALUE) return file;
-  DWORD error = GetLastError();
-  if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) return file;
-  DeleteFileA(path);
-  return CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                     FILE_ATTRIBUTE_NORMAL, nullptr);
+// The next backslash of `text`, a double-byte character taken whole (its
+// second byte may be 0x5C), or none.
+const char* NextBackslash(const char* text) {
+  for (const char* c = text; *c; ++c) {
+    if (IsDBCSLeadByte(static_cast<BYTE>(*c)) && c[1]) {
+      ++c;
+    } else if (*c == '\\') {
+      return c;
+    }
+  }
+  return nullptr;
 }
 
 }  // namespace
@@ -120,30 +110,23 @@ HANDLE CreateOutputFile(const char* name) {
     return INVALID_HANDLE_VALUE;
   }
   const char* rest = name;
-  bool made = false;  // a level was just made: the levels below it cannot exist yet
-  for (const char* separator = strchr(rest, '\\'); separator; separator = strchr(rest, '\\')) {
+  for (const char* separator = NextBackslash(rest); separator; separator = NextBackslash(rest)) {
     size_t used = strlen(path);
     size_t level = static_cast<size_t>(separator - rest);
     if (used + level + 1 >= sizeof path) return INVALID_HANDLE_VALUE;  // the level and its backslash
     memcpy(path + used, rest, level);
     path[used + level] = 0;
-    if (made || (!IsKnownLevel(path, used + level) &&
-                 GetFileAttributesA(path) == INVALID_FILE_ATTRIBUTES)) {
-      if (!CreateDirectoryA(path, nullptr)) return INVALID_HANDLE_VALUE;
-      made = true;
-    }
+    if (!EnsureLevelBelowDestination(path)) return INVALID_HANDLE_VALUE;
     path[used + level] = '\\';
     path[used + level + 1] = 0;
     rest = separator + 1;
   }
-  CopyText(knownDir, sizeof knownDir, path);
   if (!AppendText(path, sizeof path, rest)) return INVALID_HANDLE_VALUE;
-  return CreateNewFile(path);
+  return CreateFileBelowDestination(path, 0);
 }
 
 StepResult RunFileStep(ProgressView* view) {
   SetProgressRange(*view, setupState.totalBytes);
-  knownDir[0] = 0;
   uint8_t* buffer = nullptr;
   uint32_t capacity = 0;
   PackageArchive* archive = setupState.archive;
@@ -153,5 +136,6 @@ StepResult RunFileStep(ProgressView* view) {
     result = InstallFile(view, i, &buffer, &capacity);
   }
   PackageFree(buffer);
+  CloseDestinationTree();
   return result;
 }

@@ -14,4 +14,10 @@ void RunInstall(HWND dialog);
 // nothing at all, neither the destination rule nor the preparation.
 bool RunHasBegun(HWND dialog);
 
+// True while RunInstall runs: the dialog then takes no command at all.
+// The run answers messages sent from other threads while it looks at its
+// queue, so a command sent from outside could otherwise reach the dialog
+// in the middle of the run.
+bool RunIsRunning();
+
 #endif

@@ -17,9 +17,12 @@
 
 namespace {
 
-// When PaintChanges last painted (GetTickCount), and how often at most.
-DWORD lastPaint;
-const DWORD kPaintIntervalMs = 40;
+// The item line and the bar of the run (PaintPending paints them).
+HWND itemLine, progressBar;
+
+// When the run last looked at its queue (GetTickCount), and how often.
+DWORD lastLook;
+const DWORD kLookIntervalMs = 250;
 
 // The choice page, hidden in this order when the run starts.
 const int kChoiceControls[13] = {
@@ -32,6 +35,10 @@ const int kChoiceControls[13] = {
 // and completion views; a second run would write a new log over the
 // first and install everything again, so it is ignored.
 HWND runDialog = nullptr;
+// While RunInstall runs: the dialog takes no command (the run answers
+// messages that other threads send it, such as a command sent from
+// outside, only to say it is alive).
+bool running = false;
 
 const char kCompleteText[] = " Install complete!";
 const char kOkText[] = "Ok";
@@ -54,6 +61,8 @@ ProgressView ShowProgressView(HWND dialog) {
   view.status = GetDlgItem(dialog, IDC_STATUS_LINE);
   view.item = GetDlgItem(dialog, IDC_ITEM_LINE);
   view.byteCount = 0;
+  itemLine = view.item;
+  progressBar = view.bar;
   // The classic bar, as Windows draws it for a program without the
   // version 6 common controls: a themed bar (Wine themes it all the same)
   // is redrawn whole at every chunk, at about the cost of unpacking it.
@@ -122,11 +131,14 @@ bool RunSteps(ProgressView* view) {
   }
 
   if (RunFileStep(view) == kStepStopped) return false;
+  PaintStepEnd();
   SwitchTitlePicture(dialog, setupState.donePicture);
   setupState.donePicture = nullptr;  // control 1008 owns it now
 
   if (RunShortcutSteps(*view) == kStepStopped) return false;
+  PaintStepEnd();
   if (RunRegistryStep(*view) == kStepStopped) return false;
+  PaintStepEnd();
 
   if (WriteRemovalLines(dialog) == kStepStopped) return false;
   CloseUninstallLog();
@@ -135,29 +147,66 @@ bool RunSteps(ProgressView* view) {
 
 }  // namespace
 
-// The run processes no messages, so what it changes in the dialog is
-// painted here. Files and chunks can follow each other faster than a
-// repaint takes under Wine (milliseconds for the item line and the bar),
-// so the changes are painted at most every kPaintIntervalMs; a change left
-// unpainted is drawn with the next one, or when the dialog's loop runs
-// again after the run.
+// The run holds the thread and lets no message through, so what it
+// changes in the dialog is painted here, control by control; the rest of
+// the dialog is painted when its loop runs again after the run. A new
+// step's status line and range are painted at once. Its item line and bar
+// are painted at most every kPaintIntervalMs: files can follow each other
+// faster than a repaint takes under Wine (painting every change made a
+// run of 4,000 small files 7 to 19 % slower), so a change left unpainted is drawn
+// with a later one, and the last state of every step is painted when the
+// step ends (PaintStepEnd), before the next one shows anything.
+//
+// Windows takes a window whose thread has not looked at its queue for a
+// few seconds for one that hangs (and shows it as not responding), so the
+// run also looks at the queue, at most every kLookIntervalMs, without
+// taking anything off it: nothing posted is dispatched into the run, but
+// a message that another thread sends (a WM_GETTEXT, say) is answered.
 namespace {
-void PaintChanges(const ProgressView& view) {
+
+DWORD lastPaint;
+const DWORD kPaintIntervalMs = 40;
+bool itemPending, barPending;  // a change of the item line or the bar not yet painted
+
+void KeepAnswering() {
   DWORD now = GetTickCount();
-  if (now - lastPaint < kPaintIntervalMs) return;
-  RedrawWindow(view.dialog, nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
-  lastPaint = now;
+  if (now - lastLook < kLookIntervalMs) return;
+  lastLook = now;
+  MSG message;
+  PeekMessageA(&message, nullptr, 0, 0, PM_NOREMOVE);
 }
+
+void PaintPending() {
+  if (itemPending) UpdateWindow(itemLine);
+  if (barPending) UpdateWindow(progressBar);
+  itemPending = barPending = false;
+  lastPaint = GetTickCount();
+}
+
+void PaintNow(HWND control) {
+  PaintPending();
+  UpdateWindow(control);
+  KeepAnswering();
+}
+
+void PaintSoon(bool* pending) {
+  *pending = true;
+  if (GetTickCount() - lastPaint >= kPaintIntervalMs) PaintPending();
+  KeepAnswering();
+}
+
 }  // namespace
+
+void PaintStepEnd() { PaintPending(); }
 
 void SetStatusText(const ProgressView& view, const char* text) {
   SetWindowTextA(view.status, text);
-  UpdateWindow(view.status);
+  PaintNow(view.status);
 }
 
 void SetItemText(const ProgressView& view, const char* text) {
   SetWindowTextA(view.item, text);
-  PaintChanges(view);
+  PaintSoon(&itemPending);
 }
 
 // The bar's limits and position are signed ints: a range of 2 GiB or more
@@ -170,15 +219,17 @@ int progressShift;
 void SetProgressRange(const ProgressView& view, uint32_t upper) {
   progressShift = ProgressShift(upper);
   SendMessageA(view.bar, PBM_SETRANGE32, 0, static_cast<LPARAM>(upper >> progressShift));
-  UpdateWindow(view.bar);
+  PaintNow(view.bar);
 }
 
 void SetProgressPos(const ProgressView& view, uint32_t position) {
   SendMessageA(view.bar, PBM_SETPOS, static_cast<WPARAM>(position >> progressShift), 0);
-  PaintChanges(view);
+  PaintSoon(&barPending);
 }
 
 StepResult StopRun(HWND dialog, const char* text, const char* caption) {
+  PaintPending();
+  CloseDestinationTree();
   CloseUninstallLog();
   MessageBoxA(nullptr, text, caption, MB_OK);
   FinishSetup(dialog);
@@ -186,6 +237,8 @@ StepResult StopRun(HWND dialog, const char* text, const char* caption) {
 }
 
 StepResult StopCorrupt(HWND dialog) {
+  PaintPending();
+  CloseDestinationTree();
   CloseUninstallLog();
   ReportCorruptSetup();
   FinishSetup(dialog);
@@ -194,12 +247,16 @@ StepResult StopCorrupt(HWND dialog) {
 
 bool RunHasBegun(HWND dialog) { return dialog != nullptr && dialog == runDialog; }
 
+bool RunIsRunning() { return running; }
+
 void RunInstall(HWND dialog) {
   if (dialog == runDialog || !setupState.archive) return;
   runDialog = dialog;
+  running = true;
+  lastLook = GetTickCount();
   ProgressView view = ShowProgressView(dialog);
-  if (!RunSteps(&view)) return;
-  RunOutcome outcome = RunProgram(dialog);
-  if (outcome != kRunNothing) return;
-  ShowCompletionView(view);
+  bool completed = RunSteps(&view);
+  CloseDestinationTree();
+  if (completed && RunProgram(dialog) == kRunNothing) ShowCompletionView(view);
+  running = false;
 }

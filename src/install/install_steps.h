@@ -27,12 +27,17 @@ enum StepResult {
 // The run holds the thread and lets no WM_PAINT through, so these paint
 // what they change themselves: the status line and the bar's range at
 // once, the item line and the bar's position at most every 40 ms (what is
-// left unpainted is drawn with the next change, or when the dialog's loop
-// runs again).
+// left unpainted is drawn with the next change, and at the latest when the
+// step ends: PaintStepEnd). Each also lets the run look at its queue (at
+// most every 250 ms, nothing taken off it) so that the dialog is never
+// taken for one that hangs.
 void SetStatusText(const ProgressView& view, const char* text);
 void SetItemText(const ProgressView& view, const char* text);
 void SetProgressRange(const ProgressView& view, uint32_t upper);  // 0 ... upper
 void SetProgressPos(const ProgressView& view, uint32_t position);
+// Paints what a step changed and left unpainted: called when each step
+// ends, so that its last item and position always show.
+void PaintStepEnd();
 
 // The error rule: closes the uninstall log, shows `text` in a box without
 // owner (MB_OK, caption `caption`), then FinishSetup. The caller has
@@ -63,17 +68,36 @@ StepResult WriteRemovalLines(HWND dialog);
 // Closes logFile if open; sets it back to -1.
 void CloseUninstallLog();
 
+// ---- what is made below installDir (dest_tree_win.cpp) --------------------
+
+// Opens installDir, as the system resolves it, for what the run makes
+// below it; false when it cannot be opened as a directory. Closes a tree
+// that is still open first.
+bool OpenDestinationTree();
+// Closes every level that the tree holds open; nothing when none.
+void CloseDestinationTree();
+// The directory `path` (installDir, a backslash and levels of a name, as
+// the ANSI functions would be given it), created when it does not exist.
+// False when it cannot be created, exists as a file, is a link (a reparse
+// point, never followed) or lies below one, or resolves outside installDir.
+bool EnsureLevelBelowDestination(const char* path);
+// A new, empty file at `path`, shared as `share` (FILE_SHARE_* bits): what
+// stood at that name is deleted first (a link itself, never its target).
+// Its levels must exist and be no links, as EnsureLevelBelowDestination
+// checks them. INVALID_HANDLE_VALUE when the file cannot be created.
+HANDLE CreateFileBelowDestination(const char* path, DWORD share);
+
 // ---- file extraction (file_step_win.cpp) --------------------------------
 
 // Every "Copy" entry into its file below installDir.
 StepResult RunFileStep(ProgressView* view);
 
-// Creates the missing directory levels of `name` below installDir and the
-// file itself (a file in its place deleted first; new and empty,
-// read-write). Levels of the previous file's folder, and levels below one
-// just made, are not checked again. The handle, or INVALID_HANDLE_VALUE
-// when a level or the file cannot be created or the full path does not
-// fit in 260 bytes.
+// Creates the missing directory levels of `name` below installDir (each
+// level up to a backslash, from the top down; double-byte characters
+// whole) and the file itself (what stands in its place deleted first; new
+// and empty, read-write), through the destination tree. The handle, or
+// INVALID_HANDLE_VALUE when a level or the file cannot be created, a level
+// is a link, or the full path does not fit in 260 bytes.
 HANDLE CreateOutputFile(const char* name);
 
 // ---- shortcuts (shortcut_step_win.cpp) -----------------------------------

@@ -18,10 +18,16 @@ namespace {
 const char kCreateRegistryKeys[] = "Create Registry Keys";
 const char kKeyFailed[] = "Error create Key\n in ";
 
+bool SameAsTheSystemCompares(const char* rootName, const char* tableName) {
+  return lstrcmpiA(rootName, tableName) == 0;
+}
+
+// The predefined key of `rootName`, compared as lstrcmpiA compares; none
+// for a name outside the table, whose key then cannot be created.
 HKEY PredefinedKey(const char* rootName) {
   static const HKEY kKeys[kRootNameCount] = {HKEY_LOCAL_MACHINE, HKEY_CLASSES_ROOT,
                                              HKEY_CURRENT_CONFIG, HKEY_CURRENT_USER, HKEY_USERS};
-  int index = FindRootName(rootName);
+  int index = FindRootName(rootName, SameAsTheSystemCompares);
   return index < 0 ? nullptr : kKeys[index];
 }
 

@@ -7,8 +7,11 @@
 // shortcut step runs; when it gives no folder, that step is passed over.
 // A folder text, target path or link path that does not fit in 259
 // characters is passed over as well, never cut: a cut path would save a
-// link elsewhere or point it at another file; so is a link name that is
-// not one plain level of the folder.
+// link elsewhere or point it at another file. So is a link that would not
+// lie in its step's folder (a ".." level climbs out of it): a link name
+// may name a sub-folder, and the link is then saved only if that
+// sub-folder exists. The group folder is passed over when the application
+// name holds a separator or would name a folder above Programs.
 #include <objbase.h>
 #include <shlobj.h>
 #include <string.h>
@@ -59,6 +62,18 @@ bool SpecialFolderPath(int folder, char* path) {
   return found;
 }
 
+// A backslash or a slash, double-byte characters taken whole.
+bool HoldsSeparator(const char* name) {
+  for (const char* c = name; *c; ++c) {
+    if (IsDBCSLeadByte(static_cast<BYTE>(*c)) && c[1]) {
+      ++c;
+    } else if (*c == '\\' || *c == '/') {
+      return true;
+    }
+  }
+  return false;
+}
+
 int32_t CountRecords(EntryTag tag) {
   PackageArchive* archive = setupState.archive;
   int32_t count = 0;
@@ -72,20 +87,39 @@ int32_t CountRecords(EntryTag tag) {
 // log line that could not be written ("Error create file").
 enum LinkResult { kLinksGoOn, kLinksCorrupt, kLinksLogFailed };
 
-// Saves one link of `entry` in `folder`; a path that does not fit is
-// passed over. `logLink`: the desktop's "DelF" line before the save.
-// False only when that line cannot be written.
+// `path`, as the system resolves it, lies in `folder` or below it (or is
+// `folder` itself, when `orSame`). Both are resolved alike from texts that
+// begin alike, so their resolved forms begin alike unless `path` climbs
+// out (or names a device, "\\.\CON").
+bool ResolvesInto(const char* path, const char* folder, bool orSame) {
+  char resolvedFolder[kSetupPathSize];
+  char resolved[kSetupPathSize];
+  DWORD folderLength = GetFullPathNameA(folder, sizeof resolvedFolder, resolvedFolder, nullptr);
+  DWORD length = GetFullPathNameA(path, sizeof resolved, resolved, nullptr);
+  if (folderLength == 0 || folderLength >= sizeof resolvedFolder || length == 0 ||
+      length >= sizeof resolved || length < folderLength ||
+      strncmp(resolved, resolvedFolder, folderLength) != 0) {
+    return false;
+  }
+  char next = resolved[folderLength];
+  if (next == 0) return orSame;
+  return next == '\\' || resolvedFolder[folderLength - 1] == '\\';
+}
+
+// Saves one link of `entry` in `folder`; a path that does not fit, or that
+// would not lie in the folder, is passed over. `logLink`: the desktop's
+// "DelF" line before the save. False only when that line cannot be
+// written.
 bool SaveLink(const LinkObject& object, const ShortcutEntry& entry, const char* folder,
               bool logLink) {
   char target[kSetupPathSize];
   char path[kSetupPathSize];
-  // A link name with levels or a parent level would be saved elsewhere.
-  if (CheckLinkName(entry.linkName) != kNameOk) return true;
+  if (ClimbsOut(entry.linkName)) return true;
   if (!JoinPathBounded(target, sizeof target, setupState.installDir, entry.targetName)) {
     return true;
   }
   if (!JoinPathBounded(path, sizeof path, folder, entry.linkName) ||
-      !AppendText(path, sizeof path, kLinkExtension)) {
+      !AppendText(path, sizeof path, kLinkExtension) || !ResolvesInto(path, folder, false)) {
     return true;
   }
   object.link->SetPath(target);
@@ -116,6 +150,7 @@ LinkResult MakeLinks(const ProgressView& view, const LinkObject& object, EntryTa
     if (!saved) return kLinksLogFailed;
     SetProgressPos(view, ++made);
   }
+  PaintStepEnd();
   return kLinksGoOn;
 }
 
@@ -123,10 +158,12 @@ LinkResult RunStartMenuStep(const ProgressView& view, const LinkObject& object,
                             uint32_t count) {
   char programs[kSetupPathSize];
   char folder[kSetupPathSize];
-  // The group folder is one level below Programs: an application name
-  // with levels or a parent level would put it elsewhere.
-  if (CheckPlainName(setupState.appName) != kNameOk || !SpecialFolderPath(CSIDL_PROGRAMS, programs) ||
-      !JoinPathBounded(folder, sizeof folder, programs, setupState.appName)) {
+  // The group folder is Programs and the application name: a name with
+  // levels, or one that names a folder above Programs (".."), would put it
+  // elsewhere.
+  if (HoldsSeparator(setupState.appName) || !SpecialFolderPath(CSIDL_PROGRAMS, programs) ||
+      !JoinPathBounded(folder, sizeof folder, programs, setupState.appName) ||
+      !ResolvesInto(folder, programs, true)) {
     return kLinksGoOn;
   }
   CreateDirectoryA(folder, nullptr);

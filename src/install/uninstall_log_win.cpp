@@ -7,15 +7,14 @@
 // installation must not be reported complete.
 #include <fcntl.h>
 #include <io.h>
+#include <stdint.h>
 #include <string.h>
-#include <sys/stat.h>
 
 #include "install/install_steps.h"
 #include "install/install_text.h"
 #include "package/entries.h"
 #include "package/entry_text.h"
 #include "package/log_rules.h"
-#include "package/names.h"
 #include "package/package_archive.h"
 #include "shell/setup_state.h"
 
@@ -42,10 +41,9 @@ StepResult WriteRemovalKind(HWND dialog, EntryTag tag) {
     const uint8_t* payload = archive->fetch(i);
     if (!payload) return StopCorrupt(dialog);
     const char* text = nullptr;
-    // A removal path that climbs out of installDir would have the
-    // uninstaller remove what this installation never made.
-    if (ParseStringEntry(payload, EntryPayloadSize(archive, i), &text) != kEntryOk ||
-        CheckRelativeName(text) != kNameOk) {
+    // Written unchanged, whatever it names: a line is only a request, and
+    // what the uninstaller may remove is its own rule.
+    if (ParseStringEntry(payload, EntryPayloadSize(archive, i), &text) != kEntryOk) {
       archive->release(i);
       return StopCorrupt(dialog);
     }
@@ -58,12 +56,28 @@ StepResult WriteRemovalKind(HWND dialog, EntryTag tag) {
 
 }  // namespace
 
+namespace {
+
+// The log as a new, empty file at `path` (what stood there deleted first,
+// a link itself and never its target), as a low-level descriptor: read
+// and write, binary, not read-only. Shared for reading and writing but not
+// for deleting, so that nothing of the run can delete or replace it while
+// it is open. -1 when it cannot be made.
+int CreateLogFile(const char* path) {
+  if (!OpenDestinationTree()) return -1;
+  HANDLE file = CreateFileBelowDestination(path, FILE_SHARE_READ | FILE_SHARE_WRITE);
+  if (file == INVALID_HANDLE_VALUE) return -1;
+  int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(file), _O_RDWR | _O_BINARY);
+  if (descriptor < 0) CloseHandle(file);
+  return descriptor;
+}
+
+}  // namespace
+
 StepResult CreateUninstallLog(HWND dialog) {
   char* path = JoinText(setupState.installDir, "\\", kLogFileName);
   if (!path) return StopRun(dialog, kNotCreated, setupState.appName);
-  DeleteFileA(path);
-  setupState.logFile =
-      _open(path, _O_RDWR | _O_CREAT | _O_TRUNC | _O_BINARY, _S_IREAD | _S_IWRITE);
+  setupState.logFile = CreateLogFile(path);
   if (setupState.logFile >= 0) {
     FreeText(path);
     return kStepGoOn;

@@ -28,11 +28,12 @@ typedef bool (*LeadByteTest)(unsigned char byte);
 // The test of `codePage`; none for a single-byte code page.
 LeadByteTest LeadByteTestOf(int codePage);
 
-// The installer splits paths at every backslash byte (0x5C). In a
-// double-byte code page that byte can also be the second byte of a
-// character (e.g. U+8868 in 932 is 0x95 0x5C), which would cut the
-// character in two: such a text cannot name a file or folder. Yields the
-// offset of the first such byte in the `length` bytes of `text`, or -1.
+// In a double-byte code page a backslash byte (0x5C) can also be the
+// second byte of a character (e.g. U+8868 in 932 is 0x95 0x5C). The
+// installer takes such a character whole, but a program that reads names
+// byte by byte cuts it in two there, so nep-pack refuses such a name.
+// Yields the offset of the first such byte in the `length` bytes of
+// `text`, or -1.
 int32_t FindTrailBackslash(int codePage, const char* text, uint32_t length);
 
 #endif

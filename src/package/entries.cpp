@@ -3,7 +3,6 @@
 #include <string.h>
 
 #include "package/names.h"
-#include "package/registry_names.h"
 
 namespace {
 
@@ -43,7 +42,7 @@ EntryParse ParseFileEntry(const uint8_t* payload, uint32_t size, FileEntry* entr
   uint32_t nameLength = payload[0];
   uint32_t fixed = nameLength + kFileEntryFixedSize;
   if (fixed > size || payload[1 + nameLength] != 0) return kEntryDamaged;
-  if (CheckRelativeName(TextAt(payload, 1)) != kNameOk) return kEntryDamaged;
+  if (ClimbsOut(TextAt(payload, 1))) return kEntryDamaged;
   uint32_t chunkCount = Read32(payload + nameLength + 6);
   if (chunkCount > (size - fixed) / sizeof(ChunkRecord) ||
       chunkCount * sizeof(ChunkRecord) != size - fixed) {
@@ -80,9 +79,6 @@ EntryParse ParseKeyEntry(const uint8_t* payload, uint32_t size, KeyEntry* entry)
   uint32_t rootLength = payload[0];
   if (!CountedText(payload, size, 3, rootLength)) return kEntryDamaged;
   if (!OpenText(payload, size, 3 + rootLength)) return kEntryDamaged;
-  // A root that the installer does not know would be logged for removal
-  // and then fail: the entry is damaged.
-  if (FindRootName(TextAt(payload, 3)) < 0) return kEntryDamaged;
   entry->rootName = TextAt(payload, 3);
   entry->subkey = TextAt(payload, 3 + rootLength);
   return kEntryOk;

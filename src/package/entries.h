@@ -31,8 +31,9 @@ EntryParse ParseStringEntry(const uint8_t* payload, uint32_t size, const char** 
 //   n + 6   4       chunkCount
 //   n + 10  16 * c  ChunkRecords
 // Accepted only when the size is exactly n + 10 + 16 * chunkCount and the
-// name keeps the rule of relative names (CheckRelativeName, names.h): a
-// name that climbs out of the destination would write elsewhere.
+// name has no ".." level (ClimbsOut, names.h): a name that climbs out of
+// the destination would write elsewhere. Every other name is the file
+// system's to take or refuse.
 struct FileEntry {
   const char* fileName;
   uint32_t chunkCount;
@@ -59,8 +60,8 @@ EntryParse ParseShortcutEntry(const uint8_t* payload, uint32_t size, ShortcutEnt
 //   1      2  head bytes      not read
 //   3      a  rootName        its terminator at 2 + a
 //   3 + a  .. subkey          up to the first NUL, inside the payload
-// Damaged too when the root name is not in the root-name table
-// (FindRootName, registry_names.h).
+// A root name outside the root-name table is no damage: the registry step
+// logs the key and then fails to create it.
 struct KeyEntry {
   const char* rootName;
   const char* subkey;

@@ -22,8 +22,8 @@ const char* NameFaultText(NameFault fault) {
              "control character)";
     case kNameSeparator: return "holds a separator; it must be one name, not a path";
     case kNameSplitCharacter:
-      return "holds a character whose second byte is a backslash, which the installer takes "
-             "for a separator";
+      return "holds a character whose second byte is a backslash, which a program that reads "
+             "the name byte by byte takes for a separator";
   }
   return "breaks the name rules";
 }

@@ -104,6 +104,20 @@ NameFault CheckName(const char* name, NameKind kind) {
   }
 }
 
+bool ClimbsOut(const char* name) {
+  const char* level = name;
+  for (const char* c = name;; ++c) {
+    if (*c != 0 && nameLeadBytes && nameLeadBytes(static_cast<unsigned char>(*c)) && c[1] != 0) {
+      ++c;  // a whole character: its second byte is no separator
+      continue;
+    }
+    if (*c != 0 && !IsSeparator(*c)) continue;
+    if (c - level == 2 && level[0] == '.' && level[1] == '.') return true;
+    if (*c == 0) return false;
+    level = c + 1;
+  }
+}
+
 bool SameLetters(const char* text, size_t length, const char* upper) {
   size_t i = 0;
   for (; i < length; ++i) {

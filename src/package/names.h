@@ -20,8 +20,13 @@
 // In a double-byte code page (code_pages.h) a lead byte and the byte after
 // it are one character: its second byte is never a separator, a dot or a
 // forbidden character, but a second byte that is a backslash is refused
-// (kNameSplitCharacter), as the installer splits paths at every backslash
-// byte. Which code page: SetNameCodePage.
+// (kNameSplitCharacter): a program that reads the name byte by byte would
+// cut it there (the installer takes it whole). Which code page:
+// SetNameCodePage.
+//
+// These are the rules of what nep-pack and the writer make. The installer
+// keeps only ClimbsOut of them for what it installs, and leaves the rest to
+// the file system.
 // A plain name (the Start-menu folder named after the application) is one
 // such level. A link name is saved with ".lnk" after it, so it may end in
 // a dot or a blank; everything else of a plain name holds for it.
@@ -66,6 +71,12 @@ enum NameKind { kRelativeName, kPlainName, kLinkName };
 
 // The first rule that `name` breaks as a name of `kind`, or kNameOk.
 NameFault CheckName(const char* name, NameKind kind);
+
+// True when a level of `name` (between backslashes or slashes, double-byte
+// characters whole) is "..": the name climbs out of the folder it is
+// joined to. The one name rule that the installer itself keeps for the
+// names it installs; everything else it leaves to the file system.
+bool ClimbsOut(const char* name);
 
 // One level of `length` bytes as these rules take it (no separator in it:
 // the caller has split the path, double-byte characters whole, so a

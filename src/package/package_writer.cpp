@@ -369,7 +369,8 @@ bool PackageWriter::addRecord(EntryTag tag, const std::string& name, const void*
 }
 
 bool PackageWriter::addString(EntryTag tag, const std::string& text) {
-  std::string why = StringEntryFault(tag, text);
+  // Without the name rules a removal path is checked as any string entry.
+  std::string why = StringEntryFault(nameRules_ ? tag : EntryTag(kTagRun), text);
   if (!why.empty()) return fail(why);
   return addEntry(tag, LabelFor(tag), Payload([&](uint8_t* out, uint32_t capacity) {
                     return PutStringEntry(text.c_str(), out, capacity);
@@ -399,6 +400,12 @@ bool PackageWriter::addPicture(const std::string& name, const void* dib, size_t 
 bool PackageWriter::addShortcut(EntryTag tag, const std::string& linkName,
                                 const std::string& targetName) {
   std::string why = ShortcutFault(linkName, targetName);
+  if (!nameRules_) {
+    why = linkName.size() > kMaxShortText || targetName.size() > kMaxShortText ||
+                  HoldsNul(linkName) || HoldsNul(targetName)
+              ? "shortcut \"" + linkName + "\": names too long or holding a NUL"
+              : "";
+  }
   if (!why.empty()) return fail(why);
   return addEntry(tag, LabelFor(tag), Payload([&](uint8_t* out, uint32_t capacity) {
                     return PutShortcutEntry(linkName.c_str(), targetName.c_str(), out, capacity);
@@ -407,6 +414,7 @@ bool PackageWriter::addShortcut(EntryTag tag, const std::string& linkName,
 
 bool PackageWriter::addKey(const std::string& rootName, const std::string& subkey) {
   std::string why = KeyFault(rootName, subkey);
+  if (!nameRules_ && why.compare(0, 15, "registry root \"") == 0) why.clear();  // any root
   if (!why.empty()) return fail(why);
   return addEntry(kTagRoot, LabelFor(kTagRoot), Payload([&](uint8_t* out, uint32_t capacity) {
                     return PutKeyEntry(rootName.c_str(), subkey.c_str(), out, capacity);
@@ -426,6 +434,11 @@ bool PackageWriter::addValue(const std::string& valueName, const std::string& ty
 bool PackageWriter::beginFile(const std::string& relativeName) {
   if (!file_) return fail("no package is open");
   std::string why = FileNameFault(relativeName);
+  if (!nameRules_) {
+    why = relativeName.size() > kMaxFileNameLength || HoldsNul(relativeName)
+              ? "file name \"" + relativeName + "\" is too long or holds a NUL"
+              : "";
+  }
   if (!why.empty()) return fail(why);
   fileName_ = relativeName;
   fileSize_ = 0;

@@ -59,6 +59,11 @@ class PackageWriter {
   // The deflate level, 0 to kMaxPackLevel (default kDefaultPackLevel).
   // Call before create; create fails on a level out of range.
   void setLevel(int level);
+  // Whether names keep the name rules of names.h (the default): with
+  // false, only the layout's own limits are checked (a length that fits
+  // its length byte, no NUL), so that a test can make the packages that
+  // another packer could make and the installer must take as they are.
+  void setNameRules(bool keep) { nameRules_ = keep; }
   // Called on the calling thread after each file chunk is written, with
   // the file bytes written so far.
   void setProgress(std::function<void(uint64_t)> progress) { progress_ = std::move(progress); }
@@ -144,6 +149,7 @@ class PackageWriter {
 
   unsigned threads_ = 1;
   int level_ = kDefaultPackLevel;
+  bool nameRules_ = true;
   size_t pendingBytes_ = 0;      // window bytes of the pieces in pending_
   size_t peakPendingBytes_ = 0;
   std::unique_ptr<Packer> packer_;       // worker threads, when more than one

@@ -7,10 +7,19 @@
 const char* const kRootNames[kRootNameCount] = {"HLM", "HCR", "HCC", "HCU", "HU"};
 const char* const kValueKeywords[kValueKeywordCount] = {"SRCDIR", "DESTDIR", "DATEINSTALL"};
 
-int FindRootName(const char* rootName) {
-  size_t length = strlen(rootName);
+namespace {
+
+bool SameAsciiLetters(const char* rootName, const char* tableName) {
+  return SameLetters(rootName, strlen(rootName), tableName);
+}
+
+}  // namespace
+
+int FindRootName(const char* rootName) { return FindRootName(rootName, SameAsciiLetters); }
+
+int FindRootName(const char* rootName, SameRootName same) {
   for (int i = 0; i < kRootNameCount; ++i) {
-    if (SameLetters(rootName, length, kRootNames[i])) return i;
+    if (same(rootName, kRootNames[i])) return i;
   }
   return -1;
 }

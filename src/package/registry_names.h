@@ -11,11 +11,17 @@ extern const char* const kRootNames[kRootNameCount];
 
 // Position of `rootName` in the root-name table, compared without regard
 // to the case of the ASCII letters a to z and nothing else (first match),
-// or -1. The system's own case-insensitive comparison ignores some bytes
-// altogether (a soft hyphen, 0xAD); a name holding anything but these
-// letters is therefore never taken for a root ("H" soft-hyphen "CU" is
-// not "HCU").
+// or -1: the test of the writer and nep-pack, stricter than the system's
+// own case-insensitive comparison, which ignores some bytes altogether (a
+// soft hyphen, 0xAD): here a name holding anything but these letters is
+// never taken for a root ("H" soft-hyphen "CU" is not "HCU").
 int FindRootName(const char* rootName);
+
+// The same with `same` as the comparison (first match), for a program that
+// compares as the system does: the installer takes root names as
+// lstrcmpiA compares them, soft hyphens and all.
+typedef bool (*SameRootName)(const char* rootName, const char* tableName);
+int FindRootName(const char* rootName, SameRootName same);
 
 // True when a value's type string is "REG_SZ" in any case: the only type
 // that is written.

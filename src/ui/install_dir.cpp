@@ -30,6 +30,12 @@ bool PrepareLevels(char* path, const LevelActions& actions) {
   // The tidied text is never longer than the input, so it always fits.
   for (size_t i = 0; i < kPathSize; ++i) {
     char c = path[i];
+    if (actions.isLead && actions.isLead(static_cast<unsigned char>(c)) && i + 1 < kPathSize &&
+        path[i + 1] != 0) {
+      tidied[out++] = c;  // the second byte belongs to this character
+      tidied[out++] = path[++i];
+      continue;
+    }
     if (EndsLevel(c)) {
       while (out > 0 && tidied[out - 1] == ' ') --out;
       if (i > 2) {

@@ -117,6 +117,7 @@ void OnNext(HWND dialog) {
 }
 
 void OnCommand(HWND dialog, WPARAM wParam) {
+  if (RunIsRunning()) return;
   switch (LOWORD(wParam)) {
     case IDC_INSTALL_DIR:
       if (HIWORD(wParam) == EN_UPDATE) OnDestinationEdited(dialog);

@@ -10,7 +10,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FileEntry entry;
   if (ParseFileEntry(data, uint32_t(size), &entry) != kEntryOk) return 0;
   size_t nameLength = TouchText(entry.fileName);
-  FUZZ_CHECK(CheckRelativeName(entry.fileName) == kNameOk);  // no accepted name climbs out
+  FUZZ_CHECK(!ClimbsOut(entry.fileName));  // no accepted name climbs out
   FUZZ_CHECK(nameLength <= data[0]);
   FUZZ_CHECK(size == data[0] + 10u + 16u * uint64_t(entry.chunkCount));
   for (uint32_t i = 0; i < entry.chunkCount; ++i) {

@@ -53,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   FUZZ_CHECK(strlen(installDir) < kPathSize);
   std::string applied = installDir;
-  LevelActions actions = {Ensure, Report};
+  LevelActions actions = {Ensure, Report, nullptr};
   if (!PrepareLevels(installDir, actions)) {
     FUZZ_CHECK(applied == installDir);  // unchanged after a failure
   } else {

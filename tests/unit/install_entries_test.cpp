@@ -101,12 +101,22 @@ INSTANTIATE_TEST_SUITE_P(
         FileDamage{"chunkCount whose 16 * count wraps to the size", WithByte(kGood, 14, 0x10)},
         FileDamage{"chunkCount of 2^32 - 1", WithByte(WithByte(WithByte(WithByte(kGood, 11, 0xFF), 12, 0xFF), 13, 0xFF), 14, 0xFF)}));
 
-TEST(FileEntryParse, NameThatLeavesTheDestinationIsDamage) {
+// Only a name that climbs out of the destination is damage; every other
+// name is the file system's to take or refuse (a device's name, a
+// character it forbids, a level it resolves).
+TEST(FileEntryParse, OnlyANameThatClimbsOutIsDamage) {
   FileEntry entry;
-  for (const char* name : {"..\\evil.txt", "docs\\..\\..\\evil.txt", "c:\\evil.txt", "COM1",
-                           "docs\\con.txt", "notes. \\a.txt", "COM\xB9", "a*b", ""}) {
+  for (const char* name : {"..\\evil.txt", "docs\\..\\..\\evil.txt", "docs/../evil.txt", "..",
+                           "a\\.."}) {
     Bytes bytes = FileEntryBytes(name, 0, 0);
     EXPECT_EQ(ParseFileEntry(bytes.data(), bytes.size(), &entry), kEntryDamaged) << name;
+  }
+  for (const char* name : {"c:\\evil.txt", "COM1", "docs\\con.txt", "notes. \\a.txt", "COM\xB9",
+                           "a*b", "", "notes.", "docs\\\\guide.txt", "\\lead.txt", "sub\\.\\a",
+                           "...", ".. \\x", "x..\\y", "..x"}) {
+    Bytes bytes = FileEntryBytes(name, 0, 0);
+    ASSERT_EQ(ParseFileEntry(bytes.data(), bytes.size(), &entry), kEntryOk) << name;
+    EXPECT_STREQ(entry.fileName, name);
   }
 }
 
@@ -182,11 +192,15 @@ TEST(KeyEntryParse, ReadsRootAndSubkey) {
 // A root name outside the table would get its removal line in the log
 // and then fail; the system's comparison would even take "H", soft hyphen,
 // "CU" for "HCU". Such an entry is damage, found before anything is done.
-TEST(KeyEntryParse, UnknownRootIsDamage) {
+// A root outside the table is no damage: the registry step logs the key
+// and then fails to create it.
+TEST(KeyEntryParse, AnyRootNameIsRead) {
   KeyEntry entry;
   for (const char* root : {"H\xAD" "CU", "HKCU", "HCU ", "h\xE7u", ""}) {
     Bytes bytes = Key(uint8_t(strlen(root) + 1), root, "Software\\Sample Tool");
-    EXPECT_EQ(ParseKeyEntry(bytes.data(), bytes.size(), &entry), kEntryDamaged) << root;
+    ASSERT_EQ(ParseKeyEntry(bytes.data(), bytes.size(), &entry), kEntryOk) << root;
+    EXPECT_STREQ(entry.rootName, root);
+    EXPECT_STREQ(entry.subkey, "Software\\Sample Tool");
   }
   Bytes lower = Key(4, "hcu", "Software");
   EXPECT_EQ(ParseKeyEntry(lower.data(), lower.size(), &entry), kEntryOk);

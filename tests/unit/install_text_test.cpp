@@ -212,6 +212,26 @@ INSTANTIATE_TEST_SUITE_P(
                       RootCase{"", -1}, RootCase{"HCU ", -1}, RootCase{"H\xAD" "CU", -1},
                       RootCase{"h\xE7u", -1}));
 
+// The installer compares as the system does: the table's order decides
+// the first match, and a comparison that ignores a byte takes a name the
+// ASCII rule refuses.
+bool IgnoringSoftHyphens(const char* rootName, const char* tableName) {
+  std::string kept;
+  for (const char* c = rootName; *c; ++c) {
+    if (*c != '\xAD') kept += char(*c >= 'a' && *c <= 'z' ? *c - 'a' + 'A' : *c);
+  }
+  return kept == tableName;
+}
+
+bool Always(const char*, const char*) { return true; }
+
+TEST(InstallText, RootNamesCompareAsTheGivenComparisonSays) {
+  EXPECT_EQ(FindRootName("H\xAD" "CU", IgnoringSoftHyphens), kRootCurrentUser);
+  EXPECT_EQ(FindRootName("h\xAD" "lm", IgnoringSoftHyphens), kRootLocalMachine);
+  EXPECT_EQ(FindRootName("HKCU", IgnoringSoftHyphens), -1);
+  EXPECT_EQ(FindRootName("anything", Always), kRootLocalMachine);  // the first row
+}
+
 TEST(InstallText, OnlyRegSzInAnyCaseIsAStringType) {
   EXPECT_TRUE(IsStringValueType("REG_SZ"));
   EXPECT_TRUE(IsStringValueType("reg_sz"));

@@ -276,7 +276,7 @@ TEST_P(LevelWalk, TidiesAndCreatesFromTheTopDown) {
   disk = &fake;
   char path[kPathSize];
   strcpy(path, GetParam().path);
-  EXPECT_TRUE(PrepareLevels(path, LevelActions{FakeEnsure, FakeReport}));
+  EXPECT_TRUE(PrepareLevels(path, LevelActions{FakeEnsure, FakeReport, nullptr}));
   EXPECT_EQ(fake.log, GetParam().log);
   EXPECT_STREQ(path, GetParam().result);
   disk = nullptr;
@@ -303,13 +303,38 @@ INSTANTIATE_TEST_SUITE_P(
         // separator at input position 3, so "C:" is probed.
         WalkCase{"C: \\x", {"create C:", "create C:\\x"}, "C:\\x"}));
 
+// In a double-byte code page a character is whole: a second byte of 0x5C
+// ends no level, and a blank before it is kept (it is no blank before a
+// separator).
+bool ShiftJisLead(unsigned char byte) { return (byte >= 0x81 && byte <= 0x9F) || byte >= 0xE0; }
+
+TEST(LevelWalk, DoubleByteCharactersAreWhole) {
+  FakeDisk fake;
+  fake.existing = {"D:\\Apps"};
+  disk = &fake;
+  char path[kPathSize] = "D:\\Apps\\\x95\x5C\\x \x95\x5C";
+  EXPECT_TRUE(PrepareLevels(path, LevelActions{FakeEnsure, FakeReport, ShiftJisLead}));
+  EXPECT_EQ(fake.log, (std::vector<std::string>{"probe D:\\Apps", "create D:\\Apps\\\x95\x5C",
+                                                "create D:\\Apps\\\x95\x5C\\x \x95\x5C"}));
+  EXPECT_STREQ(path, "D:\\Apps\\\x95\x5C\\x \x95\x5C");
+  // Read in a single-byte code page, the same bytes hold two more levels.
+  FakeDisk single;
+  single.existing = {"D:\\Apps"};
+  disk = &single;
+  strcpy(path, "D:\\Apps\\\x95\x5C\\x");
+  EXPECT_TRUE(PrepareLevels(path, LevelActions{FakeEnsure, FakeReport, nullptr}));
+  EXPECT_EQ(single.log, (std::vector<std::string>{"probe D:\\Apps", "create D:\\Apps\\\x95",
+                                                  "probe D:\\Apps\\\x95\\", "create D:\\Apps\\\x95\\\\x"}));
+  disk = nullptr;
+}
+
 TEST(LevelWalkFailure, ReportsTheFirstLevelAndKeepsThePath) {
   FakeDisk fake;
   fake.existing = {"D:\\Apps"};
   fake.refused = {"D:\\Apps\\Bad"};
   disk = &fake;
   char path[kPathSize] = "D:\\Apps\\Bad \\Tool";
-  EXPECT_FALSE(PrepareLevels(path, LevelActions{FakeEnsure, FakeReport}));
+  EXPECT_FALSE(PrepareLevels(path, LevelActions{FakeEnsure, FakeReport, nullptr}));
   EXPECT_EQ(fake.log, (std::vector<std::string>{"probe D:\\Apps", "report D:\\Apps\\Bad"}));
   EXPECT_STREQ(path, "D:\\Apps\\Bad \\Tool");
   disk = nullptr;
@@ -324,7 +349,7 @@ TEST(LevelWalkFailure, RefusesATextWithoutTerminatorInAPathsBytes) {
   memset(path, 'a', kPathSize);
   memcpy(path, "D:\\", 3);
   path[kPathSize] = 0;
-  EXPECT_FALSE(PrepareLevels(path, LevelActions{FakeEnsure, FakeReport}));
+  EXPECT_FALSE(PrepareLevels(path, LevelActions{FakeEnsure, FakeReport, nullptr}));
   EXPECT_TRUE(fake.log.empty());
   EXPECT_EQ(strlen(path), size_t(kPathSize));
   disk = nullptr;

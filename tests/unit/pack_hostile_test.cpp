@@ -486,10 +486,10 @@ TEST_F(PackHostileTest, TextsFromThePackageCannotDriveTheTerminalOrBreakJson) {
   EXPECT_EQ(text.out.find('\x1b'), std::string::npos) << text.out;
   EXPECT_EQ(text.out.find('\x07'), std::string::npos) << text.out;
   EXPECT_NE(text.out.find("\\x1b]0;owned\\x07\\x1b[2J caf\xC3\xA9"), std::string::npos) << text.out;
-  // A control character in a file name breaks the name rules (package/names.h):
-  // the record is shown as damaged, as the installer would take it.
-  EXPECT_NE(text.out.find("damaged payload: record 1: the file entry is damaged"),
-            std::string::npos) << text.out;
+  // A control character in a file name is the file system's to refuse, not
+  // damage: the record is listed, its name escaped.
+  EXPECT_NE(text.out.find("\"caf\xC3\xA9\\x1b[31m.txt\", 4 bytes in 1 chunk"), std::string::npos)
+      << text.out;
   EXPECT_TRUE(IsValidUtf8(text.out));
 
   PackRun json = Pack({"inspect", "--json", package});
@@ -545,8 +545,7 @@ TEST_F(PackHostileTest, ErrorLinesAreEscapedAndNoneIsCutOff) {
     EXPECT_EQ(run.err.find('\x1b'), std::string::npos) << command << run.err;
     EXPECT_EQ(run.err.find('\0'), std::string::npos) << command;
     EXPECT_NE(run.err.find("\"bad\": chunk 0 is damaged"), std::string::npos) << command << run.err;
-    // The name with an escape breaks the name rules: its entry is damaged.
-    EXPECT_NE(run.err.find("record 2: the file entry is damaged"), std::string::npos)
+    EXPECT_NE(run.err.find("\"esc\\x1b[2J.txt\": chunk 0 is damaged"), std::string::npos)
         << command << run.err;
     EXPECT_NE(run.err.find("\"later.txt\": chunk 0 is damaged"), std::string::npos)
         << command << run.err;

@@ -228,7 +228,40 @@ const BadCase kBadCases[] = {
      "[application]\nname = 'Demo'\ncodepage = 932\n[[files]]\nsource = 'a.txt'\n"
      "name = 'x\xE8\xA1\xA8.txt'\n", "nep.toml:6:8: error: ",
      "the installed name holds \"\xE8\xA1\xA8\", whose second byte in Windows-932 (Japanese, "
-     "Shift JIS) is a backslash, where the installer would cut the name in two"},
+     "Shift JIS) is a backslash, where a program that reads the name byte by byte would cut it "
+     "in two"},
+    // What the installer takes literally, and a vendor would not mean.
+    {"destination without a drive", kHead + "destination = 'Tools'\n", "nep.toml:3:15: error: ",
+     "the destination \"Tools\" is not a full path (a drive, a colon and a backslash): the "
+     "installer would take it as a folder beside setup.exe"},
+    {"destination from the drive's current folder", kHead + "destination = 'C:Tools'\n",
+     "nep.toml:3:15: error: ", "is not a full path"},
+    {"destination of a share", kHead + "destination = '\\\\server\\share'\n",
+     "nep.toml:3:15: error: ", "is not a full path"},
+    {"destination with a variable", kHead + "destination = '%ProgramFiles%\\Mines'\n",
+     "nep.toml:3:15: error: ", "the destination \"%ProgramFiles%\\Mines\" holds %ProgramFiles%, "
+     "which the installer takes literally (it expands no variable)"},
+    {"shortcut name with its extension",
+     kHead + "[[files]]\nsource = 'a.txt'\n[[shortcuts]]\nname = 'Clock.LNK'\ntarget = 'a.txt'\n"
+     "place = 'menu'\n",
+     "nep.toml:6:8: error: ", "shortcut name \"Clock.LNK\" ends in \".lnk\", which the installer "
+     "adds itself: it would become \"Clock.LNK.lnk\""},
+    {"a second registry key",
+     kHead + "[registry]\nroot = 'HCU'\nkey = 'Software\\A'\n[registry]\nroot = 'HCU'\n",
+     "nep.toml:6:1: error: ", "a second [registry]: a package holds one registry key"},
+    {"a text without its closing quote", "[application]\nname = \"Demo\n",
+     "nep.toml:2:8: error: ", "this text has no closing quote on its line"},
+    {"a literal text without its closing quote", kHead + "[[files]]\nsource = 'a.txt\n",
+     "nep.toml:4:10: error: ", "this text has no closing quote on its line"},
+    {"a character that another code page has", "[application]\nname = '\xD0\x9F\xD0\xBE'\n",
+     "nep.toml:2:8: error: ", "which the installer's Western (Windows-1252) code page cannot "
+     "show; codepage = 1251 in [application] (Windows-1251 (Cyrillic)) has it, or use another "
+     "character"},
+    // A slip in a section's name is one error, not one for each thing the
+    // missing section would have held.
+    {"a misspelt application table", "[aplication]\nname = 'Demo'\n[[files]]\nsource = 'a.txt'\n",
+     "nep.toml:1:2: error: ", "unknown key \"aplication\" in the manifest; did you mean "
+     "\"application\"?"},
     {"elevation that is neither user nor admin", kHead + "elevation = 'administrator'\n",
      "nep.toml:3:13: error: ", "elevation must be \"user\" (the installer runs with the user's rights) "
      "or \"admin\" (Windows asks for an administrator first), not \"administrator\""},
@@ -501,6 +534,35 @@ TEST(ManifestTest, WarnsAboutPathsNearTheLimitAndMisplacedKeywords) {
             std::string::npos) << lines[1];
 }
 
+// A destination that already names the application gets its name twice;
+// another installer's tokens in value data are stored as written.
+TEST(ManifestTest, WarnsAboutWhatTheInstallerTakesLiterally) {
+  Loaded l = Load("[application]\nname = 'Mines'\ndestination = 'C:\\Games\\mines\\'\n"
+                  "[[files]]\nsource = 'a.txt'\n[registry]\nroot = 'HCU'\nkey = 'Software\\Mines'\n"
+                  "[[registry.values]]\nname = 'Path'\ndata = '$INSTDIR\\a.txt'\n"
+                  "[[registry.values]]\nname = 'Other'\ndata = 'at ${APPDIR}'\n"
+                  "[[registry.values]]\nname = 'Plain'\ndata = 'costs $5 or $_'\n");
+  EXPECT_TRUE(l.ok) << ::testing::PrintToString(l.lines());
+  std::vector<std::string> lines = l.lines();
+  ASSERT_EQ(lines.size(), 3u) << ::testing::PrintToString(lines);
+  EXPECT_EQ(lines[0].rfind("nep.toml:3:15: warning: the destination \"C:\\Games\\mines\\\" already "
+                           "ends with the application's name, which the installer adds to it: it "
+                           "would install into \"C:\\Games\\mines\\Mines\"", 0), 0u) << lines[0];
+  EXPECT_EQ(lines[1].rfind("nep.toml:11:8: warning: \"$INSTDIR\" is stored as written: the "
+                           "installer replaces only \"DESTDIR\"", 0), 0u) << lines[1];
+  EXPECT_EQ(lines[2].rfind("nep.toml:14:8: warning: \"${APPDIR}\" is stored as written", 0), 0u)
+      << lines[2];
+}
+
+// The application's name may end in a dot: the Start-menu folder is made
+// without it, and logged with it.
+TEST(ManifestTest, AnApplicationNameEndingInADotNamesTheMenuFolder) {
+  Loaded l = Load("[application]\nname = 'Acme Inc.'\n[[files]]\nsource = 'a.txt'\n"
+                  "[[shortcuts]]\nname = 'A'\ntarget = 'a.txt'\nplace = 'menu'\n");
+  EXPECT_TRUE(l.ok) << ::testing::PrintToString(l.lines());
+  EXPECT_EQ(l.lines(), std::vector<std::string>{});
+}
+
 TEST(ManifestTest, WarnsAboutLongShortcutPaths) {
   Loaded l = Load(kHead + "[[files]]\nsource = 'a.txt'\n[[shortcuts]]\nname = '" +
                   std::string(200, 's') + "'\ntarget = 'a.txt'\nplace = 'menu'\n");
@@ -523,7 +585,7 @@ TEST(ManifestTest, WarnsAboutWhatOnlyAnAdministratorMayWrite) {
       {"'user'", "C:\\Windows \\Apps", "hlm", {"3:15", "8:8"}},
       {"", "C:\\Program Files Extra", "HLM", {"8:8"}},
       {"", "C:\\Tools\\Program Files", "HCU", {}},
-      {"", "Program Files", "HCU", {}},
+      {"", "D:\\Tools", "HCU", {}},
       {"'admin'", "C:\\Program Files", "HLM", {}},
   };
   for (const Case& c : cases) {

@@ -130,6 +130,24 @@ TEST(NameRules, DoubleByteCharactersAreOneCharacter) {
   EXPECT_EQ(CheckRelativeName("\x95\x5C.txt"), kNameOk);  // "\x95" and a separator in 1252
 }
 
+// The one rule the installer keeps for what it installs: a ".." level,
+// between backslashes or slashes; every other odd level is a name.
+TEST(NameRules, OnlyADoubleDotLevelClimbsOut) {
+  for (const char* name : {"..", "..\\x", "x\\..", "a\\..\\..\\b", "a/../b", "a\\\\..\\b", "\\.."}) {
+    EXPECT_TRUE(ClimbsOut(name)) << name;
+  }
+  for (const char* name : {"", ".", "...", ".. ", " ..", "..x", "x..", "a\\.\\b", "a\\...\\b", "notes.",
+                           "\\lead", "docs\\\\guide.txt", "a.\\b", ".profile", "..\x83"}) {
+    EXPECT_FALSE(ClimbsOut(name)) << name;
+  }
+  // A double-byte character is whole: its second byte is no separator.
+  SetNameCodePage(932);
+  EXPECT_FALSE(ClimbsOut("\x95\x5C.."));  // one character, then two dots: one level
+  EXPECT_TRUE(ClimbsOut("\x95\x5C\\.."));
+  SetNameCodePage(kDefaultCodePage);
+  EXPECT_TRUE(ClimbsOut("\x95\x5C.."));  // in 1252 the second byte is a backslash
+}
+
 // One level of a path that its reader has split already (nep-uninstall's
 // log paths): the same rules, and a double-byte character whose second
 // byte is a backslash is whole.

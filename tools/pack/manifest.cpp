@@ -140,6 +140,19 @@ size_t EditDistance(const std::string& a, const std::string& b) {
 
 std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
 
+// The first package code page other than 1252 that holds the character
+// `quoted` (as toAnsi names it: in double quotes), or 0.
+int CodePageHolding(const std::string& quoted) {
+  if (quoted.size() < 3 || quoted.front() != '"' || quoted.back() != '"') return 0;
+  std::string character = quoted.substr(1, quoted.size() - 2), ansi, bad;
+  static const int kOrder[] = {1250, 1251, 1253, 1254, 1255, 1256, 1257, 1258,
+                               874,  932,  936,  949,  950};
+  for (int codePage : kOrder) {
+    if (Utf8ToAnsi(character, &ansi, &bad, codePage)) return codePage;
+  }
+  return 0;
+}
+
 // The keys of a table in the order the manifest writes them.
 std::vector<std::pair<const toml::key*, const toml::node*>> InSourceOrder(const toml::table& t) {
   std::vector<std::pair<const toml::key*, const toml::node*>> items;
@@ -174,6 +187,8 @@ class ManifestReader {
   void error(SourcePos pos, const std::string& message) { diag_->error(pos, message); }
   void checkKeys(const toml::table& t, const std::string& where,
                  const std::vector<const char*>& known);
+  // A key of `t` that checkKeys took for a slip of `key`.
+  static bool misspelt(const toml::table& t, const char* key);
   bool getString(const toml::table& t, const char* key, const std::string& where, bool required,
                  std::string* value, SourcePos* pos);
   // Converts a text into the product's code page; `name`: it names a file,
@@ -290,6 +305,15 @@ void ManifestReader::checkKeys(const toml::table& t, const std::string& where,
   }
 }
 
+bool ManifestReader::misspelt(const toml::table& t, const char* key) {
+  for (auto&& [name, node] : t) {
+    std::string text(name.str());
+    if (text != key && EditDistance(text, key) < 3) return true;
+    (void)node;
+  }
+  return false;
+}
+
 bool ManifestReader::getString(const toml::table& t, const char* key, const std::string& where,
                                bool required, std::string* value, SourcePos* pos) {
   const toml::node* node = t.get(key);
@@ -315,9 +339,12 @@ bool ManifestReader::toAnsi(const std::string& utf8, SourcePos pos, const std::s
   std::string bad;
   if (!Utf8ToAnsi(utf8, ansi, &bad, codePage_)) {
     if (codePage_ == kDefaultCodePage) {
+      int other = CodePageHolding(bad);
       error(pos, what + " holds " + bad +
-                     ", which the installer's Western (Windows-1252) code page cannot show; "
-                     "use another character");
+                     ", which the installer's Western (Windows-1252) code page cannot show; " +
+                     (other ? "codepage = " + std::to_string(other) + " in [application] (" +
+                                  CodePageName(other) + ") has it, or use another character"
+                            : std::string("use another character")));
     } else {
       error(pos, what + " holds " + bad + ", which the installer's code page, " +
                      CodePageName(codePage_) + ", cannot show; use another character");
@@ -337,8 +364,8 @@ bool ManifestReader::toAnsi(const std::string& utf8, SourcePos pos, const std::s
     bytes += one.size();
   }
   error(pos, what + " holds \"" + character + "\", whose second byte in " + CodePageName(codePage_) +
-                 " is a backslash, where the installer would cut the name in two; use another "
-                 "character");
+                 " is a backslash, where a program that reads the name byte by byte would cut it "
+                 "in two; use another character");
   return false;
 }
 
@@ -505,9 +532,70 @@ void ManifestReader::readAppNameRecords(const std::string&, const toml::node&, S
   add(kTagSum, pos);
 }
 
+// A token of another installer's scripts in value data, "$INSTDIR" or
+// "${INSTDIR}", or none.
+std::string DollarToken(const std::string& data) {
+  for (size_t at = data.find('$'); at != std::string::npos; at = data.find('$', at + 1)) {
+    size_t start = at + 1 + (at + 1 < data.size() && data[at + 1] == '{');
+    size_t end = start;
+    while (end < data.size() && (isalnum(uint8_t(data[end])) || data[end] == '_')) ++end;
+    if (end == start || !isalpha(uint8_t(data[start]))) continue;
+    if (start == at + 2 && end < data.size() && data[end] == '}') ++end;
+    return data.substr(at, end - at);
+  }
+  return "";
+}
+
+// A Windows environment variable written as %NAME%, or none.
+std::string VariableIn(const std::string& text) {
+  size_t open = text.find('%');
+  while (open != std::string::npos) {
+    size_t close = text.find('%', open + 1);
+    if (close == std::string::npos) return "";
+    std::string name = text.substr(open + 1, close - open - 1);
+    bool word = !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
+      return isalnum(uint8_t(c)) || c == '_' || c == '(' || c == ')' || c == ' ';
+    });
+    if (word) return text.substr(open, close - open + 1);
+    open = close;
+  }
+  return "";
+}
+
 void ManifestReader::readDestination(const std::string& text, const toml::node&, SourcePos p) {
   std::string ansi;
+  // The installer takes the text literally and joins any text that is not
+  // a full path to its own folder.
+  std::string variable = VariableIn(text);
+  if (!variable.empty()) {
+    error(p, "the destination " + Quoted(text) + " holds " + variable +
+                 ", which the installer takes literally (it expands no variable): it would "
+                 "install into a folder of that name beside setup.exe; give a full path such as "
+                 "\"C:\\Tools\", or leave the destination out to propose the user's "
+                 "application-data folder");
+    return;
+  }
+  bool full = text.size() >= 3 && isalpha(uint8_t(text[0])) && text[1] == ':' &&
+              (text[2] == '\\' || text[2] == '/');
+  if (!full) {
+    error(p, "the destination " + Quoted(text) + " is not a full path (a drive, a colon and a "
+                 "backslash): the installer would take it as a folder beside setup.exe; give "
+                 "one such as \"C:\\Tools\", or leave the destination out to propose the "
+                 "user's application-data folder");
+    return;
+  }
   if (toAnsi(text, p, "the destination", &ansi) && checkShortText(ansi, p, "the destination")) {
+    std::string last = ansi;
+    while (!last.empty() && (last.back() == '\\' || last.back() == '/')) last.pop_back();
+    size_t cut = last.find_last_of("\\/");
+    last = cut == std::string::npos ? last : last.substr(cut + 1);
+    if (appNameOk_ && !appName_.empty() && fold(last) == fold(appName_)) {
+      std::string made = utf8(ansi);
+      if (made.back() != '\\' && made.back() != '/') made += "\\";
+      diag_->warning(p, "the destination " + Quoted(text) + " already ends with the application's "
+                        "name, which the installer adds to it: it would install into " +
+                        Quoted(made + utf8(appName_)) + "; give the folder above it");
+    }
     haveDestination_ = true;
     destination_ = ansi;
     destinationPos_ = p;
@@ -906,6 +994,12 @@ void ManifestReader::readShortcuts(const toml::node& node, SourcePos) {
                          "; it must be a plain file name");
       ok = false;
     }
+    if (ok && nameAnsi.size() >= 4 && strcasecmp(nameAnsi.c_str() + nameAnsi.size() - 4, ".lnk") == 0) {
+      error(namePos, "shortcut name " + Quoted(name) + " ends in \".lnk\", which the installer "
+                         "adds itself: it would become " + Quoted(name + ".lnk") +
+                         "; leave the extension out");
+      ok = false;
+    }
     ok = ok && checkShortText(nameAnsi, namePos, "the shortcut name");
     bool targetOk = getString(t, "target", where, true, &target, &targetPos) &&
                     toAnsi(target, targetPos, "the shortcut target", &targetAnsi) &&
@@ -989,6 +1083,12 @@ void ManifestReader::readValue(const toml::table& t, SourcePos pos, bool keep) {
     error(dataPos, "the value data is " + std::to_string(dataAnsi.size()) +
                        " characters long; the installer writes at most 259");
     return;
+  }
+  std::string token = DollarToken(data);
+  if (!token.empty()) {
+    diag_->warning(dataPos, Quoted(token) + " is stored as written: the installer replaces only "
+                                "\"DESTDIR\", \"SRCDIR\" or \"DATEINSTALL\" at the very start of "
+                                "the data, e.g. \"DESTDIR\\\\tool.exe\"");
   }
   for (const char* keyword : kValueKeywords) {
     size_t at = dataAnsi.find(keyword);
@@ -1149,8 +1249,10 @@ void ManifestReader::crossCheck() {
   // Start-menu shortcuts go into a folder named after the application.
   bool menu = std::any_of(plan_->records.begin(), plan_->records.end(),
                           [](const PlannedRecord& r) { return r.tag == kTagGroupLink; });
+  // A trailing dot or blank is no fault here: the system drops it from the
+  // folder it makes, and the installer logs the folder as it names it.
   NameFault appFault = CheckPlainName(appName_.c_str());
-  if (menu && !appName_.empty() && appFault != kNameOk) {
+  if (menu && !appName_.empty() && appFault != kNameOk && appFault != kNameTrailingDot) {
     error(appNamePos_, "the application name " + Quoted(utf8(appName_)) +
                            " names the Start-menu folder of its shortcuts, so it must be a plain "
                            "folder name; it " + NameFaultText(appFault));
@@ -1222,12 +1324,15 @@ void ManifestReader::read(const toml::table& root) {
       if (key->str() == section.key) (this->*section.read)(*node, PosOf(key->source()));
     }
   }
-  if (!haveApplication_) {
+  // A section whose name is a slip of a known one is reported once, as an
+  // unknown key with its likely meaning: nothing that follows from the
+  // missing section is reported besides.
+  if (!haveApplication_ && !misspelt(root, "application")) {
     error(SourcePos{1, 1}, "the manifest has no [application] table; add one with name = \"...\"");
   }
   checkProductKey();
   crossCheck();
-  if (haveApplication_ && !haveFiles_) {
+  if (haveApplication_ && !haveFiles_ && !misspelt(root, "files")) {
     diag_->warning(SourcePos{1, 1}, "the manifest installs no file: add a [[files]] entry, "
                                     "or the installer only makes its shortcuts and registry key");
   }
@@ -1258,6 +1363,46 @@ bool ResolveUninstaller(Plan* plan, const std::string& path, std::string* error)
   return true;
 }
 
+namespace {
+
+// The TOML library's error, said plainly where a vendor's slip is a common
+// one: a text without its closing quote (reported at its opening quote),
+// a second [registry].
+void ReportParseError(const std::string& text, const toml::parse_error& e,
+                      Diagnostics* diagnostics) {
+  std::string description(e.description());
+  SourcePos pos = PosOf(e.source());
+  bool inString = description.find("while parsing string") != std::string::npos ||
+                  description.find("while parsing literal string") != std::string::npos;
+  bool cut = description.find("control characters") != std::string::npos ||
+             description.find("end-of-file") != std::string::npos;
+  if (inString && cut && pos.line >= 1) {
+    // The line of the error, and its last quote before the error's column.
+    size_t start = 0;
+    for (int line = 1; line < pos.line && start != std::string::npos; ++line) {
+      start = text.find('\n', start);
+      if (start != std::string::npos) ++start;
+    }
+    if (start != std::string::npos) {
+      size_t end = std::min(text.find('\n', start), text.size());
+      std::string line = text.substr(start, end - start);
+      size_t quote = line.find_last_of("\"'", pos.column > 1 ? size_t(pos.column - 2) : 0);
+      if (quote != std::string::npos) pos.column = int(quote) + 1;
+    }
+    diagnostics->error(pos, "this text has no closing quote on its line; end it with the quote "
+                            "it starts with");
+    return;
+  }
+  if (description.find("cannot redefine existing table 'registry'") != std::string::npos) {
+    diagnostics->error(pos, "a second [registry]: a package holds one registry key (with its "
+                            "values); keep one [registry] table");
+    return;
+  }
+  diagnostics->error(pos, description + " (the manifest is not valid TOML)");
+}
+
+}  // namespace
+
 bool LoadManifestText(const std::string& text, const std::string& displayName,
                       const std::string& baseDir, Plan* plan, Diagnostics* diagnostics) {
   *plan = Plan();
@@ -1267,8 +1412,7 @@ bool LoadManifestText(const std::string& text, const std::string& displayName,
   try {
     root = toml::parse(text, displayName);
   } catch (const toml::parse_error& e) {
-    diagnostics->error(PosOf(e.source()),
-                       std::string(e.description()) + " (the manifest is not valid TOML)");
+    ReportParseError(text, e, diagnostics);
     return false;
   }
   ManifestReader reader(plan, diagnostics);

@@ -412,8 +412,8 @@ void PrintPackageJson(const PackageView& v, FILE* out) {
 namespace {
 
 // An extracted file's host levels (UTF-8), or false when a level is empty,
-// "." or "..": the installer's name rule (CheckRelativeName, in ParseFileEntry)
-// has been applied already; these are what a host path cannot hold.
+// "." or "..": what a host path cannot hold (the parser has refused a
+// ".." level already, as the installer does).
 bool HostLevels(const std::string& ansiName, std::vector<std::string>* levels, int cp) {
   levels->clear();
   size_t start = 0;

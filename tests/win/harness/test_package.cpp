@@ -4,7 +4,9 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <functional>
 #include <set>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -95,6 +97,61 @@ bool IsDirectory(const std::string& path) {
 
 bool CopyFileTo(const std::string& from, const std::string& to) {
   return CopyFileA(from.c_str(), to.c_str(), FALSE) != 0;
+}
+
+std::string HostPath(const std::string& windowsPath) {
+  std::string out = windowsPath.size() >= 2 && windowsPath[1] == ':' ? windowsPath.substr(2)
+                                                                        : windowsPath;
+  for (char& c : out) {
+    if (c == '\\') c = '/';
+  }
+  return out;
+}
+
+namespace {
+
+// Starts a program of the host (Wine starts one given by its Z: path) with
+// `arguments`, each in double quotes (Wine splits the command line as
+// Windows does), and waits until `done` holds, at most 10 seconds: Wine
+// tells no exit code of a host program.
+bool RunHostProgram(const char* program, const std::vector<std::string>& arguments,
+                    const std::function<bool()>& done) {
+  std::string command = HostPath(program);
+  for (const std::string& a : arguments) command += " \"" + a + "\"";
+  STARTUPINFOA startup = {};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process = {};
+  std::vector<char> line(command.begin(), command.end());
+  line.push_back(0);
+  if (!CreateProcessA(program, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                      &startup, &process)) {
+    return false;
+  }
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  for (int waited = 0; waited < 10000; waited += 20) {
+    if (done()) return true;
+    Sleep(20);
+  }
+  return done();
+}
+
+// Whether a link stands at `path`: Wine lists a dangling one nowhere, so
+// its target is looked at instead.
+bool LinkStands(const std::string& path) {
+  return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+}  // namespace
+
+bool MakeHostLink(const std::string& target, const std::string& link) {
+  return RunHostProgram("Z:\\bin\\ln", {"-s", HostPath(target), HostPath(link)},
+                        [&] { return LinkStands(link); });
+}
+
+bool RemoveHostLink(const std::string& link) {
+  return RunHostProgram("Z:\\bin\\rm", {"-f", HostPath(link)},
+                        [&] { return !LinkStands(link); });
 }
 
 bool IsOkOnlyBox(void* box) {

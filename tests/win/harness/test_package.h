@@ -31,6 +31,19 @@ bool PathExists(const std::string& path);
 bool IsDirectory(const std::string& path);
 bool CopyFileTo(const std::string& from, const std::string& to);
 
+// Links of the host's file system, as another user could plant them below
+// a destination (Wine 8 makes none itself: its CreateSymbolicLinkW does
+// nothing and "mklink /j" fails). Wine shows a link to a folder with
+// FILE_ATTRIBUTE_REPARSE_POINT but opens what it points to, even when
+// asked not to; a link to a file shows as a plain file, and deleting it
+// deletes what it points to. `link` and `target` are Windows paths on
+// drive Z: (the host's root); made with /bin/ln -s, removed with /bin/rm
+// (the test's own folder cannot be emptied of them through Wine).
+bool MakeHostLink(const std::string& target, const std::string& link);
+bool RemoveHostLink(const std::string& link);
+// The host's path of a path on drive Z:.
+std::string HostPath(const std::string& windowsPath);
+
 }  // namespace nep_test
 
 #endif

@@ -606,17 +606,29 @@ const DamagedCase kCases[] = {
        StoppedAfterA(nullptr, dest);
        EXPECT_FALSE(nep_test::PathExists(dest + "\\..\\escaped.txt"));
      }},
+    // A device's name names no file: it cannot be created, and nothing is
+    // written into the device (its level is made, its line logged first).
     {"FileNameIsADevice",
-     WithHandMadeFile(FileEntryBytes("docs\\con.txt", {})), {}, kInRun, kError, kCorrupt,
-     kAfterA, StoppedAfterA},
-    // A removal path that climbs out: the uninstaller would remove it.
-    {"RemovalPathClimbsOut",
+     WithHandMadeFile(FileEntryBytes("docs\\con.txt", {})), {}, kInRun, kAppName,
+     "Error create file\n in {dest}",
+     {"UnInstall.log", "a.txt", "docs\\"},
+     [](HWND, const std::string& dest) {
+       EXPECT_EQ(FileText(dest + "\\UnInstall.log"),
+                 Head(dest) + Line("DelF", dest + "\\a.txt") + Line("DelF", dest + "\\docs\\con.txt"));
+     }},
+    // A removal path is only a request to the uninstaller: written as the
+    // package holds it, whatever it names.
+    {"RemovalPathIsWrittenUnchanged",
      [](PackageWriter& w) {
        const uint8_t climbs[] = {11, '.', '.', '\\', 'o', 't', 'h', 'e', 'r', '.', 'd', 0};
        return Start(w) && AddSmall(w, "a.txt") &&
               w.addRecord(kTagDelFile, "DelF", climbs, sizeof climbs);
      },
-     {}, kInRun, kError, kCorrupt, kAfterA, StoppedAfterA},
+     {}, kNotShown, nullptr, nullptr, kAfterA,
+     [](HWND, const std::string& dest) {
+       EXPECT_EQ(FileText(dest + "\\UnInstall.log"),
+                 Head(dest) + Line("DelF", dest + "\\a.txt") + Line("DelF", dest + "\\..\\other.d"));
+     }},
     // Pictures whose rows run past their entry: no bitmap, no message.
     {"PictureRowsRunPastTheEntry",
      [](PackageWriter& w) {
@@ -756,8 +768,12 @@ class DamagedInstaller : public ::testing::TestWithParam<DamagedCase> {};
 TEST_P(DamagedInstaller, ShowsItsMessageEndsWithCode0AndLeavesOnlyWhatWasMade) {
   const DamagedCase& c = GetParam();
   std::string folder = nep_test::TestFolder();
-  Scenario s = {c.fill, c.damage, c.stage, c.caption ? c.caption : "", c.text ? c.text : "",
-                folder + "\\dest", c.tree, c.check, c.onChoicePage};
+  std::string dest = folder + "\\dest";
+  std::string text = c.text ? c.text : "";
+  size_t at = text.find("{dest}");  // a message that names the destination
+  if (at != std::string::npos) text.replace(at, 6, dest);
+  Scenario s = {c.fill, c.damage, c.stage, c.caption ? c.caption : "", text, dest, c.tree,
+                c.check, c.onChoicePage};
   RunAndCleanUp(s, folder);
 }
 

@@ -11,6 +11,7 @@
 
 #include "harness/driver.h"
 #include "harness/test_package.h"
+#include "install_links.h"
 #include "install_support.h"
 #include "package/format.h"
 #include "package/package_writer.h"
@@ -92,6 +93,48 @@ bool AddFiles(PackageWriter& w, const std::vector<PackageFile>& files) {
     if (!w.addFileBytes(file.name, file.bytes.data(), file.bytes.size())) return false;
   }
   return true;
+}
+
+// ---- from a drive's root -------------------------------------------------------
+
+// An installer in the root of a drive (R:, mapped by the fixture): its
+// own directory is "R:\", and an empty destination is that without its
+// backslash, "R:", which has no level to prepare. Every "%s\%s" line then
+// reads "R:\name", the source directory text is "R:", and the files land
+// in the root.
+TEST(InstallRun, FromADrivesRootWithAnEmptyDestination) {
+  ASSERT_TRUE(nep_test::IsDirectory("R:\\")) << "no drive R: (the fixture maps it)";
+  std::string exe = "R:\\setup.exe";
+  std::string error;
+  const char subkey[] = "Software\\nep-tests\\root-drive";
+  ASSERT_TRUE(MakeInstaller(NEP_STUB_EXE, exe, [&](PackageWriter& w) {
+    return w.addString(kTagAppName, "Root Tool") && w.addTotal() &&
+           w.addFileBytes("a.txt", "root", 4) && w.addFileBytes("docs\\b.txt", "b", 1) &&
+           w.addKey("HCU", subkey) && w.addValue("Source", "REG_SZ", "SRCDIR") &&
+           w.addValue("Dest", "REG_SZ", "DESTDIR\\a.txt") && w.addString(kTagDelDir, "docs");
+  }, &error)) << error;
+  InstallerProcess process;
+  ASSERT_TRUE(process.start(exe, "\"" + exe + "\"", "C:\\"));
+  HWND dialog = process.waitForDialog();
+  ASSERT_TRUE(dialog);
+  nep_test::SetControlText(dialog, 1000, "");
+  nep_test::PressButton(dialog, 1006);
+  MessageBoxInfo box;
+  ASSERT_EQ(process.waitForRunEnd(dialog, &box), nep_test::kRunCompleted) << box.text;
+  EXPECT_EQ(ReadLog("R:"), Line("Name", "Remove Root Tool") + Line("Work", "R:") +
+                               Line("DelF", "R:\\a.txt") + Line("DelF", "R:\\docs\\b.txt") +
+                               Line("DelK", std::string("HCU ") + subkey) + Line("DelD", "R:\\docs"));
+  std::string bytes;
+  EXPECT_TRUE(ReadFileBytes("R:\\a.txt", &bytes) && bytes == "root");
+  EXPECT_TRUE(ReadFileBytes("R:\\docs\\b.txt", &bytes) && bytes == "b");
+  RegistryValue source = ReadValue(HKEY_CURRENT_USER, subkey, "Source");
+  EXPECT_EQ(source.bytes, std::string("R:") + '\0');
+  RegistryValue dest = ReadValue(HKEY_CURRENT_USER, subkey, "Dest");
+  EXPECT_EQ(dest.bytes, std::string("R:\\a.txt") + '\0');
+  nep_test::PressButton(dialog, 1007);
+  DWORD code = 99;
+  EXPECT_TRUE(process.waitForExit(&code));
+  DeleteKey(HKEY_CURRENT_USER, subkey);
 }
 
 // ---- a complete installation ----------------------------------------------

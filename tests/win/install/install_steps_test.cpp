@@ -312,38 +312,54 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(info.param.name) + "_" + std::to_string(info.index);
     });
 
-// A root outside the table is damage, found before anything is logged for
-// it: a "DelK" line with a root that the system's comparison might take
-// for a known one ("H", soft hyphen, "CU" for "HCU") would have the
-// uninstaller remove what this run never made. The writer refuses such a
-// root, so the entry is written by hand.
-TEST(RegistryRoots, UnknownRootNameIsDamageFoundBeforeItsDelKLine) {
+// Root names are compared as lstrcmpiA compares them. A root outside the
+// table is logged first, then its key cannot be created: "Error create
+// Key\n in " and the subkey, caption appName, and the run ends there (no
+// value, no later removal line, no completion view). The writer refuses
+// such roots, so the entry is written by hand. "H", a soft hyphen and "CU"
+// is whatever the system's comparison makes of it.
+TEST(RegistryRoots, RootOutsideTheTableIsLoggedAndThenCannotBeCreated) {
   std::string subkey = "Software\\nep-tests\\unknown-root";
-  for (std::string root : {std::string("HKCU"), std::string("H\xAD" "CU")}) {
+  for (std::string root : {std::string("HKCU"), std::string("H\xAD" "CU"), std::string("HCU ")}) {
     std::vector<uint8_t> key = {uint8_t(root.size() + 1), 0, 0};
     key.insert(key.end(), root.begin(), root.end());
     key.push_back(0);
     key.insert(key.end(), subkey.begin(), subkey.end());
     key.push_back(0);
+    DeleteKey(HKEY_CURRENT_USER, subkey);
     InProcessInstaller installer([&](PackageWriter& w) {
       return w.addString(kTagAppName, "Roots Tool") && w.addTotal() &&
              w.addRecord(kTagRoot, "Registry", key.data(), key.size()) &&
              w.addValue("Name", "REG_SZ", "x") && w.addString(kTagDelFile, "later.txt");
     });
     ASSERT_EQ(installer.error, "");
-    std::string dest = nep_test::WindowsTempPath("dest-" + std::to_string(root.size()));
+    std::string dest = nep_test::WindowsTempPath("dest-" + std::to_string(root.size()) +
+                                                 (root[1] == 'K' ? "k" : "s"));
     installer.type(dest);
     DialogRecorder recorder(installer.dialog);
     installer.next();
-    ASSERT_EQ(installer.messages.size(), 1u) << root;
-    EXPECT_EQ(installer.messages[0], "Error|Setup corrupted") << root;
-    EXPECT_TRUE(installer.finished());  // FinishSetup
+    std::string head = Line("Name", "Remove Roots Tool") + Line("Work", dest) +
+                       Line("DelK", root + " " + subkey);
+    bool known = lstrcmpiA(root.c_str(), "HCU") == 0;
     EXPECT_EQ(setupState.logFile, -1);
-    EXPECT_EQ(ReadLog(dest), Line("Name", "Remove Roots Tool") + Line("Work", dest)) << root;
-    EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, subkey));
+    bool completed = false;
     for (const ControlEvent& e : recorder.events) {
-      EXPECT_FALSE(e.kind == "text" && e.text == nep_test::kCompleteText);
+      completed = completed || (e.kind == "text" && e.text == nep_test::kCompleteText);
     }
+    if (known) {
+      EXPECT_TRUE(installer.messages.empty()) << root;
+      EXPECT_TRUE(completed) << root;
+      EXPECT_EQ(ReadLog(dest), head + Line("DelF", dest + "\\later.txt")) << root;
+      EXPECT_TRUE(ReadValue(HKEY_CURRENT_USER, subkey, "Name").found) << root;
+    } else {
+      ASSERT_EQ(installer.messages.size(), 1u) << root;
+      EXPECT_EQ(installer.messages[0], "Roots Tool|Error create Key\n in " + subkey) << root;
+      EXPECT_TRUE(installer.finished());  // FinishSetup
+      EXPECT_FALSE(completed) << root;
+      EXPECT_EQ(ReadLog(dest), head) << root;
+      EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, subkey)) << root;
+    }
+    DeleteKey(HKEY_CURRENT_USER, subkey);
   }
 }
 
@@ -632,15 +648,14 @@ TEST(InstallSteps, EveryRemovalRecordHasItsLine) {
 
 // An installer started with no standard input (from the shell, on
 // Windows) can be handed descriptor 0 for its log: the log is written
-// whole and closed all the same.
+// whole and closed all the same. The log's handle becomes its descriptor
+// through _open_osfhandle, the run's only call of it.
 ImportHook* openHook = nullptr;
 int logDescriptor = -2;
 
-int __cdecl RecordingOpen(const char* path, int flags, int mode) {
-  int fd = reinterpret_cast<int(__cdecl*)(const char*, int, int)>(openHook->original)(path, flags,
-                                                                                    mode);
-  const char* name = strrchr(path, '\\');
-  if (name && strcmp(name + 1, "UnInstall.log") == 0) logDescriptor = fd;
+int __cdecl RecordingOpen(intptr_t handle, int flags) {
+  int fd = reinterpret_cast<int(__cdecl*)(intptr_t, int)>(openHook->original)(handle, flags);
+  logDescriptor = fd;
   return fd;
 }
 
@@ -656,7 +671,7 @@ TEST(InstallSteps, TheLogAsDescriptorZeroIsWrittenAndClosed) {
   _close(0);
   logDescriptor = -2;
   {
-    ImportHook open("msvcrt.dll", "_open", reinterpret_cast<void*>(RecordingOpen));
+    ImportHook open("msvcrt.dll", "_open_osfhandle", reinterpret_cast<void*>(RecordingOpen));
     ASSERT_TRUE(open.hooked());
     openHook = &open;
     installer.next();

@@ -10,8 +10,6 @@
 // - a package that ships a file under the log's name: the installer stops
 //   with "Setup corrupted" instead of writing over its open log, and the
 //   log it leaves removes what was installed.
-// And the destinations that the uninstaller could not take for its own
-// ("dest." and the like) are refused by the dialog before anything is made.
 #include <windows.h>
 
 #include <map>
@@ -189,55 +187,5 @@ TEST(UninstallForms, ShippedFileUnderTheLogsNameIsADamagedPackage) {
   EXPECT_EQ(TreeSnapshot(folder), before);
   EXPECT_TRUE(TreeSnapshot(temp).empty());
 }
-
-// Destinations whose text the uninstaller would not take for its "Work"
-// line: refused as a level that cannot be created, nothing is made, the
-// dialog stays on its choice page.
-struct Unplain {
-  const char* typed;  // after the test's folder
-  const char* level;  // the level reported
-};
-
-class UnplainDestinations : public ::testing::TestWithParam<Unplain> {};
-
-TEST_P(UnplainDestinations, AreRefusedBeforeAnythingIsMade) {
-  std::string folder = nep_test::TestFolder();
-  std::string setup = folder + "\\setup.exe";
-  std::string error;
-  ASSERT_TRUE(nep_test::MakeInstaller(
-      NEP_STUB_EXE, setup,
-      [&](PackageWriter& w) {
-        return w.addString(kTagAppName, "Nep Forms Unplain") && w.addTotal() &&
-               w.addFileBytes("app.txt", "app", 3);
-      },
-      &error))
-      << error;
-  std::string dest = folder + GetParam().typed;
-  auto before = TreeSnapshot(folder);
-  nep_test::InstallerProcess installer;
-  HWND dialog = StartInstall(&installer, setup, dest);
-  ASSERT_TRUE(dialog);
-  nep_test::MessageBoxInfo box;
-  ASSERT_TRUE(installer.waitForMessageBox(&box));
-  EXPECT_EQ(box.caption, "Directory");
-  EXPECT_EQ(box.text, folder + GetParam().level + " - Error Create");
-  nep_test::PressOk(box);
-  EXPECT_EQ(TreeSnapshot(folder), before);
-  EXPECT_EQ(nep_test::ControlText(dialog, 1014), "");
-  nep_test::PressButton(dialog, 1007);
-  DWORD code = 99;
-  EXPECT_TRUE(installer.waitForExit(&code));
-}
-
-INSTANTIATE_TEST_SUITE_P(Table, UnplainDestinations,
-                         ::testing::Values(Unplain{"\\dest.", "\\dest."},
-                                           Unplain{"\\dest.\\sub", "\\dest."},
-                                           Unplain{"\\a\\..\\dest", "\\a\\.."},
-                                           Unplain{"\\.\\dest", "\\."},
-                                           Unplain{"\\dest:stream", "\\dest:stream"},
-                                           Unplain{"\\dest .\\x", "\\dest ."}),
-                         [](const ::testing::TestParamInfo<Unplain>& info) {
-                           return "row" + std::to_string(info.index);
-                         });
 
 }  // namespace
