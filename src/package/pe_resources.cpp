@@ -492,8 +492,16 @@ uint32_t PeChecksum(const std::vector<uint8_t>& image, uint64_t checksumOffset) 
   return sum.finish();
 }
 
+const char kNoticeResourceType[] = "NOTICE";
+
 bool ListPeResources(const std::vector<uint8_t>& image, std::vector<PeResource>* out,
                      std::string* error) {
+  return ListPeResourcesIn(image.data(), image.size(), out, error);
+}
+
+bool ListPeResourcesIn(const uint8_t* bytes, uint64_t length, std::vector<PeResource>* out,
+                       std::string* error) {
+  ImageBytes image(bytes, length);
   Report report{"image", error};
   PeLayout pe;
   ResTree tree;

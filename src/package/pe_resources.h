@@ -47,6 +47,15 @@ struct PeResource { std::string type; std::string name; uint16_t language; uint3
 // reason in *error, when the image or its resource tree is damaged, or a
 // resource's bytes are not all inside the file.
 bool ListPeResources(const std::vector<uint8_t>& image, std::vector<PeResource>* out, std::string* error);
+// The same over bytes the caller holds (e.g. a mapped file).
+bool ListPeResourcesIn(const uint8_t* image, uint64_t length, std::vector<PeResource>* out,
+                       std::string* error);
+
+// The resource type of the notices a program carries for the code of
+// others in it (their copyright and licence texts, as their licences ask):
+// one resource of this type per part, named after it. The stub's
+// resources (src/ui/nep_installer.rc) hold libdeflate's.
+extern const char kNoticeResourceType[];
 
 // Copies `image` with `package` (size bytes) as resource "SETUP"/101 into *out.
 // Every other resource is kept byte for byte. An existing SETUP/101 is

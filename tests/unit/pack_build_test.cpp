@@ -221,6 +221,57 @@ TEST_F(PackBuildTest, ElevationRewritesTheStubsManifest) {
   EXPECT_FALSE(fs::exists(out));
 }
 
+// The notices a stub carries for the code of others in it (the real stub:
+// libdeflate's copyright and permission notice) stay in every installer
+// built from it, and inspect shows each one whole, in text and in JSON.
+TEST_F(PackBuildTest, InspectShowsTheNoticesTheStubCarries) {
+  std::vector<uint8_t> copying;
+  ASSERT_TRUE(ReadWholeFile(std::string(NEP_SOURCE_DIR) + "/third_party/libdeflate/COPYING",
+                            &copying));
+  std::string text(copying.begin(), copying.end());
+  PeResourceEdit edit;
+  edit.type = kNoticeResourceType;
+  edit.name = "LIBDEFLATE";
+  edit.bytes = copying;
+  std::vector<uint8_t> withNotice;
+  std::string error;
+  ASSERT_TRUE(InjectPackageBytesWithEdits(FakeStub(false), "", 0, {edit}, &withNotice, &error))
+      << error;
+  std::string noticeStub = dir + "/notice-stub.exe";
+  ASSERT_TRUE(WriteFile(noticeStub, withNotice));
+  std::string out = dir + "/setup.exe";
+  PackRun build = Pack({"build", manifest, "-o", out, "--stub", noticeStub, "-q"});
+  ASSERT_EQ(build.code, kExitOk) << build.err;
+
+  PackageView view;
+  ASSERT_TRUE(ViewPackage(out, &view, &error)) << error;
+  ASSERT_EQ(view.notices.size(), 1u);
+  EXPECT_EQ(view.notices[0].name, "LIBDEFLATE");
+  EXPECT_EQ(view.notices[0].text, text);
+
+  PackRun listing = Pack({"inspect", out});
+  ASSERT_EQ(listing.code, kExitOk) << listing.err;
+  EXPECT_NE(listing.out.find("notice of LIBDEFLATE (" + std::to_string(text.size()) +
+                             " bytes):\n    Copyright 2016 Eric Biggers\n    \n"
+                             "    Permission is hereby granted"),
+            std::string::npos)
+      << listing.out;
+  EXPECT_NE(listing.out.find("    SOFTWARE.\n"), std::string::npos);
+  PackRun json = Pack({"inspect", out, "--json"});
+  ASSERT_EQ(json.code, kExitOk) << json.err;
+  EXPECT_NE(json.out.find("\"notices\": [{\"name\": \"LIBDEFLATE\", \"text\": \"Copyright 2016 "
+                          "Eric Biggers\\u000a\\u000aPermission"),
+            std::string::npos)
+      << json.out;
+
+  // A stub without notices lists none.
+  PackageView plain;
+  std::string plainOut = dir + "/plain.exe";
+  ASSERT_EQ(Pack({"build", manifest, "-o", plainOut, "--stub", stub, "-q"}).code, kExitOk);
+  ASSERT_TRUE(ViewPackage(plainOut, &plain, &error)) << error;
+  EXPECT_TRUE(plain.notices.empty());
+}
+
 TEST_F(PackBuildTest, AttachPutsABarePackageIntoAStub) {
   std::string package = dir + "/product.pkg", out = dir + "/attached.exe", built = dir + "/built.exe";
   ASSERT_EQ(Pack({"build", manifest, "--package-only", "-o", package, "-q"}).code, kExitOk);
