@@ -1,8 +1,8 @@
 // PackageArchive::streamChunk: a chunk of any declared size in pieces,
-// for nep-pack, which writes chunks of sizes that no buffer of the
-// installer's would take. zlib's streaming inflate keeps the memory to
-// one piece; its verdict on a stream is the one UnpackStream gives
-// (tests/fuzz/fuzz_unpack.cpp compares the two).
+// for nep-pack's extract and verify, which take chunks of sizes that no
+// buffer of the installer's would. zlib's streaming inflate keeps the
+// memory to one piece; every stream it accepts, UnpackStream accepts with
+// the same bytes (docs/architecture.md, "Unpacking").
 #include <string.h>
 #include <zlib.h>
 
