@@ -96,6 +96,23 @@ bool InjectPackageFileWithEdits(const std::string& exePath, const std::string& p
                                 const std::vector<PeResourceEdit>& edits,
                                 const std::string& outPath, std::string* error);
 
+// An installer in one pass, with no second copy of its package: the
+// package is written straight into the installer's file at the offset
+// PackageOffsetInInstaller gives (where a package of kPageAlignedPackage
+// bytes or more starts in `image` with `edits`), then
+// CompleteInstallerFile writes everything around it: the headers and the
+// resource directory before it, the padding and the image's overlay after
+// it, and the checksum. The file is then byte for byte what
+// InjectPackageBytesWithEdits makes of the same package; a smaller package,
+// whose section starts elsewhere, is moved to its place. Yields false with
+// the reason in *error; the caller removes the file then.
+bool PackageOffsetInInstaller(const std::vector<uint8_t>& image,
+                              const std::vector<PeResourceEdit>& edits, uint64_t* offset,
+                              std::string* error);
+bool CompleteInstallerFile(const std::vector<uint8_t>& image,
+                           const std::vector<PeResourceEdit>& edits, const std::string& path,
+                           uint64_t offset, uint64_t packageSize, std::string* error);
+
 // Finds SETUP/101 in an image: its file offset and size (for tools that examine an installer).
 // Takes the first language when there are several. Yields false, with the
 // reason in *error, when there is none or the image is damaged.

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "pack/cli.h"
+#include "pack/diagnostics.h"
 #include "pack/package_build.h"
 #include "pack/package_view.h"
 #include "pack_stub_fixture.h"
@@ -114,6 +115,55 @@ TEST_F(PackBuildTest, OutputIsTheSameForOneAndAllThreadsAndEveryRun) {
   EXPECT_TRUE(a == FileBytes(all));
   EXPECT_TRUE(a == FileBytes(again));
   EXPECT_EQ(Get32(a, 0x44 + 4), 0u) << "the stub's link time stays in the installer";
+}
+
+// The installer is written in one pass, the package straight into it:
+// the same bytes as the package written alone and then put into the stub
+// (attach), for a package of 1 MiB and more (its section on a page of the
+// file) and for a small one (moved to its place), on one thread and on
+// several; nothing is left beside the output. A build that fails (a source
+// file gone) leaves no installer and no temporary file.
+TEST_F(PackBuildTest, OnePassGivesTheBytesOfPackageThenAttach) {
+  std::string small = dir + "/small.toml", large = dir + "/large.toml";
+  ASSERT_TRUE(WriteFile(small, Bytes("[application]\nname = 'Small'\n"
+                                     "[[files]]\nsource = 'product/data/deep/notes.txt'\n")));
+  ASSERT_TRUE(WriteFile(dir + "/noise.bin", SampleBytes(1300 * 1000, 9, false)));
+  ASSERT_TRUE(WriteFile(large, Bytes("[application]\nname = 'Large'\n"
+                                     "[[files]]\nsource = 'noise.bin'\n"
+                                     "[[files]]\nsource = 'product/data'\n")));
+  struct Case {
+    std::string manifest;
+    bool large;
+  } cases[] = {{large, true}, {small, false}};
+  for (const Case& c : cases) {
+    for (const char* threads : {"1", "4"}) {
+      SCOPED_TRACE(c.manifest + " -j " + threads);
+      std::string onePass = dir + "/one-pass.exe", package = dir + "/package.bin",
+                  attached = dir + "/attached.exe";
+      ASSERT_EQ(Pack({"build", c.manifest, "-o", onePass, "--stub", stub, "-q", "-j", threads})
+                    .code,
+                kExitOk);
+      ASSERT_EQ(Pack({"build", c.manifest, "--package-only", "-o", package, "-q"}).code, kExitOk);
+      ASSERT_EQ(Pack({"attach", stub, package, "-o", attached}).code, kExitOk);
+      std::vector<uint8_t> bytes = FileBytes(onePass);
+      EXPECT_EQ(FileBytes(package).size() >= 1024 * 1024, c.large);
+      EXPECT_TRUE(bytes == FileBytes(attached));
+      EXPECT_FALSE(fs::exists(InstallerTemporaryPath(onePass)));
+    }
+  }
+
+  // A source file that changed after the plan was made: refused once
+  // packed, and neither the installer nor its temporary file is left.
+  Plan plan;
+  Diagnostics diagnostics;
+  ASSERT_TRUE(LoadManifest(large, &plan, &diagnostics));
+  ASSERT_TRUE(WriteFile(dir + "/noise.bin", SampleBytes(1200 * 1000, 9, false)));
+  std::string failed = dir + "/failed.exe", error;
+  bool removedSignature = false;
+  EXPECT_FALSE(BuildInstaller(plan, stub, PackOptions(), failed, &removedSignature, &error));
+  EXPECT_NE(error.find("changed while they were packed"), std::string::npos) << error;
+  EXPECT_FALSE(fs::exists(failed));
+  EXPECT_FALSE(fs::exists(InstallerTemporaryPath(failed)));
 }
 
 // The level: --level over the manifest's `level` over the default; each
