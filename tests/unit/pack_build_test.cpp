@@ -347,7 +347,7 @@ TEST_F(PackBuildTest, ManifestErrorsWriteNothing) {
   EXPECT_NE(build.err.find(manifest + ":25:1: error: unknown key \"banner\""), std::string::npos);
   EXPECT_NE(build.err.find("2 errors in " + manifest + "; nothing was written"), std::string::npos);
   EXPECT_FALSE(fs::exists(out));
-  EXPECT_FALSE(fs::exists(out + ".package"));
+  EXPECT_FALSE(fs::exists(InstallerTemporaryPath(out)));
 }
 
 // -o into a folder that does not exist: made, and said so (not with -q);
@@ -441,7 +441,7 @@ TEST_F(PackBuildTest, ABadStubIsRefusedBeforePacking) {
   EXPECT_EQ(build.code, kExitFailed);
   EXPECT_EQ(build.err, "nep-pack: " + bad + ": not a 32-bit Windows executable; nothing was written\n");
   EXPECT_FALSE(fs::exists(out));
-  EXPECT_FALSE(fs::exists(out + ".package"));
+  EXPECT_FALSE(fs::exists(InstallerTemporaryPath(out)));
 }
 
 TEST_F(PackBuildTest, UninstallerIsInstalledWhenAskedFor) {
@@ -510,6 +510,10 @@ TEST_F(PackBuildTest, AnOutputThatIsAnInputIsRefused) {
   ASSERT_EQ(Pack({"build", manifest, "--package-only", "-o", package, "-q"}).code, kExitOk);
   std::vector<uint8_t> before = FileBytes(app), stubBefore = FileBytes(stub);
   std::vector<uint8_t> packageBefore = FileBytes(package);
+  // A stub under the name the installer is written to before it is
+  // complete.
+  std::string tmpOwner = dir + "/owner.exe", tmpStub = InstallerTemporaryPath(tmpOwner);
+  ASSERT_TRUE(WriteFile(tmpStub, stubBefore));
   struct Case {
     std::vector<std::string> args;
     std::string input;
@@ -518,6 +522,7 @@ TEST_F(PackBuildTest, AnOutputThatIsAnInputIsRefused) {
       {{"build", manifest, "--package-only", "-o", app, "-q"}, app},
       {{"build", manifest, "--package-only", "-o", link, "-q"}, app},
       {{"build", manifest, "-o", stub, "--stub", stub, "-q"}, stub},
+      {{"build", manifest, "-o", tmpOwner, "--stub", tmpStub, "-q"}, tmpStub},
       {{"build", manifest, "-o", dir + "/nep.toml", "--stub", stub, "-q"}, manifest},
       {{"build", manifest, "--check", "--package-only", "-o", app}, app},
       {{"attach", stub, package, "-o", package}, package},
@@ -532,7 +537,8 @@ TEST_F(PackBuildTest, AnOutputThatIsAnInputIsRefused) {
   EXPECT_EQ(FileBytes(app), before);
   EXPECT_EQ(FileBytes(stub), stubBefore);
   EXPECT_EQ(FileBytes(package), packageBefore);
-  EXPECT_FALSE(fs::exists(stub + ".package"));
+  EXPECT_FALSE(fs::exists(InstallerTemporaryPath(stub)));
+  EXPECT_EQ(FileBytes(tmpStub), stubBefore);
 }
 
 // The stored range of chunk `c` of record `i` of a package.
