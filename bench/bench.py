@@ -9,7 +9,8 @@ Builds our installer with nep-pack (all cores and one thread) and an NSIS
 installer from the same payload, installs each under one private Wine
 prefix into a fresh folder (ours through its dialog, NSIS silently),
 checks the installed trees against the payload, measures the native
-limits (zlib inflate plus writing the files, a plain copy) and Wine's cost
+limits (libdeflate's inflate plus writing the files, a plain copy) and a
+plain `cp -r` of the payload beside each build, and Wine's cost
 of a trivial process and of a program that only shows a dialog, our
 installer's peak memory for the payload and one ten times larger, and the
 sizes of the two smallest installers. Each figure and its peer or limit are
@@ -287,18 +288,26 @@ def main():
     nsis_exe = os.path.join(work, "nsis-%d.exe" % args.size)
     nsis_script = os.path.join(work, "nsis-%d.nsi" % args.size)
     write_nsis_script(nsis_script, payload, nsis_exe)
-    build_all, build_one, build_nsis, digests = [], [], [], set()
+    build_all, build_one, build_nsis, build_cp, digests = [], [], [], [], set()
+    dest_cp = os.path.join(work, "dest-cp")
     for i in range(args.build_runs):
         log("build run %d of %d" % (i + 1, args.build_runs))
+        # Each build and its copy start with nothing left to write back.
+        fresh(dest_cp)
         build_all.append(build_ours(nep_pack, stub, manifest, ours_all, 0))
         digests.add(digest(ours_all))
+        # The input's own cost: the payload read and written once, on the
+        # same disk, as the build reads it and writes the installer.
+        subprocess.run(["sync"], check=True)
+        build_cp.append(timed(["cp", "-r", payload, dest_cp]))
+        fresh(dest_cp)
         build_one.append(build_ours(nep_pack, stub, manifest, ours_one, 1))
         digests.add(digest(ours_one))
         build_nsis.append(timed(["makensis", "-V1", nsis_script]))
     # Every build, on any number of threads, gives the same bytes.
     identical = len(digests) == 1
     results["build"] = {"ours_all_ms": build_all, "ours_one_ms": build_one, "nsis_ms": build_nsis,
-                        "identical": identical}
+                        "cp_ms": build_cp, "identical": identical}
     results["installer_bytes"] = {"ours": os.path.getsize(ours_all), "nsis": os.path.getsize(nsis_exe)}
 
     # ---- checking a manifest of 100,000 files ------------------------------

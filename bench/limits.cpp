@@ -2,7 +2,8 @@
 // same bytes, without Wine and without any installer around it.
 //
 //   nep_bench_limits inflate SETUP.exe DEST   every file chunk of the
-//       installer's package unpacked with zlib's uncompress and written
+//       installer's package unpacked with libdeflate's decompressor (the
+//       reader's own call, UnpackStream, built for this machine) and written
 //       into its file below DEST: the least work an installer of this
 //       package can do
 //   nep_bench_limits copy SRC DEST             a plain copy of the tree SRC
@@ -19,7 +20,6 @@
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <string>
 #include <vector>
@@ -28,6 +28,7 @@
 #include "package/format.h"
 #include "package/package_archive.h"
 #include "package/pe_resources.h"
+#include "package/unpack.h"
 
 namespace {
 
@@ -114,9 +115,7 @@ int Inflate(const std::string& exe, const std::string& dest) {
       const uint8_t* bytes = stored;
       if (chunk.packedSize != chunk.unpackedSize) {
         if (chunk.unpackedSize > buffer.size()) buffer.resize(chunk.unpackedSize);
-        uLongf length = chunk.unpackedSize;
-        if (uncompress(buffer.data(), &length, stored, chunk.packedSize) != Z_OK ||
-            length != chunk.unpackedSize) {
+        if (!UnpackStream(stored, chunk.packedSize, buffer.data(), chunk.unpackedSize)) {
           return Fail("damaged chunk in " + path);
         }
         bytes = buffer.data();

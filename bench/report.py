@@ -40,10 +40,11 @@ def verdict(ratio, limit):
 
 # The targets: figure, how a round gives it, the limit of its ratio.
 TARGETS = [
-    ("start to the dialog", "a program that does nothing", 3.0),
-    ("\"Next\" to \" Install complete!\"", "native inflate + write of the same chunks", 1.5),
-    ("start to \" Install complete!\"", "NSIS silent install", 0.6),
-    ("build, all cores", "makensis", 0.05),
+    ("start to the dialog", "a program that only shows a dialog", 1.1),
+    ("\"Next\" to \" Install complete!\"", "native libdeflate inflate + write of the same chunks", 1.3),
+    ("start to \" Install complete!\"", "NSIS silent install", 0.5),
+    ("build, all cores", "makensis", 0.04),
+    ("build, all cores", "a plain `cp -r` of the payload", 3.0),
     ("build, one thread", "makensis", 0.3),
 ]
 
@@ -74,6 +75,8 @@ def figures(r):
     f["build_nsis"] = med(b["nsis_ms"])
     f["r_build_all"] = med([a / n for a, n in zip(b["ours_all_ms"], b["nsis_ms"])])
     f["r_build_one"] = med([a / n for a, n in zip(b["ours_one_ms"], b["nsis_ms"])])
+    f["build_cp"] = med(b["cp_ms"])
+    f["r_build_cp"] = med([a / c for a, c in zip(b["ours_all_ms"], b["cp_ms"])])
     f["mem_private"] = med([o["max_pagefile"] for o in ours])
     f["mem_ws"] = med([o["peak_working_set"] for o in ours])
     f["nsis_private"] = med([n["max_pagefile"] for n in nsis])
@@ -86,10 +89,11 @@ def figures(r):
 def target_rows(f):
     """(figure, ours, against, ratio) for the targets, in TARGETS order."""
     return [
-        (ms(f["dialog"]), "%s" % ms(f["trivial"]), f["r_dialog"]),
+        (ms(f["dialog"]), ms(f["dialog_only"]), f["r_dialog_only"]),
         (ms(f["work"]), ms(f["native"]), f["r_work"]),
         (ms(f["install"]), ms(f["nsis"]), f["r_install"]),
         (ms(f["build_all"]), ms(f["build_nsis"]), f["r_build_all"]),
+        (ms(f["build_all"]), ms(f["build_cp"]), f["r_build_cp"]),
         (ms(f["build_one"]), ms(f["build_nsis"]), f["r_build_one"]),
     ]
 
@@ -97,8 +101,9 @@ def target_rows(f):
 def chart(runs, png):
     """The ratios against their targets, one bar per run, with gnuplot."""
     data = png + ".dat"
-    labels = ["empty installer\\n/ NSIS", "start to dialog\\n/ trivial", "Next to complete\\n/ native",
-              "start to complete\\n/ NSIS /S", "build, all cores\\n/ makensis",
+    labels = ["empty installer\\n/ NSIS", "start to dialog\\n/ dialog only",
+              "Next to complete\\n/ native", "start to complete\\n/ NSIS /S",
+              "build, all cores\\n/ makensis", "build, all cores\\n/ cp -r",
               "build, 1 thread\\n/ makensis"]
     limits = [0.5] + [t[2] for t in TARGETS]
     with open(data, "w") as out:
@@ -166,7 +171,7 @@ def write(runs, doc):
     add("| system | %s, %s file system |" % (m["system"], m["filesystem"]))
     add("| Wine | %s (private prefix below the work folder, virtual display) |" % m["wine"])
     add("| NSIS | makensis %s |" % m["makensis"])
-    add("| zlib | %s (packer: libdeflate; installer: zlib's inflate from its sources, third_party/zlib) |" % m["zlib"])
+    add("| inflate | installer and native limit: libdeflate 1.14's decompressor from its sources (third_party/libdeflate); packer: the system's libdeflate; zlib %s for nep-pack's streamed chunks and in NSIS |" % m["zlib"])
     add("| compilers | %s; %s |" % (m["gcc"], m["mingw"]))
     for r, _ in runs:
         add("| run on %d cores | %s, sources at %s; %s |"
@@ -194,13 +199,15 @@ def write(runs, doc):
     add("   half text-like files of 10 KB to 2 MB, half incompressible files of 20 to 50 MB,")
     add("   in nested folders);")
     add("2. builds, %d times in turn, our installer (`nep-pack build` on every core the run" % main_r["build_runs"])
-    add("   has, then `-j 1`) and an NSIS installer (`SetCompressor zlib`, `File /r` of the")
-    add("   same tree), and checks that every build of ours gave the same bytes;")
+    add("   has, then `-j 1`), a plain `cp -r` of the payload on the same disk right after")
+    add("   the build on every core (each started after a `sync`), and an NSIS installer")
+    add("   (`SetCompressor zlib`, `File /r` of the same tree), and checks that every build")
+    add("   of ours gave the same bytes;")
     add("3. runs %d rounds, each of: our installer under Wine into a fresh folder with" % main_r["runs"])
     add("   `nep_bench_driver` (bench/bench_driver_win.cpp, on the tests' driver), through")
     add("   its dialog (destination typed, \"Run after install\" cleared, \"Next\", until the")
     add("   item line reads \" Install complete!\"); the NSIS installer with `/S /D=`; natively")
-    add("   (bench/limits.cpp) zlib's `uncompress` of the same chunks from the mapped")
+    add("   (bench/limits.cpp) libdeflate's decompressor (the reader's own call) of the same chunks from the mapped")
     add("   installer plus writing the files, and a plain copy of the tree; under Wine three")
     add("   starts of a program that does nothing (bench/trivial_win.c) and three of one that")
     add("   only shows a dialog (bench/dialog_win.c). After each install `diff -r` checks")
@@ -278,13 +285,14 @@ def write(runs, doc):
     detail("build: nep-pack, all cores of the run", None, lambda r: r["build"]["ours_all_ms"])
     detail("build: nep-pack, 1 thread", None, lambda r: r["build"]["ours_one_ms"])
     detail("build: makensis", None, lambda r: r["build"]["nsis_ms"])
+    detail("plain `cp -r` of the payload, same disk", None, lambda r: r["build"]["cp_ms"])
     if all("check_100k_ms" in r for r, _ in runs):
         detail("`nep-pack build --check` of 100,000 small files", None, lambda r: r["check_100k_ms"])
     add("")
     add("| ratio, median of the rounds | %s |" % " | ".join("%d cores" % r["machine"]["cpus_used"] for r, _ in runs))
     add("|---|%s" % ("---|" * len(runs)))
-    add("| start to dialog / a program that only shows a dialog | %s |"
-        % " | ".join("%.2f" % f["r_dialog_only"] for _, f in runs))
+    add("| start to dialog / a program that does nothing | %s |"
+        % " | ".join("%.2f" % f["r_dialog"] for _, f in runs))
     add("")
     add("| memory (sampled every 5 ms while the installer runs), every core | ours %d MB | NSIS %d MB |%s"
         % (main_r["size_mb"], main_r["size_mb"], " ours %d MB |" % main_r["big_size_mb"] if "big" in main_r else ""))

@@ -1,9 +1,9 @@
 #include "package/package_archive.h"
 
 #include <string.h>
-#include <zlib.h>
 
 #include "package/package_alloc.h"
+#include "package/unpack.h"
 
 // Deflate cannot expand by more than 1032 to 1, so no valid stream of
 // `packed` bytes yields more than this; a larger recorded size is damage,
@@ -13,13 +13,6 @@ bool CannotUnpackTo(uint32_t packed, uint32_t unpacked) {
 }
 
 namespace {
-
-// Unpacks one complete zlib stream into `out`, which must come out at
-// exactly `expected` bytes; bytes after the end of the stream are ignored.
-bool Unpack(const uint8_t* stored, uint32_t packed, uint8_t* out, uint32_t expected) {
-  uLongf length = expected;
-  return uncompress(out, &length, stored, packed) == Z_OK && length == expected;
-}
 
 // Turns the `packed` stored bytes at `position` into `unpacked` payload
 // bytes: raw when the two sizes are equal, else one zlib stream. The
@@ -36,53 +29,11 @@ uint8_t* ReadStored(ResourceReader* reader, uint32_t position, uint32_t unpacked
     memcpy(payload, stored, unpacked);
     return payload;
   }
-  if (!Unpack(stored, packed, payload, unpacked)) {
+  if (!UnpackStream(stored, packed, payload, unpacked)) {
     PackageFree(payload);
     return nullptr;
   }
   return payload;
-}
-
-// Inflates one zlib stream of `packed` bytes into pieces for `sink`; it
-// must end within the stored bytes and give exactly `expected` bytes.
-PackageArchive::ChunkStream InflateToSink(const uint8_t* stored, uint32_t packed,
-                                          uint32_t expected, PackageArchive::ChunkSink sink,
-                                          void* context) {
-  uint8_t* piece = static_cast<uint8_t*>(PackageAlloc(PackageArchive::kStreamPiece));
-  if (!piece) return PackageArchive::kChunkDamaged;
-  z_stream stream;
-  memset(&stream, 0, sizeof(stream));
-  PackageArchive::ChunkStream result = PackageArchive::kChunkDamaged;
-  if (inflateInit(&stream) != Z_OK) {
-    PackageFree(piece);
-    return result;
-  }
-  stream.next_in = const_cast<Bytef*>(stored);
-  stream.avail_in = packed;
-  uint32_t left = expected;
-  for (;;) {
-    // One byte more than is left, so that a stream giving too much shows.
-    const uint32_t pieceSize = PackageArchive::kStreamPiece;
-    uint32_t room = left < pieceSize ? left + 1 : pieceSize;
-    stream.next_out = piece;
-    stream.avail_out = room;
-    int status = inflate(&stream, Z_NO_FLUSH);
-    uint32_t got = room - stream.avail_out;
-    if (got > left || (status != Z_OK && status != Z_STREAM_END)) break;
-    left -= got;
-    if (got && !sink(context, piece, got)) {
-      result = PackageArchive::kChunkSinkFailed;
-      break;
-    }
-    if (status == Z_STREAM_END) {
-      if (left == 0) result = PackageArchive::kChunkStreamed;
-      break;
-    }
-    if (got == 0 && stream.avail_in == 0) break;  // the stored bytes ended first
-  }
-  inflateEnd(&stream);
-  PackageFree(piece);
-  return result;
 }
 
 bool NameEquals(const DirectoryRecord& record, const char* name) {
@@ -126,7 +77,7 @@ PackageArchive* PackageArchive::openReader(ResourceReader* reader) {
     archive->records =
         static_cast<DirectoryRecord*>(PackageAlloc(size_t(tableSize)));
     if (!archive->records) goto fail;
-    if (!Unpack(directory, header.directorySize,
+    if (!UnpackStream(directory, header.directorySize,
                 reinterpret_cast<uint8_t*>(archive->records), uint32_t(tableSize)))
       goto fail;
 
@@ -228,24 +179,7 @@ const uint8_t* PackageArchive::viewChunk(uint32_t offset, uint32_t unpacked, uin
     *buffer = larger;
     *capacity = unpacked;
   }
-  return Unpack(stored, packed, *buffer, unpacked) ? *buffer : nullptr;
-}
-
-PackageArchive::ChunkStream PackageArchive::streamChunk(uint32_t offset, uint32_t unpacked,
-                                                        uint32_t packed, ChunkSink sink,
-                                                        void* context) {
-  const uint8_t* stored = reader->view(packed, dataBase + offset);
-  if (!stored) return kChunkDamaged;
-  if (packed != unpacked) {
-    if (CannotUnpackTo(packed, unpacked)) return kChunkDamaged;
-    return InflateToSink(stored, packed, unpacked, sink, context);
-  }
-  for (uint32_t done = 0; done < unpacked;) {
-    uint32_t n = unpacked - done < uint32_t(kStreamPiece) ? unpacked - done : uint32_t(kStreamPiece);
-    if (!sink(context, stored + done, n)) return kChunkSinkFailed;
-    done += n;
-  }
-  return kChunkStreamed;
+  return UnpackStream(stored, packed, *buffer, unpacked) ? *buffer : nullptr;
 }
 
 void PackageArchive::close() {

@@ -285,6 +285,11 @@ bool PackageWriter::fail(const std::string& message) {
 }
 
 bool PackageWriter::create(const std::string& path, const std::string& packageName) {
+  return createAt(path, 0, packageName);
+}
+
+bool PackageWriter::createAt(const std::string& path, uint64_t base,
+                             const std::string& packageName) {
   if (file_) return fail("a package is already being written");
   path_ = path;
   if (level_ < 0 || level_ > kMaxPackLevel) {
@@ -297,6 +302,11 @@ bool PackageWriter::create(const std::string& path, const std::string& packageNa
   packageName_ = packageName;
   file_ = fopen(path.c_str(), "wb");
   if (!file_) return fail(path + ": cannot create: " + strerror(errno));
+  base_ = base;
+  if (uint64_t(off_t(base)) != base || off_t(base) < 0 ||
+      fseeko(file_, off_t(base), SEEK_SET) != 0) {
+    return fail(path + ": cannot seek: " + strerror(errno));
+  }
   if (threads_ > 1) packer_.reset(new Packer(threads_, level_));
   uint8_t header[sizeof(ArchiveHeader)] = {};
   return writeBytes(header, sizeof(header));
@@ -596,7 +606,8 @@ bool PackageWriter::finish() {
   header.recordCount = uint32_t(records_.size());
   header.directorySize = uint32_t(directory.size());
   if (!writeBytes(directory.data(), directory.size())) return false;
-  if (fseek(file_, 0, SEEK_SET) != 0 || fwrite(&header, sizeof(header), 1, file_) != 1) {
+  if (fseeko(file_, off_t(base_), SEEK_SET) != 0 ||
+      fwrite(&header, sizeof(header), 1, file_) != 1) {
     return fail(path_ + ": write failed: " + strerror(errno));
   }
   FILE* file = file_;

@@ -70,6 +70,10 @@ class PackageWriter {
 
   // Starts a package at `path` (created or truncated).
   bool create(const std::string& path, const std::string& packageName = "");
+  // The same with the package starting at byte `base` of the file, for an
+  // installer written in one pass: the bytes before it are left for the
+  // caller (a hole, until it writes them). On failure the file is removed.
+  bool createAt(const std::string& path, uint64_t base, const std::string& packageName = "");
 
   // String entries: "AppN", "RunS", "DirD", "DelD", "DelF".
   bool addString(EntryTag tag, const std::string& text);
@@ -102,6 +106,8 @@ class PackageWriter {
   bool finish();
 
   const std::string& error() const { return error_; }
+  // The package's size in bytes, once finish has written it.
+  uint64_t size() const { return position_; }
   uint64_t totalBytes() const { return totalBytes_; }
   unsigned threads() const { return threads_; }
   int level() const { return level_; }
@@ -137,6 +143,7 @@ class PackageWriter {
   std::string path_;
   std::string packageName_;
   std::string error_;
+  uint64_t base_ = 0;       // the file offset of the package's first byte
   uint64_t position_ = 0;   // next byte of the resource to write
   uint64_t totalBytes_ = 0;
   int totalRecord_ = -1;

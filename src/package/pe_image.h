@@ -108,7 +108,13 @@ class ChecksumSum {
       fold(uint32_t(p[0]) << 8);
       i = 1;
     }
-    for (; i + 1 < n; i += 2) fold(uint32_t(p[i]) | (uint32_t(p[i + 1]) << 8));
+    // The words are summed wide and folded once: one's complement addition
+    // gives the same result in any grouping (0 only when every word is 0),
+    // and a wide loop sums a 133 MB installer several times as fast.
+    uint64_t wide = 0;
+    for (; i + 1 < n; i += 2) wide += uint32_t(p[i]) | (uint32_t(p[i + 1]) << 8);
+    while (wide >> 16) wide = (wide & 0xFFFF) + (wide >> 16);
+    fold(uint32_t(wide));
     if (i < n) fold(p[i]);
     length_ += n;
   }

@@ -478,6 +478,97 @@ bool InjectFile(const std::string& exePath, const std::string& packagePath,
   return true;
 }
 
+// Sums `size` bytes of `f` from `offset` on.
+bool SumFileBytes(FILE* f, const std::string& path, uint64_t offset, uint64_t size,
+                  ChecksumSum* sum, std::string* error) {
+  if (Seek64(f, offset, SEEK_SET) != 0) {
+    *error = path + ": cannot seek (" + Reason() + ")";
+    return false;
+  }
+  std::vector<uint8_t> block(static_cast<size_t>(std::min<uint64_t>(size, kCopyBlock)));
+  while (size) {
+    size_t n = static_cast<size_t>(std::min<uint64_t>(size, block.size()));
+    if (fread(block.data(), 1, n, f) != n) {
+      *error = path + ": cannot read (" +
+               (ferror(f) ? Reason() : std::string("it is shorter than its package")) + ")";
+      return false;
+    }
+    sum->add(block.data(), n);
+    size -= n;
+  }
+  return true;
+}
+
+bool WriteAt(FILE* f, const std::string& path, uint64_t offset, const uint8_t* bytes, size_t n,
+             std::string* error) {
+  if (Seek64(f, offset, SEEK_SET) != 0 || (n && fwrite(bytes, 1, n, f) != n)) {
+    *error = path + ": cannot write (" + Reason() + ")";
+    return false;
+  }
+  return true;
+}
+
+// A package that was written at another offset than its plan's (a small
+// one, whose section needs no page alignment) is read and the whole file
+// written again around it: at most a few MiB.
+bool RewriteAround(const ImageBytes& image, const std::vector<PeResourceEdit>& edits,
+                   FileHandle* file, const std::string& path, uint64_t offset, uint64_t size,
+                   std::string* error) {
+  std::vector<uint8_t> package(static_cast<size_t>(size));
+  FILE* f = file->get();
+  if (Seek64(f, offset, SEEK_SET) != 0 ||
+      (size && fread(package.data(), 1, package.size(), f) != package.size())) {
+    *error = path + ": cannot read its package back (" + Reason() + ")";
+    return false;
+  }
+  std::vector<uint8_t> out;
+  if (!InjectBytes(image, package.data(), package.size(), edits, &out, Report{path, error})) {
+    return false;
+  }
+  file->reset(fopen(path.c_str(), "wb"));
+  if (!*file) {
+    *error = path + ": cannot write (" + Reason() + ")";
+    return false;
+  }
+  return WriteAt(file->get(), path, 0, out.data(), out.size(), error);
+}
+
+bool CompleteFile(const ImageBytes& image, const std::vector<PeResourceEdit>& edits,
+                  const std::string& path, uint64_t offset, uint64_t size, std::string* error) {
+  Plan plan;
+  if (!MakePlan(image, size, Report{path, error}, &plan, edits)) return false;
+  FileHandle file(fopen(path.c_str(), "r+b"));
+  if (!file) {
+    *error = path + ": cannot open (" + Reason() + ")";
+    return false;
+  }
+  FILE* raw = file.get();
+  if (plan.head.size() != offset) {
+    if (!RewriteAround(image, edits, &file, path, offset, size, error)) return false;
+  } else {
+    // The head's checksum field is zero, as the sum counts it.
+    ChecksumSum sum;
+    sum.add(plan.head.data(), plan.head.size());
+    const uint8_t* overlay = image.data() + plan.overlayOffset;
+    const size_t overlaySize = static_cast<size_t>(plan.overlaySize);
+    if (!SumFileBytes(raw, path, offset, size, &sum, error)) return false;
+    sum.addZeros(plan.tailZeros);
+    sum.add(overlay, overlaySize);
+    std::vector<uint8_t> tail(static_cast<size_t>(plan.tailZeros), 0);
+    tail.insert(tail.end(), overlay, overlay + overlaySize);
+    Put32(plan.head.data() + plan.checksumOffset, sum.finish());
+    if (!WriteAt(raw, path, offset + size, tail.data(), tail.size(), error) ||
+        !WriteAt(raw, path, 0, plan.head.data(), plan.head.size(), error)) {
+      return false;
+    }
+  }
+  if (fclose(file.release()) != 0) {
+    *error = path + ": cannot write (" + Reason() + ")";
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- public
@@ -492,8 +583,16 @@ uint32_t PeChecksum(const std::vector<uint8_t>& image, uint64_t checksumOffset) 
   return sum.finish();
 }
 
+const char kNoticeResourceType[] = "NOTICE";
+
 bool ListPeResources(const std::vector<uint8_t>& image, std::vector<PeResource>* out,
                      std::string* error) {
+  return ListPeResourcesIn(image.data(), image.size(), out, error);
+}
+
+bool ListPeResourcesIn(const uint8_t* bytes, uint64_t length, std::vector<PeResource>* out,
+                       std::string* error) {
+  ImageBytes image(bytes, length);
   Report report{"image", error};
   PeLayout pe;
   ResTree tree;
@@ -560,6 +659,35 @@ bool InjectPackageFileWithEdits(const std::string& exePath, const std::string& p
     return InjectFile(exePath, packagePath, edits, outPath, error);
   } catch (const std::bad_alloc&) {
     *error = exePath + ": not enough memory to inject the package";
+    return false;
+  }
+}
+
+bool PackageOffsetInInstaller(const std::vector<uint8_t>& image,
+                              const std::vector<PeResourceEdit>& edits, uint64_t* offset,
+                              std::string* error) {
+  std::string ignored;
+  if (!error) error = &ignored;
+  try {
+    Plan plan;
+    if (!MakePlan(image, kPageAlignedPackage, Report{"image", error}, &plan, edits)) return false;
+    *offset = plan.head.size();
+    return true;
+  } catch (const std::bad_alloc&) {
+    *error = "not enough memory to plan the installer";
+    return false;
+  }
+}
+
+bool CompleteInstallerFile(const std::vector<uint8_t>& image,
+                           const std::vector<PeResourceEdit>& edits, const std::string& path,
+                           uint64_t offset, uint64_t packageSize, std::string* error) {
+  std::string ignored;
+  if (!error) error = &ignored;
+  try {
+    return CompleteFile(image, edits, path, offset, packageSize, error);
+  } catch (const std::bad_alloc&) {
+    *error = path + ": not enough memory to complete the installer";
     return false;
   }
 }

@@ -47,6 +47,15 @@ struct PeResource { std::string type; std::string name; uint16_t language; uint3
 // reason in *error, when the image or its resource tree is damaged, or a
 // resource's bytes are not all inside the file.
 bool ListPeResources(const std::vector<uint8_t>& image, std::vector<PeResource>* out, std::string* error);
+// The same over bytes the caller holds (e.g. a mapped file).
+bool ListPeResourcesIn(const uint8_t* image, uint64_t length, std::vector<PeResource>* out,
+                       std::string* error);
+
+// The resource type of the notices a program carries for the code of
+// others in it (their copyright and licence texts, as their licences ask):
+// one resource of this type per part, named after it. The stub's
+// resources (src/ui/nep_installer.rc) hold libdeflate's.
+extern const char kNoticeResourceType[];
 
 // Copies `image` with `package` (size bytes) as resource "SETUP"/101 into *out.
 // Every other resource is kept byte for byte. An existing SETUP/101 is
@@ -86,6 +95,23 @@ bool InjectPackageBytesWithEdits(const std::vector<uint8_t>& image, const void* 
 bool InjectPackageFileWithEdits(const std::string& exePath, const std::string& packagePath,
                                 const std::vector<PeResourceEdit>& edits,
                                 const std::string& outPath, std::string* error);
+
+// An installer in one pass, with no second copy of its package: the
+// package is written straight into the installer's file at the offset
+// PackageOffsetInInstaller gives (where a package of kPageAlignedPackage
+// bytes or more starts in `image` with `edits`), then
+// CompleteInstallerFile writes everything around it: the headers and the
+// resource directory before it, the padding and the image's overlay after
+// it, and the checksum. The file is then byte for byte what
+// InjectPackageBytesWithEdits makes of the same package; a smaller package,
+// whose section starts elsewhere, is moved to its place. Yields false with
+// the reason in *error; the caller removes the file then.
+bool PackageOffsetInInstaller(const std::vector<uint8_t>& image,
+                              const std::vector<PeResourceEdit>& edits, uint64_t* offset,
+                              std::string* error);
+bool CompleteInstallerFile(const std::vector<uint8_t>& image,
+                           const std::vector<PeResourceEdit>& edits, const std::string& path,
+                           uint64_t offset, uint64_t packageSize, std::string* error);
 
 // Finds SETUP/101 in an image: its file offset and size (for tools that examine an installer).
 // Takes the first language when there are several. Yields false, with the

@@ -14,6 +14,7 @@
 #include "package/package_writer.h"
 #include "package/pe_resources.h"
 #include "seed_pictures.h"
+#include "fuzz_support.h"
 
 namespace {
 
@@ -295,6 +296,75 @@ bool WritePictureSeeds() {
 
 }  // namespace
 
+// Streams for fuzz_unpack: the expected length as a 32-bit word, then the
+// stream. nep-pack's packing at the levels it offers, zlib's, stored
+// blocks, an empty and a one-byte piece, one stream followed by bytes of
+// no stream, and one whose expected length is one short.
+std::vector<uint8_t> TextLike(size_t size) {
+  static const char* const words[] = {"install", "the ", "package ", "folder\\", "nep ",
+                                      "chunk ", "\r\n", "value=", "0123 "};
+  std::vector<uint8_t> text;
+  uint32_t state = 7;
+  while (text.size() < size) {
+    state = state * 1103515245u + 12345u;
+    const char* word = words[(state >> 16) % 9];
+    text.insert(text.end(), word, word + strlen(word));
+  }
+  text.resize(size);
+  return text;
+}
+
+std::vector<uint8_t> Noise(size_t size) {
+  std::vector<uint8_t> bytes(size);
+  uint32_t state = 11;
+  for (uint8_t& b : bytes) {
+    state = state * 1103515245u + 12345u;
+    b = uint8_t(state >> 23);
+  }
+  return bytes;
+}
+
+bool WriteUnpackSeed(uint32_t expected, const std::vector<uint8_t>& stream) {
+  std::vector<uint8_t> seed(4);
+  for (int i = 0; i < 4; ++i) seed[i] = uint8_t(expected >> (8 * i));
+  seed.insert(seed.end(), stream.begin(), stream.end());
+  return WriteSeed("unpack", seed.data(), seed.size());
+}
+
+bool WriteUnpackSeeds() {
+  const std::vector<uint8_t> payloads[] = {TextLike(20000), Counting(3000), Noise(2500),
+                                           Counting(1), std::vector<uint8_t>()};
+  for (const std::vector<uint8_t>& payload : payloads) {
+    for (int level : {0, 1, 6, 12}) {
+      std::vector<uint8_t> packed;
+      if (!PackBytes(payload.data(), payload.size(), level, &packed) ||
+          !WriteUnpackSeed(uint32_t(payload.size()), packed)) {
+        return false;
+      }
+    }
+    for (int level : {1, 9}) {
+      uLongf length = compressBound(uLong(payload.size()));
+      std::vector<uint8_t> packed(length);
+      if (compress2(packed.data(), &length, payload.data(), uLong(payload.size()), level) !=
+          Z_OK) {
+        return false;
+      }
+      packed.resize(length);
+      if (!WriteUnpackSeed(uint32_t(payload.size()), packed)) return false;
+    }
+    if (!WriteUnpackSeed(uint32_t(payload.size()),
+                         StoredStream(payload.data(), payload.size()))) {
+      return false;
+    }
+  }
+  std::vector<uint8_t> text = TextLike(4000), packed;
+  if (!PackBytes(text.data(), text.size(), 6, &packed)) return false;
+  std::vector<uint8_t> trailed = packed;
+  trailed.insert(trailed.end(), {'n', 'o', ' ', 's', 't', 'r', 'e', 'a', 'm'});
+  return WriteUnpackSeed(uint32_t(text.size()), trailed) &&
+         WriteUnpackSeed(uint32_t(text.size() - 1), packed);
+}
+
 int main(int argc, char** argv) {
   if (argc != 2) {
     fprintf(stderr, "usage: fuzz_seeds OUTPUT_DIR\n");
@@ -305,6 +375,6 @@ int main(int argc, char** argv) {
   bool ok = WritePackage("small", Small) && WritePackage("full", Full) &&
             WritePackage("empty", Empty) && WriteTextSeeds() && WritePeSeeds() &&
             WriteManifestSeeds() && WriteLogSeeds() && WriteWriterSeeds() &&
-            WritePictureSeeds();
+            WritePictureSeeds() && WriteUnpackSeeds();
   return ok ? 0 : 1;
 }

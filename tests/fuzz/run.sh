@@ -15,7 +15,7 @@ set -euo pipefail
 mode=${1:?usage: run.sh smoke|long BUILD_DIR}
 build=${2:?usage: run.sh smoke|long BUILD_DIR}
 targets=(archive archive_layout string_entry file_entry shortcut_entry key_entry value_entry picture texts
-         package_view pe_reader manifest uninstall_log writer_checks code_pages picture_file)
+         package_view pe_reader manifest uninstall_log writer_checks code_pages picture_file unpack)
 
 # A leak, an overread, undefined behaviour or a broken property stops the
 # target with a report; allocations past 2 GiB count as findings too.

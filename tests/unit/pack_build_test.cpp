@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "pack/cli.h"
+#include "pack/diagnostics.h"
 #include "pack/package_build.h"
 #include "pack/package_view.h"
 #include "pack_stub_fixture.h"
@@ -114,6 +115,55 @@ TEST_F(PackBuildTest, OutputIsTheSameForOneAndAllThreadsAndEveryRun) {
   EXPECT_TRUE(a == FileBytes(all));
   EXPECT_TRUE(a == FileBytes(again));
   EXPECT_EQ(Get32(a, 0x44 + 4), 0u) << "the stub's link time stays in the installer";
+}
+
+// The installer is written in one pass, the package straight into it:
+// the same bytes as the package written alone and then put into the stub
+// (attach), for a package of 1 MiB and more (its section on a page of the
+// file) and for a small one (moved to its place), on one thread and on
+// several; nothing is left beside the output. A build that fails (a source
+// file gone) leaves no installer and no temporary file.
+TEST_F(PackBuildTest, OnePassGivesTheBytesOfPackageThenAttach) {
+  std::string small = dir + "/small.toml", large = dir + "/large.toml";
+  ASSERT_TRUE(WriteFile(small, Bytes("[application]\nname = 'Small'\n"
+                                     "[[files]]\nsource = 'product/data/deep/notes.txt'\n")));
+  ASSERT_TRUE(WriteFile(dir + "/noise.bin", SampleBytes(1300 * 1000, 9, false)));
+  ASSERT_TRUE(WriteFile(large, Bytes("[application]\nname = 'Large'\n"
+                                     "[[files]]\nsource = 'noise.bin'\n"
+                                     "[[files]]\nsource = 'product/data'\n")));
+  struct Case {
+    std::string manifest;
+    bool large;
+  } cases[] = {{large, true}, {small, false}};
+  for (const Case& c : cases) {
+    for (const char* threads : {"1", "4"}) {
+      SCOPED_TRACE(c.manifest + " -j " + threads);
+      std::string onePass = dir + "/one-pass.exe", package = dir + "/package.bin",
+                  attached = dir + "/attached.exe";
+      ASSERT_EQ(Pack({"build", c.manifest, "-o", onePass, "--stub", stub, "-q", "-j", threads})
+                    .code,
+                kExitOk);
+      ASSERT_EQ(Pack({"build", c.manifest, "--package-only", "-o", package, "-q"}).code, kExitOk);
+      ASSERT_EQ(Pack({"attach", stub, package, "-o", attached}).code, kExitOk);
+      std::vector<uint8_t> bytes = FileBytes(onePass);
+      EXPECT_EQ(FileBytes(package).size() >= 1024 * 1024, c.large);
+      EXPECT_TRUE(bytes == FileBytes(attached));
+      EXPECT_FALSE(fs::exists(InstallerTemporaryPath(onePass)));
+    }
+  }
+
+  // A source file that changed after the plan was made: refused once
+  // packed, and neither the installer nor its temporary file is left.
+  Plan plan;
+  Diagnostics diagnostics;
+  ASSERT_TRUE(LoadManifest(large, &plan, &diagnostics));
+  ASSERT_TRUE(WriteFile(dir + "/noise.bin", SampleBytes(1200 * 1000, 9, false)));
+  std::string failed = dir + "/failed.exe", error;
+  bool removedSignature = false;
+  EXPECT_FALSE(BuildInstaller(plan, stub, PackOptions(), failed, &removedSignature, &error));
+  EXPECT_NE(error.find("changed while they were packed"), std::string::npos) << error;
+  EXPECT_FALSE(fs::exists(failed));
+  EXPECT_FALSE(fs::exists(InstallerTemporaryPath(failed)));
 }
 
 // The level: --level over the manifest's `level` over the default; each
@@ -221,6 +271,57 @@ TEST_F(PackBuildTest, ElevationRewritesTheStubsManifest) {
   EXPECT_FALSE(fs::exists(out));
 }
 
+// The notices a stub carries for the code of others in it (the real stub:
+// libdeflate's copyright and permission notice) stay in every installer
+// built from it, and inspect shows each one whole, in text and in JSON.
+TEST_F(PackBuildTest, InspectShowsTheNoticesTheStubCarries) {
+  std::vector<uint8_t> copying;
+  ASSERT_TRUE(ReadWholeFile(std::string(NEP_SOURCE_DIR) + "/third_party/libdeflate/COPYING",
+                            &copying));
+  std::string text(copying.begin(), copying.end());
+  PeResourceEdit edit;
+  edit.type = kNoticeResourceType;
+  edit.name = "LIBDEFLATE";
+  edit.bytes = copying;
+  std::vector<uint8_t> withNotice;
+  std::string error;
+  ASSERT_TRUE(InjectPackageBytesWithEdits(FakeStub(false), "", 0, {edit}, &withNotice, &error))
+      << error;
+  std::string noticeStub = dir + "/notice-stub.exe";
+  ASSERT_TRUE(WriteFile(noticeStub, withNotice));
+  std::string out = dir + "/setup.exe";
+  PackRun build = Pack({"build", manifest, "-o", out, "--stub", noticeStub, "-q"});
+  ASSERT_EQ(build.code, kExitOk) << build.err;
+
+  PackageView view;
+  ASSERT_TRUE(ViewPackage(out, &view, &error)) << error;
+  ASSERT_EQ(view.notices.size(), 1u);
+  EXPECT_EQ(view.notices[0].name, "LIBDEFLATE");
+  EXPECT_EQ(view.notices[0].text, text);
+
+  PackRun listing = Pack({"inspect", out});
+  ASSERT_EQ(listing.code, kExitOk) << listing.err;
+  EXPECT_NE(listing.out.find("notice of LIBDEFLATE (" + std::to_string(text.size()) +
+                             " bytes):\n    Copyright 2016 Eric Biggers\n    \n"
+                             "    Permission is hereby granted"),
+            std::string::npos)
+      << listing.out;
+  EXPECT_NE(listing.out.find("    SOFTWARE.\n"), std::string::npos);
+  PackRun json = Pack({"inspect", out, "--json"});
+  ASSERT_EQ(json.code, kExitOk) << json.err;
+  EXPECT_NE(json.out.find("\"notices\": [{\"name\": \"LIBDEFLATE\", \"text\": \"Copyright 2016 "
+                          "Eric Biggers\\u000a\\u000aPermission"),
+            std::string::npos)
+      << json.out;
+
+  // A stub without notices lists none.
+  PackageView plain;
+  std::string plainOut = dir + "/plain.exe";
+  ASSERT_EQ(Pack({"build", manifest, "-o", plainOut, "--stub", stub, "-q"}).code, kExitOk);
+  ASSERT_TRUE(ViewPackage(plainOut, &plain, &error)) << error;
+  EXPECT_TRUE(plain.notices.empty());
+}
+
 TEST_F(PackBuildTest, AttachPutsABarePackageIntoAStub) {
   std::string package = dir + "/product.pkg", out = dir + "/attached.exe", built = dir + "/built.exe";
   ASSERT_EQ(Pack({"build", manifest, "--package-only", "-o", package, "-q"}).code, kExitOk);
@@ -246,7 +347,7 @@ TEST_F(PackBuildTest, ManifestErrorsWriteNothing) {
   EXPECT_NE(build.err.find(manifest + ":25:1: error: unknown key \"banner\""), std::string::npos);
   EXPECT_NE(build.err.find("2 errors in " + manifest + "; nothing was written"), std::string::npos);
   EXPECT_FALSE(fs::exists(out));
-  EXPECT_FALSE(fs::exists(out + ".package"));
+  EXPECT_FALSE(fs::exists(InstallerTemporaryPath(out)));
 }
 
 // -o into a folder that does not exist: made, and said so (not with -q);
@@ -340,7 +441,7 @@ TEST_F(PackBuildTest, ABadStubIsRefusedBeforePacking) {
   EXPECT_EQ(build.code, kExitFailed);
   EXPECT_EQ(build.err, "nep-pack: " + bad + ": not a 32-bit Windows executable; nothing was written\n");
   EXPECT_FALSE(fs::exists(out));
-  EXPECT_FALSE(fs::exists(out + ".package"));
+  EXPECT_FALSE(fs::exists(InstallerTemporaryPath(out)));
 }
 
 TEST_F(PackBuildTest, UninstallerIsInstalledWhenAskedFor) {
@@ -409,6 +510,10 @@ TEST_F(PackBuildTest, AnOutputThatIsAnInputIsRefused) {
   ASSERT_EQ(Pack({"build", manifest, "--package-only", "-o", package, "-q"}).code, kExitOk);
   std::vector<uint8_t> before = FileBytes(app), stubBefore = FileBytes(stub);
   std::vector<uint8_t> packageBefore = FileBytes(package);
+  // A stub under the name the installer is written to before it is
+  // complete.
+  std::string tmpOwner = dir + "/owner.exe", tmpStub = InstallerTemporaryPath(tmpOwner);
+  ASSERT_TRUE(WriteFile(tmpStub, stubBefore));
   struct Case {
     std::vector<std::string> args;
     std::string input;
@@ -417,6 +522,7 @@ TEST_F(PackBuildTest, AnOutputThatIsAnInputIsRefused) {
       {{"build", manifest, "--package-only", "-o", app, "-q"}, app},
       {{"build", manifest, "--package-only", "-o", link, "-q"}, app},
       {{"build", manifest, "-o", stub, "--stub", stub, "-q"}, stub},
+      {{"build", manifest, "-o", tmpOwner, "--stub", tmpStub, "-q"}, tmpStub},
       {{"build", manifest, "-o", dir + "/nep.toml", "--stub", stub, "-q"}, manifest},
       {{"build", manifest, "--check", "--package-only", "-o", app}, app},
       {{"attach", stub, package, "-o", package}, package},
@@ -431,7 +537,8 @@ TEST_F(PackBuildTest, AnOutputThatIsAnInputIsRefused) {
   EXPECT_EQ(FileBytes(app), before);
   EXPECT_EQ(FileBytes(stub), stubBefore);
   EXPECT_EQ(FileBytes(package), packageBefore);
-  EXPECT_FALSE(fs::exists(stub + ".package"));
+  EXPECT_FALSE(fs::exists(InstallerTemporaryPath(stub)));
+  EXPECT_EQ(FileBytes(tmpStub), stubBefore);
 }
 
 // The stored range of chunk `c` of record `i` of a package.

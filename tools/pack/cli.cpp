@@ -330,10 +330,9 @@ int Build(const Args& a, const PackEnvironment& env) {
     }
   }
   std::string output = a.output.empty() ? (a.packageOnly ? "package.bin" : "setup.exe") : a.output;
-  std::string packagePath = a.packageOnly ? output : output + ".package";
   std::string input;
   std::vector<std::string> outputs = {output};
-  if (!a.packageOnly) outputs.insert(outputs.end(), {packagePath, output + ".stub"});
+  if (!a.packageOnly) outputs.push_back(InstallerTemporaryPath(output));
   if (OutputIsAnInput(outputs, BuildInputs(plan, manifest, a.packageOnly ? "" : stub), &input)) {
     fprintf(env.err, "nep-pack: the output %s is the input %s; nothing was written\n",
             output.c_str(), input.c_str());
@@ -359,13 +358,13 @@ int Build(const Args& a, const PackEnvironment& env) {
   ProgressBar bar(env.err, env.terminal && !a.quiet, plan.totalBytes);
   options.progress = [&bar](uint64_t done) { bar.update(done); };
   std::string error;
-  ok = WritePlannedPackage(plan, packagePath, options, &error);
-  bar.finish();
   bool removedSignature = false;
-  if (ok && !a.packageOnly) {
-    ok = WriteInstaller(stub, packagePath, plan.product, output, &removedSignature, &error);
-    remove(packagePath.c_str());
+  if (a.packageOnly) {
+    ok = WritePlannedPackage(plan, output, options, &error);
+  } else {
+    ok = BuildInstaller(plan, stub, options, output, &removedSignature, &error);
   }
+  bar.finish();
   if (!ok) {
     fprintf(env.err, "nep-pack: %s\n", error.c_str());
     return kExitFailed;

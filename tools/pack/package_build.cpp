@@ -1,5 +1,6 @@
 #include "pack/package_build.h"
 
+#include <errno.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -60,13 +61,17 @@ bool AddRecord(PackageWriter& w, const PlannedRecord& r) {
 
 }  // namespace
 
-bool WritePlannedPackage(const Plan& plan, const std::string& path, const PackOptions& options,
-                         std::string* error) {
+namespace {
+
+// The package of `plan` at byte `base` of the file at `path`; its size in
+// *size. On failure nothing is left at `path`.
+bool WritePackageAt(const Plan& plan, const std::string& path, uint64_t base,
+                    const PackOptions& options, uint64_t* size, std::string* error) {
   PackageWriter w;
   w.setThreads(options.threads);
   w.setLevel(options.level >= 0 ? options.level : plan.level >= 0 ? plan.level : kDefaultPackLevel);
   if (options.progress) w.setProgress(options.progress);
-  bool ok = w.create(path, plan.packageName);
+  bool ok = w.createAt(path, base, plan.packageName);
   for (size_t i = 0; ok && i < plan.records.size(); ++i) ok = AddRecord(w, plan.records[i]);
   ok = ok && w.finish();
   if (ok && w.totalBytes() != plan.totalBytes) {
@@ -75,7 +80,31 @@ bool WritePlannedPackage(const Plan& plan, const std::string& path, const PackOp
     return false;
   }
   if (!ok) *error = w.error();
+  *size = w.size();
   return ok;
+}
+
+// The product's resource changes as the injector takes them.
+std::vector<PeResourceEdit> Edits(std::vector<ResourceChange>* changes) {
+  std::vector<PeResourceEdit> edits;
+  for (ResourceChange& change : *changes) {
+    PeResourceEdit edit;
+    edit.type = change.type;
+    edit.name = change.name;
+    edit.language = change.language;
+    edit.remove = change.remove;
+    edit.bytes = std::move(change.bytes);
+    edits.push_back(std::move(edit));
+  }
+  return edits;
+}
+
+}  // namespace
+
+bool WritePlannedPackage(const Plan& plan, const std::string& path, const PackOptions& options,
+                         std::string* error) {
+  uint64_t size = 0;
+  return WritePackageAt(plan, path, 0, options, &size, error);
 }
 
 // PE32 header fields, from the start of the "PE\0\0" signature:
@@ -145,17 +174,34 @@ bool WriteInstaller(const std::string& stubPath, const std::string& packagePath,
     return false;
   }
   bool ok = PlanProductResources(image, product, &changes, error);
-  std::vector<PeResourceEdit> edits;
-  for (ResourceChange& change : changes) {
-    PeResourceEdit edit;
-    edit.type = change.type;
-    edit.name = change.name;
-    edit.language = change.language;
-    edit.remove = change.remove;
-    edit.bytes = std::move(change.bytes);
-    edits.push_back(std::move(edit));
-  }
-  ok = ok && InjectPackageFileWithEdits(prepared, packagePath, edits, outPath, error);
+  ok = ok && InjectPackageFileWithEdits(prepared, packagePath, Edits(&changes), outPath, error);
   remove(prepared.c_str());
+  return ok;
+}
+
+std::string InstallerTemporaryPath(const std::string& outPath) { return outPath + ".tmp"; }
+
+bool BuildInstaller(const Plan& plan, const std::string& stubPath, const PackOptions& options,
+                    const std::string& outPath, bool* removedSignature, std::string* error) {
+  std::vector<uint8_t> image;
+  std::vector<ResourceChange> changes;
+  if (!PrepareStub(stubPath, &image, removedSignature, error) ||
+      !PlanProductResources(image, plan.product, &changes, error)) {
+    return false;
+  }
+  std::vector<PeResourceEdit> edits = Edits(&changes);
+  uint64_t offset = 0, size = 0;
+  if (!PackageOffsetInInstaller(image, edits, &offset, error)) {
+    *error = stubPath + ": " + *error;
+    return false;
+  }
+  const std::string temporary = InstallerTemporaryPath(outPath);
+  if (!WritePackageAt(plan, temporary, offset, options, &size, error)) return false;
+  bool ok = CompleteInstallerFile(image, edits, temporary, offset, size, error);
+  if (ok && rename(temporary.c_str(), outPath.c_str()) != 0) {
+    *error = outPath + ": cannot rename " + temporary + " to it (" + strerror(errno) + ")";
+    ok = false;
+  }
+  if (!ok) remove(temporary.c_str());
   return ok;
 }

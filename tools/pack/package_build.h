@@ -34,6 +34,16 @@ bool PrepareStub(const std::string& stubPath, std::vector<uint8_t>* image, bool*
 // resources can be read and take the product's version and icon.
 bool CheckStub(const std::string& stubPath, const ProductInfo& product, std::string* error);
 
+// The installer of `plan` in one pass: the stub made ready (PrepareStub),
+// the product's resources, and the package written straight into the
+// installer's file (PackageOffsetInInstaller), on the threads `options`
+// asks for. The bytes are those of WritePlannedPackage and WriteInstaller
+// in turn, for any thread count. Written to InstallerTemporaryPath and
+// renamed to `outPath` on success; on failure nothing is left.
+bool BuildInstaller(const Plan& plan, const std::string& stubPath, const PackOptions& options,
+                    const std::string& outPath, bool* removedSignature, std::string* error);
+std::string InstallerTemporaryPath(const std::string& outPath);
+
 // Stub plus package into `outPath` (replaced only on success), with the
 // product's version resource and icon when `product` gives them.
 bool WriteInstaller(const std::string& stubPath, const std::string& packagePath,

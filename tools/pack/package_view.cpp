@@ -67,6 +67,19 @@ int RecordedCodePage(PackageArchive* a, std::string* text) {
   return 0;
 }
 
+// The installer's notices. An image whose resources list (the package
+// was found in them) always lists; each leaf lies inside the file.
+void ReadNotices(const uint8_t* image, uint64_t length, PackageView* view) {
+  std::vector<PeResource> resources;
+  std::string ignored;
+  if (!ListPeResourcesIn(image, length, &resources, &ignored)) return;
+  for (const PeResource& r : resources) {
+    if (r.type != kNoticeResourceType) continue;
+    const char* text = reinterpret_cast<const char*>(image + r.fileOffset);
+    view->notices.push_back({r.name, std::string(text, r.size)});
+  }
+}
+
 // The archive is destroyed before the file is unmapped.
 struct Loaded {
   MappedFile file;
@@ -87,6 +100,7 @@ bool Load(const std::string& path, PackageView* view, Loaded* loaded, std::strin
       return false;
     }
     view->inExecutable = true;
+    ReadNotices(b, length, view);
   } else if (length >= sizeof(ArchiveHeader) && Le32(&b[12]) == NEP_PACKAGE_TAG) {
     if (length > 0xFFFFFFFFull) {
       *error = path + ": too large for a package";
@@ -344,6 +358,34 @@ bool ViewPackage(const std::string& path, PackageView* view, std::string* error,
   return true;
 }
 
+// Each notice under its part's name, line by line, indented.
+static void PrintNotices(const PackageView& v, FILE* out) {
+  for (const ViewedNotice& n : v.notices) {
+    fprintf(out, "  notice of %s (%zu bytes):\n", PrintableText(n.name).c_str(), n.text.size());
+    size_t start = 0;
+    while (start < n.text.size()) {
+      size_t end = n.text.find('\n', start);
+      if (end == std::string::npos) end = n.text.size();
+      std::string line;
+      for (size_t i = start; i < end; ++i) {
+        uint8_t b = uint8_t(n.text[i]);
+        if (b == '\r' && i + 1 == end) break;
+        // Notices are plain ASCII; anything else is shown by its value.
+        if (b < 0x20 || b >= 0x7F) {
+          char esc[8];
+          snprintf(esc, sizeof(esc), "\\x%02x", b);
+          line += esc;
+        } else {
+          line += char(b);
+        }
+      }
+      fprintf(out, "    %s\n", line.c_str());
+      start = end + 1;
+    }
+  }
+  if (!v.notices.empty()) fprintf(out, "\n");
+}
+
 // Text output: the record's own sizes in the packed and unpacked columns
 // (as in JSON); a file's data sizes in its content and in the summary.
 void PrintPackageText(const PackageView& v, FILE* out) {
@@ -363,6 +405,7 @@ void PrintPackageText(const PackageView& v, FILE* out) {
   fprintf(out, "  %d files, %llu bytes, packed to %llu (%s)\n\n", v.fileCount,
           (unsigned long long)v.fileBytes, (unsigned long long)v.filePacked,
           Ratio(v.filePacked, v.fileBytes).c_str());
+  PrintNotices(v, out);
   fprintf(out, "%5s  %-4s  %-15s  %10s  %10s  %10s  %5s  %s\n", "index", "tag", "name", "offset",
           "packed", "unpacked", "ratio", "content");
   for (const ViewedRecord& r : v.records) {
@@ -388,6 +431,12 @@ void PrintPackageJson(const PackageView& v, FILE* out) {
     fprintf(out, "  \"unknownCodePage\": %s,\n",
             JsonString(AnsiToUtf8(v.recordedCodePage, kDefaultCodePage)).c_str());
   }
+  fprintf(out, "  \"notices\": [");
+  for (size_t i = 0; i < v.notices.size(); ++i) {
+    fprintf(out, "%s{\"name\": %s, \"text\": %s}", i ? ", " : "",
+            JsonString(v.notices[i].name).c_str(), JsonString(v.notices[i].text).c_str());
+  }
+  fprintf(out, "],\n");
   fprintf(out, "  \"files\": {\"count\": %d, \"bytes\": %llu, \"packed\": %llu},\n", v.fileCount,
           (unsigned long long)v.fileBytes, (unsigned long long)v.filePacked);
   fprintf(out, "  \"records\": [");

@@ -26,9 +26,17 @@ struct ViewedRecord {
   uint64_t chunksPacked = 0;
 };
 
+// A notice the installer carries for code of others in it (its resources
+// of type kNoticeResourceType): the part's name and the text, as stored.
+struct ViewedNotice {
+  std::string name;
+  std::string text;
+};
+
 struct PackageView {
   std::string path;
   bool inExecutable = false;
+  std::vector<ViewedNotice> notices;  // an installer's, in resource order
   uint64_t packageOffset = 0;  // in the file
   uint32_t packageSize = 0;
   std::string packageName;

@@ -2,8 +2,9 @@
 """Checks the installer's compiled resources (a .res file made by the
 resource compiler): dialog template 101 byte for byte against the control
 table, icon group 200 (three 32x32 images at 4, 8 and 1 bits per pixel,
-the only icon group) and the manifest (asInvoker).
-check_resources.py FILE.res; exit status 0 when everything matches."""
+the only icon group), the manifest (asInvoker) and the notices: exactly
+one, NOTICE/LIBDEFLATE, byte for byte libdeflate's COPYING.
+check_resources.py FILE.res COPYING; exit status 0 when everything matches."""
 import struct
 import sys
 
@@ -159,14 +160,26 @@ def check_manifest(all_resources):
     return problems
 
 
+def check_notices(all_resources, copying):
+    found = [(name, body) for rtype, name, body in all_resources if rtype == "NOTICE"]
+    if [name for name, _ in found] != ["LIBDEFLATE"]:
+        return ["notices: %r, want ['LIBDEFLATE']" % [name for name, _ in found]]
+    if found[0][1] != copying:
+        return ["notice LIBDEFLATE is not libdeflate's COPYING (%d bytes, want %d)" %
+                (len(found[0][1]), len(copying))]
+    return []
+
+
 def main():
     data = open(sys.argv[1], "rb").read()
+    copying = open(sys.argv[2], "rb").read()
     all_resources = list(resources(data))
     found = [body for rtype, name, body in all_resources if rtype == 5 and name == 101]
     if len(found) != 1:
         print("dialog 101: found %d templates" % len(found))
         return 1
-    problems = check(found[0]) + check_icons(all_resources) + check_manifest(all_resources)
+    problems = check(found[0]) + check_icons(all_resources) + check_manifest(all_resources) + \
+        check_notices(all_resources, copying)
     for p in problems:
         print(p)
     print("resources: %s" % ("match" if not problems else "%d differences" % len(problems)))
