@@ -62,96 +62,130 @@ void CloseLog(OpenLog* log) {
   log->file = INVALID_HANDLE_VALUE;
 }
 
-// `dir` + a backslash + kLogFileName opened and checked whole.
-// `readable`: the file could be opened. On kLogParsed `log` holds the
-// open file (CloseLog); otherwise nothing.
-LogParseResult OpenAndCheckLog(const char* dir, OpenLog* log, bool* readable) {
+const wchar_t kLogFileNameW[] = L"UnInstall.log";
+const size_t kLogFileNameLength = sizeof kLogFileNameW / sizeof kLogFileNameW[0] - 1;
+
+// The places of one removal, large (each holds the system's path of its
+// handle), so on the heap.
+struct Places {
+  Place work, desktop, programs;
+  ShellIdentities shell;
+  RemovalPlaces removal;
+};
+
+// The log in the held folder `dir`, opened and checked whole. `readable`:
+// the file could be opened. On kLogParsed `log` holds the open file
+// (CloseLog); otherwise nothing.
+LogParseResult OpenAndCheckLog(const Place& dir, OpenLog* log, bool* readable) {
   *readable = false;
-  log->file = INVALID_HANDLE_VALUE;
-  char path[kPathCapacity];
-  if (!JoinPathBounded(path, sizeof path, dir, kLogFileName)) return kLogUnreadable;
   // Shared for reading only: no one writes, renames or deletes it while
-  // it is open, so every pass reads the bytes that were checked.
-  log->file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                          FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-  if (log->file == INVALID_HANDLE_VALUE) return kLogUnreadable;
+  // it is open, so every pass reads the bytes that were checked. Opened
+  // in the held folder, never through a link.
+  HANDLE file = OpenFileForReading(dir.folder, kLogFileNameW, kLogFileNameLength);
+  log->file = file ? file : INVALID_HANDLE_VALUE;
+  if (!file) return kLogUnreadable;
   *readable = true;
-  LogParseResult result =
-      CheckUninstallLog(LogPass(), ReadLogFile, log, AnsiLeadByte, &log->summary);
+  LogParseResult result = CheckUninstallLog(LogPass(), ReadLogFile, log, &log->summary);
   if (result != kLogParsed) CloseLog(log);
   return result;
 }
 
-// Both paths name one directory: the same canonical text, or the same
-// file-system object (another spelling: case, short names).
-bool SameDirectory(const char* a, const char* b) {
-  if (SamePath(a, b, AnsiLeadByte)) return true;
-  HANDLE first = CreateFileA(a, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                             nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  HANDLE second = CreateFileA(b, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                              nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  bool same = false;
-  BY_HANDLE_FILE_INFORMATION infoA, infoB;
-  if (first != INVALID_HANDLE_VALUE && second != INVALID_HANDLE_VALUE &&
-      GetFileInformationByHandle(first, &infoA) && GetFileInformationByHandle(second, &infoB)) {
-    same = infoA.dwVolumeSerialNumber == infoB.dwVolumeSerialNumber &&
-           infoA.nFileIndexHigh == infoB.nFileIndexHigh &&
-           infoA.nFileIndexLow == infoB.nFileIndexLow &&
-           (infoA.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
-  }
-  if (second != INVALID_HANDLE_VALUE) CloseHandle(second);
-  if (first != INVALID_HANDLE_VALUE) CloseHandle(first);
-  return same;
-}
-
-
-// The log of `dir`, read and checked against `dir`; shows why not and
-// yields false when it cannot be used. `canonicalDir` gets `dir`'s
-// canonical form, `canonicalWork` (when not none) the "Work" line's: the
-// same directory, in the spelling that the log's other lines start with.
-// On true `log` is open (CloseLog).
-bool LoadOwnLog(const char* dir, OpenLog* log, char* canonicalDir, char* canonicalWork) {
-  bool readable = false;
-  LogParseResult parsed = OpenAndCheckLog(dir, log, &readable);
+// The log of the directory `dir` (ANSI, as the program's path gives it),
+// read and checked: its "Work" line must name that same directory, by
+// identity (another spelling of it is the same directory). Shows why not
+// and yields false when it cannot be used. On true `log` is open
+// (CloseLog) and `work` holds the directory, with the "Work" line's
+// resolved text, the spelling its other lines start with (ClosePlace).
+bool LoadOwnLog(const char* dir, OpenLog* log, Place* work) {
   char message[kMessageCapacity];
   CopyText(message, sizeof message, dir);
+  wchar_t resolved[kLineCapacity];
+  bool readable = false;
+  LogParseResult parsed = kLogUnreadable;
+  if (LoadNtFiles() && ResolveLoggedPath(dir, resolved) && OpenPlace(resolved, resolved, work)) {
+    parsed = OpenAndCheckLog(*work, log, &readable);
+  }
   if (parsed != kLogParsed) {
+    ClosePlace(work);
     AppendText(message, sizeof message, readable ? kBadLog : kNoLog);
     ShowMessage(kCaption, message, MB_OK | MB_ICONERROR);
     return false;
   }
-  char work[kPathCapacity];
-  if (!CanonicalPath(dir, canonicalDir, kPathCapacity, AnsiLeadByte) ||
-      !CanonicalPath(log->summary.work, work, sizeof work, AnsiLeadByte) ||
-      !SameDirectory(work, canonicalDir)) {
+  wchar_t workText[kLineCapacity];
+  FileIdentity identity;
+  if (!ResolveLoggedPath(log->summary.work, workText) ||
+      !IdentityOfPath(workText, &identity) || !SameIdentity(identity, work->identity)) {
     AppendText(message, sizeof message, kForeignLog);
     AppendText(message, sizeof message, log->summary.work);
     AppendText(message, sizeof message, kNothingRemoved);
     ShowMessage(ApplicationName(log->summary), message, MB_OK | MB_ICONERROR);
     CloseLog(log);
+    ClosePlace(work);
     return false;
   }
-  if (canonicalWork) CopyText(canonicalWork, kPathCapacity, work);
+  size_t length = PathLength(workText);
+  for (size_t i = 0; i <= length; ++i) work->text[i] = workText[i];
+  work->length = FolderLength(work->text, length);
+  work->text[work->length] = 0;
   return true;
 }
 
 // The directory and the file name of `path`, split at its last backslash
 // (not a second byte of a character); a drive root gives "X:".
 bool SplitPath(const char* path, char* dir, char* name) {
-  if (!CopyText(dir, kPathCapacity, path) || !ParentPath(dir, AnsiLeadByte) || !dir[0]) {
-    return false;
+  const char* last = nullptr;
+  for (const char* at = path; *at; ++at) {
+    if (IsDBCSLeadByte(static_cast<BYTE>(*at)) && at[1]) {
+      ++at;
+    } else if (*at == '\\') {
+      last = at;
+    }
   }
-  return CopyText(name, kPathCapacity, path + strlen(dir) + 1) && name[0] != '\0';
+  if (!last || last == path) return false;
+  size_t length = static_cast<size_t>(last - path);
+  if (length + 1 > kPathCapacity) return false;
+  memcpy(dir, path, length);
+  dir[length] = 0;
+  return CopyText(name, kPathCapacity, last + 1) && name[0] != '\0';
 }
 
+Places* OpenPlaces(Place* work, const LogSummary& summary) {
+  Places* places = static_cast<Places*>(
+      VirtualAlloc(nullptr, sizeof(Places), MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
+  if (!places) return nullptr;
+  wchar_t path[kLineCapacity];
+  if (ShellFolderPath(CSIDL_DESKTOPDIRECTORY, path)) OpenPlace(path, path, &places->desktop);
+  if (ShellFolderPath(CSIDL_PROGRAMS, path)) OpenPlace(path, path, &places->programs);
+  FindShellIdentities(&places->shell);
+  RemovalPlaces& removal = places->removal;
+  removal.work = work;
+  removal.desktop = &places->desktop;
+  removal.programs = &places->programs;
+  removal.shell = &places->shell;
+  int converted = MultiByteToWideChar(CP_ACP, 0, ApplicationName(summary), -1, removal.appName,
+                                      kLineCapacity);
+  removal.appNameLength = converted > 0 ? static_cast<size_t>(converted) - 1 : 0;
+  return places;
+}
+
+void ClosePlaces(Places* places) {
+  ClosePlace(&places->desktop);
+  ClosePlace(&places->programs);
+  VirtualFree(places, 0, MEM_RELEASE);
+}
 
 // The whole removal, for the log of `dir`. `program`: the uninstaller's
 // file name in `dir`; `self`: true when that file is this very process
 // (no copy could be started), which then stays, reported.
 void RunRemoval(HINSTANCE instance, const char* dir, const char* program, bool self) {
   OpenLog log;
-  char canonicalDir[kPathCapacity], canonicalWork[kPathCapacity];
-  if (!LoadOwnLog(dir, &log, canonicalDir, canonicalWork)) return;
+  Place* work = static_cast<Place*>(
+      VirtualAlloc(nullptr, sizeof(Place), MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
+  if (!work) return;
+  if (!LoadOwnLog(dir, &log, work)) {
+    VirtualFree(work, 0, MEM_RELEASE);
+    return;
+  }
   const char* appName = ApplicationName(log.summary);
 
   // The install directory must not be anyone's current directory here.
@@ -161,47 +195,49 @@ void RunRemoval(HINSTANCE instance, const char* dir, const char* program, bool s
 
   FailureReport* report =
       static_cast<FailureReport*>(HeapAlloc(GetProcessHeap(), 0, sizeof(FailureReport)));
-  ShellFolders* shell =
-      static_cast<ShellFolders*>(HeapAlloc(GetProcessHeap(), 0, sizeof(ShellFolders)));
-  if (!report || !shell) {
+  Places* places = report ? OpenPlaces(work, log.summary) : nullptr;
+  if (!places) {
     if (report) HeapFree(GetProcessHeap(), 0, report);
-    if (shell) HeapFree(GetProcessHeap(), 0, shell);
     CloseLog(&log);
+    ClosePlace(work);
+    VirtualFree(work, 0, MEM_RELEASE);
     return;
   }
-  char desktop[kPathCapacity], programs[kPathCapacity];
-  SpecialFolder(CSIDL_DESKTOPDIRECTORY, desktop);
-  SpecialFolder(CSIDL_PROGRAMS, programs);
-  FindShellFolders(shell);
-  RemovalPlaces places = {canonicalWork, desktop,     programs,
-                          appName,       shell->list, kShellFolderCount};
   ResetReport(report);
   if (log.summary.incompleteTail) AddFailure(report, kIncompleteLine, kIncomplete);
 
   unsigned long steps = log.summary.items + 3;
   HWND progress = OpenProgress(instance, appName, steps > 0x7FFFFFFFul ? 0x7FFFFFFF : int(steps));
-  RemoveLoggedItems(&log, places, progress, report);
-  // The log is closed before it is removed; its name is still needed.
+  RemoveLoggedItems(&log, places->removal, progress, report);
+  // The log goes through the handle it was read by; its name is still
+  // needed.
   char done[kMessageCapacity];
   CopyText(done, sizeof done, appName);
-  CloseLog(&log);
-
   char path[kPathCapacity];
   StepProgress(progress, kLogFileName);
-  if (JoinPathBounded(path, sizeof path, canonicalDir, kLogFileName) && !RemoveFile(path)) {
+  if (!MarkForDeletion(log.file, 0) && JoinPathBounded(path, sizeof path, dir, kLogFileName)) {
     AddFailure(report, path, kInUse);
   }
+  CloseLog(&log);
   StepProgress(progress, program);
-  if (JoinPathBounded(path, sizeof path, canonicalDir, program) &&
-      (self || !RemoveFile(path))) {
+  wchar_t programName[kLineCapacity];
+  int converted = MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, program, -1, programName,
+                                      kLineCapacity);
+  if ((self || converted <= 1 ||
+       !RemoveFileIn(work->folder, programName, static_cast<size_t>(converted) - 1)) &&
+      JoinPathBounded(path, sizeof path, dir, program)) {
     AddFailure(report, path, kInUse);
   }
-  // A drive root ("X:") is never removed, and that is no failure.
-  StepProgress(progress, canonicalDir);
-  if (strlen(canonicalDir) > 2 && !RemoveDirectoryA(canonicalDir) &&
-      GetFileAttributesA(canonicalDir) != INVALID_FILE_ATTRIBUTES) {
-    AddFailure(report, canonicalDir, self ? kInUse : kNotEmpty);
+  // A drive root is never removed, and that is no failure; nor is a
+  // folder of the shell's (an install directory on the desktop).
+  StepProgress(progress, dir);
+  if (work->length > 2 && !IsShellFolder(places->shell, work->identity) &&
+      !MarkForDeletion(work->folder.handle, 0)) {
+    AddFailure(report, dir, self || !LastWasNotEmpty() ? kInUse : kNotEmpty);
   }
+  ClosePlaces(places);
+  ClosePlace(work);
+  VirtualFree(work, 0, MEM_RELEASE);
   CloseProgress(progress);
 
   char caption[kMessageCapacity];
@@ -211,7 +247,6 @@ void RunRemoval(HINSTANCE instance, const char* dir, const char* program, bool s
   ComposeReport(*report, done, message, sizeof message);
   ShowMessage(caption, message,
               MB_OK | (FailureCount(*report) ? MB_ICONWARNING : MB_ICONINFORMATION));
-  HeapFree(GetProcessHeap(), 0, shell);
   HeapFree(GetProcessHeap(), 0, report);
 }
 
@@ -223,15 +258,22 @@ void RunFromInstallDirectory(HINSTANCE instance) {
   if (length == 0 || length >= MAX_PATH || !SplitPath(ownPath, dir, program)) return;
 
   OpenLog log;
-  char canonicalDir[kPathCapacity];
-  if (!LoadOwnLog(dir, &log, canonicalDir, nullptr)) return;
-  CloseLog(&log);
+  Place* work = static_cast<Place*>(
+      VirtualAlloc(nullptr, sizeof(Place), MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
+  if (!work) return;
+  bool loaded = LoadOwnLog(dir, &log, work);
+  if (loaded) {
+    CloseLog(&log);
+    ClosePlace(work);
+  }
+  VirtualFree(work, 0, MEM_RELEASE);
+  if (!loaded) return;
   char appName[kPathCapacity];
   CopyText(appName, sizeof appName, ApplicationName(log.summary));
   int answer = MessageBoxA(nullptr, log.summary.name, appName, MB_YESNO | MB_ICONQUESTION);
   if (answer != IDYES) return;
-  if (StartTemporaryCopy(ownPath, canonicalDir, program)) return;
-  RunRemoval(instance, canonicalDir, program, true);
+  if (StartTemporaryCopy(ownPath, dir, program)) return;
+  RunRemoval(instance, dir, program, true);
 }
 
 // Started as the temporary copy.
