@@ -58,6 +58,7 @@ enum {
   kSynchronousIo = 0x00000020,
   kDirectoryInformation = 1,
   kBasicInformation = 4,
+  kInternalInformation = 6,
   kNameInformation = 9,
   kDispositionInformation = 13,
 };
@@ -227,11 +228,13 @@ Child OpenChild(const HeldFolder& folder, const wchar_t* name, size_t length, wc
   return child;
 }
 
-HANDLE OpenFileForReading(const HeldFolder& folder, const wchar_t* name, size_t length) {
+HANDLE OpenFileForReading(const HeldFolder& folder, const wchar_t* name, size_t length,
+                          bool forDeletion) {
   HANDLE handle = nullptr;
+  ACCESS_MASK access = forDeletion ? GENERIC_READ | DELETE : GENERIC_READ;
+  ULONG share = forDeletion ? FILE_SHARE_READ : FILE_SHARE_READ | FILE_SHARE_DELETE;
   if (length == 0 || length > 0x7FFF / sizeof(wchar_t) ||
-      Open(folder.handle, name, length, GENERIC_READ | DELETE, &handle, FILE_SHARE_READ) !=
-          kSuccess) {
+      Open(folder.handle, name, length, access, &handle, share) != kSuccess) {
     return nullptr;
   }
   DWORD attributes = 0;
@@ -337,6 +340,26 @@ bool IdentityOfPath(const wchar_t* fullPath, FileIdentity* identity) {
                               OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return false;
   bool known = IdentityOf(handle, identity);
+  CloseHandle(handle);
+  return known;
+}
+
+bool FileIndexOf(HANDLE handle, ULONGLONG* index) {
+  IoStatus io;
+  LARGE_INTEGER value;
+  if (ntQueryInformation(handle, &io, &value, sizeof value, kInternalInformation) != kSuccess) {
+    return false;
+  }
+  *index = static_cast<ULONGLONG>(value.QuadPart);
+  return true;
+}
+
+bool FileIndexOfPath(const wchar_t* fullPath, ULONGLONG* index) {
+  HANDLE handle = CreateFileW(fullPath, FILE_READ_ATTRIBUTES,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  bool known = FileIndexOf(handle, index);
   CloseHandle(handle);
   return known;
 }

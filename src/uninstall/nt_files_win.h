@@ -57,11 +57,14 @@ struct Child {
 Child OpenChild(const HeldFolder& folder, const wchar_t* name, size_t length, wchar_t* path,
                 size_t* pathLength);
 
-// Opens the file `name` in `folder` for reading and for deletion, shared
-// for reading only (no one else writes, renames or deletes it while it is
-// open), without following a link; none when it is missing, a directory,
-// a link, or reached through one.
-HANDLE OpenFileForReading(const HeldFolder& folder, const wchar_t* name, size_t length);
+// Opens the file `name` in `folder` for reading, without following a
+// link; none when it is missing, a directory, a link, or reached through
+// one. `forDeletion`: also for deleting it, and shared for reading only
+// (no one else writes, renames or deletes it while it is open); else
+// shared for reading and deletion, so that one who opens it for deletion
+// in turn can.
+HANDLE OpenFileForReading(const HeldFolder& folder, const wchar_t* name, size_t length,
+                          bool forDeletion);
 
 // Opens a folder by its full path (a link on the way is followed: the
 // install directory, the desktop and the Programs folder may be reached
@@ -91,5 +94,11 @@ bool IdentityOf(HANDLE handle, FileIdentity* identity);
 bool SameIdentity(const FileIdentity& a, const FileIdentity& b);
 // The identity of what `fullPath` names, a link on the way followed.
 bool IdentityOfPath(const wchar_t* fullPath, FileIdentity* identity);
+
+// The file id alone (FileInternalInformation): without the volume, which
+// the system (Wine above all) is slow to tell. Two files of one id may lie
+// on two volumes, so it serves only where a match refuses something.
+bool FileIndexOf(HANDLE handle, ULONGLONG* index);
+bool FileIndexOfPath(const wchar_t* fullPath, ULONGLONG* index);
 
 #endif

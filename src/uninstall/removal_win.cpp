@@ -146,10 +146,7 @@ void PopLevel() {
   if (cursor.removeEmpty) {
     // A folder that the files leave empty goes, unless it is one of the
     // shell's (an install directory in the profile, with a desktop in it).
-    FileIdentity identity;
-    if (IdentityOf(level.handle, &identity) && !IsShellFolder(*cursor.shell, identity)) {
-      MarkForDeletion(level.handle, 0);
-    }
+    if (!IsShellFolder(*cursor.shell, level.handle)) MarkForDeletion(level.handle, 0);
   }
   ReleaseFolder(&level);
   --cursor.depth;
@@ -214,6 +211,7 @@ struct Tree {
   char* lists;                        // one listing buffer per level
   bool failed, linkLeft;
   unsigned long visited;
+  HWND progress;                      // kept answering while a tree goes
 };
 
 Tree* tree;
@@ -227,6 +225,7 @@ struct TreeVisit {
 
 void VisitTreeEntry(void* context, const wchar_t* name, size_t length, DWORD) {
   const TreeVisit& visit = *static_cast<const TreeVisit*>(context);
+  if (++tree->visited % 64 == 0) KeepResponding(tree->progress);
   size_t childLength = 0;
   Child child = OpenChild(visit.folder, name, length, tree->path, &childLength);
   switch (child.kind) {
@@ -268,7 +267,7 @@ bool RemoveTreeLevel(HANDLE folder, size_t pathLength, int depth) {
 // `parent` is where it was opened, `name` its name there. The reason for
 // the report, or none when it is gone.
 const char* RemoveTree(const HeldFolder& parent, const wchar_t* name, size_t length,
-                       const Child& child) {
+                       const Child& child, HWND progress) {
   if (!tree) {
     tree = static_cast<Tree*>(VirtualAlloc(nullptr, sizeof(Tree), MEM_COMMIT | MEM_RESERVE,
                                            PAGE_READWRITE));
@@ -285,6 +284,8 @@ const char* RemoveTree(const HeldFolder& parent, const wchar_t* name, size_t len
   for (size_t i = 0; i < length; ++i) tree->path[base + 1 + i] = name[i];
   tree->failed = false;
   tree->linkLeft = false;
+  tree->visited = 0;
+  tree->progress = progress;
   RemoveTreeLevel(child.handle, base + 1 + length, 0);
   if (MarkForDeletion(child.handle, child.attributes)) return nullptr;
   return tree->linkLeft && !tree->failed ? kHoldsLink : kInUse;
@@ -295,7 +296,7 @@ const char* RemoveTree(const HeldFolder& parent, const wchar_t* name, size_t len
 // Carries out a line on the name `name` in `folder`: a file, or a
 // directory with what it holds. The reason for the report, or none.
 const char* RemoveNamed(const HeldFolder& folder, const wchar_t* name, size_t length,
-                        LineKind kind, const ShellIdentities& shell) {
+                        LineKind kind, const ShellIdentities& shell, HWND progress) {
   Child child = OpenChild(folder, name, length, nullptr, nullptr);
   const char* why = nullptr;
   switch (child.kind) {
@@ -317,15 +318,12 @@ const char* RemoveNamed(const HeldFolder& folder, const wchar_t* name, size_t le
       }
       break;
     case kChildDirectory: {
-      FileIdentity identity;
       if (kind == kFileLine) {
         why = kNotAFile;
-      } else if (!IdentityOf(child.handle, &identity)) {
-        why = kInUse;
-      } else if (IsShellFolder(shell, identity)) {
+      } else if (IsShellFolder(shell, child.handle)) {
         why = kRefusedPlace;
       } else {
-        why = RemoveTree(folder, name, length, child);
+        why = RemoveTree(folder, name, length, child, progress);
       }
       break;
     }
@@ -335,7 +333,7 @@ const char* RemoveNamed(const HeldFolder& folder, const wchar_t* name, size_t le
 }
 
 void RemovePathLine(const char* text, LineKind kind, const RemovalPlaces& places,
-                    FailureReport* report) {
+                    HWND progress, FailureReport* report) {
   wchar_t line[kLineCapacity];
   size_t length = ResolveLoggedPath(text, line);
   if (length == 0) {
@@ -354,11 +352,11 @@ void RemovePathLine(const char* text, LineKind kind, const RemovalPlaces& places
       return;
     case kOnDesktop:
       why = RemoveNamed(places.desktop->folder, line + location.rest, length - location.rest, kind,
-                        *places.shell);
+                        *places.shell, progress);
       break;
     case kGroup:
       why = RemoveNamed(places.programs->folder, line + location.rest, length - location.rest,
-                        kind, *places.shell);
+                        kind, *places.shell, progress);
       break;
     case kBelowWork: {
       size_t name = LastLevelStart(line, length);
@@ -371,7 +369,7 @@ void RemovePathLine(const char* text, LineKind kind, const RemovalPlaces& places
         why = kInUse;
       } else {
         why = RemoveNamed(cursor.levels[cursor.depth], line + name, length - name, kind,
-                          *places.shell);
+                          *places.shell, progress);
       }
       break;
     }
@@ -572,9 +570,9 @@ void VisitLine(void* context, LogLineKind kind, const char* text) {
   if (kind != pass->kind) return;
   StepProgress(pass->progress, text);
   if (kind == kLineDelF) {
-    RemovePathLine(text, kFileLine, *pass->places, pass->report);
+    RemovePathLine(text, kFileLine, *pass->places, pass->progress, pass->report);
   } else if (kind == kLineDelD) {
-    RemovePathLine(text, kDirectoryLine, *pass->places, pass->report);
+    RemovePathLine(text, kDirectoryLine, *pass->places, pass->progress, pass->report);
   } else {
     RemoveKeyLine(text, *pass->places, pass->report);
   }
@@ -584,7 +582,7 @@ void VisitLine(void* context, LogLineKind kind, const char* text) {
 
 bool RemoveFileIn(const HeldFolder& folder, const wchar_t* name, size_t length) {
   static const ShellIdentities kNone = {};
-  return RemoveNamed(folder, name, length, kFileLine, kNone) == nullptr;
+  return RemoveNamed(folder, name, length, kFileLine, kNone, nullptr) == nullptr;
 }
 
 void RemoveLoggedItems(OpenLog* log, const RemovalPlaces& places, HWND progress,

@@ -1,8 +1,8 @@
 // The shell's folders that nep-uninstall needs: the desktop and the Start
 // menu's programs for the links, and every folder of the shell that no
-// directory line may remove, known by identity (volume and file id), so
-// that no other spelling of one (a short name, another case, a path
-// through a link) slips past.
+// directory line may remove, known by their file ids, so that no other
+// spelling of one (a short name, another case, a path through a link)
+// slips past.
 #include <shlobj.h>
 
 #include "common/system_api.h"
@@ -26,17 +26,23 @@ const int kShellFolderIds[] = {
 
 typedef HRESULT(WINAPI* FolderPathFn)(HWND, int, HANDLE, DWORD, LPWSTR);
 
-void AddIdentity(ShellIdentities* shell, const FileIdentity& identity) {
-  if (IsShellFolder(*shell, identity) || shell->count == kMaxShellIdentities) return;
-  shell->list[shell->count++] = identity;
+bool Listed(const ShellIdentities& shell, ULONGLONG index) {
+  for (int i = 0; i < shell.count; ++i) {
+    if (shell.list[i] == index) return true;
+  }
+  return false;
 }
 
-// The folder of `path` and every folder above it, up to the drive's root.
+// The folder of `path` and every folder above it, up to the drive's root
+// (or up to one listed already, whose own are listed with it).
 void AddFolderAndParents(ShellIdentities* shell, wchar_t* path) {
   size_t length = PathLength(path);
   for (;;) {
-    FileIdentity identity;
-    if (IdentityOfPath(path, &identity)) AddIdentity(shell, identity);
+    ULONGLONG index = 0;
+    if (FileIndexOfPath(path, &index)) {
+      if (Listed(*shell, index) || shell->count == kMaxShellIdentities) return;
+      shell->list[shell->count++] = index;
+    }
     // Cut the last level; a drive root keeps its backslash ("X:\").
     size_t cut = LastLevelStart(path, length);
     if (cut <= 3) return;
@@ -71,9 +77,8 @@ void FindShellIdentities(ShellIdentities* shell) {
   }
 }
 
-bool IsShellFolder(const ShellIdentities& shell, const FileIdentity& identity) {
-  for (int i = 0; i < shell.count; ++i) {
-    if (SameIdentity(shell.list[i], identity)) return true;
-  }
-  return false;
+bool IsShellFolder(const ShellIdentities& shell, HANDLE folder) {
+  ULONGLONG index = 0;
+  // A folder whose id cannot be told counts as one of them: it stays.
+  return !FileIndexOf(folder, &index) || Listed(shell, index);
 }

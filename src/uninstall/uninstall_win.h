@@ -15,9 +15,20 @@ enum { kPathCapacity = 260 };  // an ANSI path: 259 characters and the terminato
 // A small window with a status line and a progress bar of `steps` steps;
 // none when it cannot be made (the work goes on without it).
 HWND OpenProgress(HINSTANCE instance, const char* title, int steps);
-// Shows `item` and moves the bar one step; lets pending messages through.
+// Moves the bar one step with `item` as its text; both show at once for
+// the first item and when the last paint is some time ago (pending
+// messages then go through), else with a later one.
 void StepProgress(HWND progress, const char* item);
+// Lets pending messages through (and shows what is pending) when the
+// last paint is some time ago: a long item (a large directory) keeps the
+// window answering.
+void KeepResponding(HWND progress);
+// Shows the last item and step, whatever time it is.
+void EndProgress(HWND progress);
 void CloseProgress(HWND progress);
+// Registers the window's classes ahead of OpenProgress (which does it
+// too), so that the window opens at once when the removal starts.
+bool PrepareProgress(HINSTANCE instance);
 
 // ---- the log (uninstall_main_win.cpp) ----------------------------------
 // The checked log, open for reading and shared for reading only, so that
@@ -60,15 +71,17 @@ struct Place {
 bool OpenPlace(const wchar_t* path, const wchar_t* text, Place* place);
 void ClosePlace(Place* place);
 
-// The shell's own folders and every folder that holds one, by identity:
-// no directory line removes one of them.
+// The shell's own folders and every folder that holds one, by their file
+// ids: no directory line removes one of them. (A folder of another volume
+// with the id of one of them is refused as well; nothing is allowed by a
+// match here.)
 enum { kMaxShellIdentities = 512 };
 struct ShellIdentities {
-  FileIdentity list[kMaxShellIdentities];
+  ULONGLONG list[kMaxShellIdentities];
   int count;
 };
 void FindShellIdentities(ShellIdentities* shell);
-bool IsShellFolder(const ShellIdentities& shell, const FileIdentity& identity);
+bool IsShellFolder(const ShellIdentities& shell, HANDLE folder);
 // The shell's folder `folder` (a CSIDL), resolved, in `path`
 // (kLineCapacity); false when the shell has none.
 bool ShellFolderPath(int folder, wchar_t* path);
@@ -99,8 +112,8 @@ void AddWideFailure(FailureReport* report, const wchar_t* path, size_t length, c
 // ---- the temporary copy (temp_copy_win.cpp) ----------------------------
 // Copies the running program to a new file of a fresh name in the
 // temporary folder and starts it there with the removal command line
-// (removal_args.h) for `dir` and `program`. True when the copy runs; it
-// deletes its own file when it ends.
-bool StartTemporaryCopy(const char* ownPath, const char* dir, const char* program);
+// (removal_args.h) for `dir` and `program`, and the inheritable event
+// `go`. True when the copy runs; it deletes its own file when it ends.
+bool StartTemporaryCopy(const char* ownPath, const char* dir, const char* program, HANDLE go);
 
 #endif

@@ -207,7 +207,7 @@ TEST(KeyLines, ParentsEndAtTheFirstLevel) {
 struct ArgsCase {
   const char* arguments;
   bool parsed;
-  unsigned long parent;
+  unsigned long parent, go;
   const char* dir;
   const char* program;
 };
@@ -221,31 +221,36 @@ TEST_P(RemovalArguments, ParseOnlyTheExactForm) {
   const ArgsCase& row = GetParam();
   ASSERT_EQ(ParseRemovalArgs(row.arguments, &args), row.parsed);
   EXPECT_EQ(args.parent, row.parent);
+  EXPECT_EQ(args.go, row.go);
   EXPECT_STREQ(args.dir, row.dir);
   EXPECT_STREQ(args.program, row.program);
 }
 
 const ArgsCase kArgsCases[] = {
-    {"/nep-remove 124 \"C:\\Program Files\\Tool\" \"nep-uninstall.exe\"", true, 124,
+    {"/nep-remove 124 128 \"C:\\Program Files\\Tool\" \"nep-uninstall.exe\"", true, 124, 128,
      "C:\\Program Files\\Tool", "nep-uninstall.exe"},
-    {"  /nep-remove  7  \"C:\\T\"  \"u.exe\"  ", true, 7, "C:\\T", "u.exe"},
-    {"/nep-remove 100 \"C:\\T\" \"u.exe\"", true, 100, "C:\\T", "u.exe"},
-    {"/nep-remove 999999999 \"C:\\T\" \"u.exe\"", true, 999999999, "C:\\T", "u.exe"},
-    {"", false, 0, "", ""},
-    {"/nep-remove", false, 0, "", ""},
-    {"/nep-removeX 1 \"C:\\T\" \"u.exe\"", false, 0, "", ""},
-    {"/NEP-REMOVE 1 \"C:\\T\" \"u.exe\"", false, 0, "", ""},
-    {"/nep-remove x \"C:\\T\" \"u.exe\"", false, 0, "", ""},
-    {"/nep-remove 1234567890 \"C:\\T\" \"u.exe\"", false, 0, "", ""},
-    {"/nep-remove 1 C:\\T \"u.exe\"", false, 0, "", ""},
-    {"/nep-remove 1 \"C:\\T\"", false, 0, "", ""},
-    {"/nep-remove 1 \"C:\\T\" \"\"", false, 0, "", ""},
-    {"/nep-remove 1 \"\" \"u.exe\"", false, 0, "", ""},
-    {"/nep-remove 1 \"C:\\T\" \"..\\u.exe\"", false, 0, "", ""},
-    {"/nep-remove 1 \"C:\\T\" \"C:u.exe\"", false, 0, "", ""},
-    {"/nep-remove 1 \"C:\\T\" \"u.exe\" more", false, 0, "", ""},
-    {"/nep-remove 1 \"C:\\T\" \"u.exe", false, 0, "", ""},
-    {"/nep-remove 12\"C:\\T\" \"u.exe\"", false, 0, "", ""},  // no blank after the number
+    {"  /nep-remove  7  9  \"C:\\T\"  \"u.exe\"  ", true, 7, 9, "C:\\T", "u.exe"},
+    {"/nep-remove 100 0 \"C:\\T\" \"u.exe\"", true, 100, 0, "C:\\T", "u.exe"},
+    {"/nep-remove 999999999 999999999 \"C:\\T\" \"u.exe\"", true, 999999999, 999999999, "C:\\T",
+     "u.exe"},
+    {"", false, 0, 0, "", ""},
+    {"/nep-remove", false, 0, 0, "", ""},
+    {"/nep-removeX 1 2 \"C:\\T\" \"u.exe\"", false, 0, 0, "", ""},
+    {"/NEP-REMOVE 1 2 \"C:\\T\" \"u.exe\"", false, 0, 0, "", ""},
+    {"/nep-remove x 2 \"C:\\T\" \"u.exe\"", false, 0, 0, "", ""},
+    {"/nep-remove 1 x \"C:\\T\" \"u.exe\"", false, 0, 0, "", ""},
+    {"/nep-remove 1 \"C:\\T\" \"u.exe\"", false, 0, 0, "", ""},  // the event's number missing
+    {"/nep-remove 1234567890 2 \"C:\\T\" \"u.exe\"", false, 0, 0, "", ""},
+    {"/nep-remove 1 1234567890 \"C:\\T\" \"u.exe\"", false, 0, 0, "", ""},
+    {"/nep-remove 1 2 C:\\T \"u.exe\"", false, 0, 0, "", ""},
+    {"/nep-remove 1 2 \"C:\\T\"", false, 0, 0, "", ""},
+    {"/nep-remove 1 2 \"C:\\T\" \"\"", false, 0, 0, "", ""},
+    {"/nep-remove 1 2 \"\" \"u.exe\"", false, 0, 0, "", ""},
+    {"/nep-remove 1 2 \"C:\\T\" \"..\\u.exe\"", false, 0, 0, "", ""},
+    {"/nep-remove 1 2 \"C:\\T\" \"C:u.exe\"", false, 0, 0, "", ""},
+    {"/nep-remove 1 2 \"C:\\T\" \"u.exe\" more", false, 0, 0, "", ""},
+    {"/nep-remove 1 2 \"C:\\T\" \"u.exe", false, 0, 0, "", ""},
+    {"/nep-remove 1 12\"C:\\T\" \"u.exe\"", false, 0, 0, "", ""},  // no blank after the number
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, RemovalArguments, ::testing::ValuesIn(kArgsCases));
@@ -259,7 +264,7 @@ TEST(RemovalArguments, QuotedTextsFitTheirRoomOrAreRefused) {
   ASSERT_EQ(program.size(), 259u);
   RemovalArgs args;
   auto command = [](const std::string& d, const std::string& p) {
-    return "/nep-remove 5 \"" + d + "\" \"" + p + "\"";
+    return "/nep-remove 5 6 \"" + d + "\" \"" + p + "\"";
   };
   ASSERT_TRUE(ParseRemovalArgs(command(dir, program).c_str(), &args));
   EXPECT_EQ(args.dir, dir);
@@ -272,21 +277,22 @@ TEST(RemovalArguments, QuotedTextsFitTheirRoomOrAreRefused) {
 TEST(RemovalArguments, FormatAndParseAgree) {
   char command[1024];
   ASSERT_TRUE(FormatRemovalCommand(command, sizeof command, "C:\\Temp\\nep-un-0a1b2c3d.exe", 328,
-                                   "C:\\Program Files\\Tool", "nep-uninstall.exe"));
+                                   332, "C:\\Program Files\\Tool", "nep-uninstall.exe"));
   EXPECT_STREQ(command,
-               "\"C:\\Temp\\nep-un-0a1b2c3d.exe\" /nep-remove 328 \"C:\\Program Files\\Tool\" "
+               "\"C:\\Temp\\nep-un-0a1b2c3d.exe\" /nep-remove 328 332 \"C:\\Program Files\\Tool\" "
                "\"nep-uninstall.exe\"");
   RemovalArgs args;
   ASSERT_TRUE(ParseRemovalArgs(SkipProgramPath(command), &args));
   EXPECT_EQ(args.parent, 328u);
+  EXPECT_EQ(args.go, 332u);
   EXPECT_STREQ(args.dir, "C:\\Program Files\\Tool");
   EXPECT_STREQ(args.program, "nep-uninstall.exe");
   char small[40];
-  EXPECT_FALSE(FormatRemovalCommand(small, sizeof small, "C:\\Temp\\nep-un-0a1b2c3d.exe", 0,
+  EXPECT_FALSE(FormatRemovalCommand(small, sizeof small, "C:\\Temp\\nep-un-0a1b2c3d.exe", 0, 0,
                                     "C:\\T", "u.exe"));
   EXPECT_STREQ(small, "");
   small[0] = 'x';
-  EXPECT_FALSE(FormatRemovalCommand(small, 1, "C:\\Temp\\u.exe", 0, "C:\\T", "u.exe"));
+  EXPECT_FALSE(FormatRemovalCommand(small, 1, "C:\\Temp\\u.exe", 0, 0, "C:\\T", "u.exe"));
   EXPECT_STREQ(small, "");
 }
 

@@ -28,11 +28,17 @@ const int kKeptFolders[] = {
     CSIDL_PRINTHOOD};
 
 bool Listed(const ShellIdentities& shell, const wchar_t* path) {
-  FileIdentity identity;
-  return IdentityOfPath(path, &identity) && IsShellFolder(shell, identity);
+  HANDLE folder = CreateFileW(path, FILE_READ_ATTRIBUTES,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (folder == INVALID_HANDLE_VALUE) return false;
+  bool listed = IsShellFolder(shell, folder);
+  CloseHandle(folder);
+  return listed;
 }
 
 TEST(ShellFolders, EveryKeptFolderAndWhatHoldsItAreAmongThem) {
+  ASSERT_TRUE(LoadNtFiles());
   static ShellIdentities shell;
   FindShellIdentities(&shell);
   int found = 0;
