@@ -9,6 +9,8 @@
 //   is usable only when it is a drive, a colon, a backslash and plain
 //   levels; a text found below a folder continues that folder's text; an
 //   UninstallString's folder lies inside the command;
+// - the bytes as the copy's command line: parsed only in its exact form,
+//   and formatted again from what was parsed they parse the same;
 // - a key the rules let the uninstaller remove as a product's lies at or
 //   below Software\<name> of HCU, HLM or a user, <name> none of the
 //   system's; an Add/Remove Programs entry is one level below Uninstall;
@@ -22,6 +24,7 @@
 
 #include "fuzz_support.h"
 #include "package/log_rules.h"
+#include "uninstall/removal_args.h"
 #include "uninstall/removal_rules.h"
 #include "uninstall/uninstall_log.h"
 
@@ -152,6 +155,22 @@ void CheckKey(const std::string& text) {
               (kind == kKeyUninstallEntry && Upper(entry) != "TOOL")));
 }
 
+void CheckArguments(const std::string& text) {
+  RemovalArgs args;
+  if (!ParseRemovalArgs(text.c_str(), &args)) {
+    FUZZ_CHECK(args.parent == 0 && args.go == 0 && !args.dir[0] && !args.program[0]);
+    return;
+  }
+  FUZZ_CHECK(args.dir[0] && args.program[0] && !strpbrk(args.program, "\\/:"));
+  char command[1100];
+  FUZZ_CHECK(FormatRemovalCommand(command, sizeof command, "C:\\T\\c.exe", uint32_t(args.parent),
+                                  uint32_t(args.go), args.dir, args.program));
+  RemovalArgs again;
+  FUZZ_CHECK(ParseRemovalArgs(SkipProgramPath(command), &again));
+  FUZZ_CHECK(again.parent == args.parent && again.go == args.go &&
+             strcmp(again.dir, args.dir) == 0 && strcmp(again.program, args.program) == 0);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -160,6 +179,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (data[0] >= 192) piece = kLogChunkBytes;
   const char* bytes = reinterpret_cast<const char*>(data + 1);
   size_t length = size - 1;
+
+  CheckArguments(std::string(bytes, strnlen(bytes, length)));
 
   static LogLines lines;
   LogSummary summary, again;
