@@ -1,6 +1,5 @@
 // Logged paths resolved as the installer's calls resolved them, and the
 // folders the rules name, held open by handle for the whole removal.
-#include "common/bounded_text.h"
 #include "uninstall/uninstall_win.h"
 
 namespace {

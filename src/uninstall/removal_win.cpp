@@ -12,7 +12,6 @@
 // swapped before it is used: the check and the use go through one handle.
 #include <string.h>
 
-#include "common/bounded_text.h"
 #include "package/registry_names.h"
 #include "uninstall/uninstall_win.h"
 
