@@ -104,7 +104,7 @@ BENCH_ARGS ?=
 
 bench: setup $(NATIVE)/Makefile $(CROSS)/Makefile
 	cmake --build $(NATIVE) -j $(JOBS) --target nep-pack nep_bench_limits
-	cmake --build $(CROSS) -j $(JOBS) --target nep-stub nep_bench_driver nep_bench_trivial nep_bench_dialog
+	cmake --build $(CROSS) -j $(JOBS) --target nep-stub nep-uninstall nep_bench_driver nep_bench_trivial nep_bench_dialog
 	bash scripts/with-display.sh python3 bench/bench.py $(NATIVE) $(CROSS) $(BUILD)/bench \
 	  --label all $(BENCH_ARGS)
 	bash scripts/with-display.sh taskset -c 0,1 python3 bench/bench.py $(NATIVE) $(CROSS) \

@@ -167,15 +167,17 @@ def machine():
     }
 
 
-def write_manifest(path, payload, with_files=True):
+def write_manifest(path, payload, with_files=True, uninstaller=False):
     lines = ['[application]', 'name = "Bench"', "destination = 'C:\\bench'", 'package = "bench"']
+    if uninstaller:
+        lines += ["uninstaller = true"]
     if with_files:
         lines += ["", "[[files]]", 'source = "%s"' % os.path.abspath(payload)]
     with open(path, "w") as f:
         f.write("\n".join(lines) + "\n")
 
 
-def write_nsis_script(path, payload, out_exe):
+def write_nsis_script(path, payload, out_exe, uninstaller=False):
     lines = [
         "Name \"Bench\"",
         "OutFile \"%s\"" % os.path.abspath(out_exe),
@@ -186,6 +188,9 @@ def write_nsis_script(path, payload, out_exe):
     ]
     if payload:
         lines += ["  SetOutPath \"$INSTDIR\"", "  File /r \"%s/*\"" % os.path.abspath(payload)]
+    if uninstaller:
+        lines += ["  WriteUninstaller \"$INSTDIR\\uninstall.exe\"", "SectionEnd",
+                  "Section \"Uninstall\"", "  RMDir /r \"$INSTDIR\""]
     lines += ["SectionEnd"]
     with open(path, "w") as f:
         f.write("\n".join(lines) + "\n")
@@ -249,6 +254,32 @@ def big_run(args, work, big_size, nep_pack, stub, wine, driver):
     fresh(dest_big)
     return {"install": run_figures, "build_ms": big_build,
             "installer_bytes": os.path.getsize(big_exe)}
+
+
+def uninstall_round(wine, driver, ours_u, nsis_u, work):
+    """Our uninstaller ("Yes" at once, to its last message and to the folder
+    gone) and NSIS's (silent, in place), each on a fresh installation of the
+    same payload by its own installer."""
+    one = {}
+    dest_ours = os.path.join(work, "dest-ours-uninstall")
+    dest_nsis = os.path.join(work, "dest-nsis-uninstall")
+    fresh(dest_ours)
+    wine.call(driver, "ours", windows_path(ours_u), windows_path(dest_ours))
+    subprocess.run(["sync"], check=True)
+    pairs = wine.call(driver, "uninstall", windows_path(dest_ours))
+    one["uninstall_ours"] = {k: float(v[0]) for k, v in pairs.items()}
+    if os.path.exists(dest_ours):
+        sys.exit("bench: our uninstaller left %s" % dest_ours)
+    fresh(dest_nsis)
+    wine.call(driver, "nsis", windows_path(nsis_u), windows_path(dest_nsis))
+    subprocess.run(["sync"], check=True)
+    pairs = wine.call(driver, "nsis-uninstall", windows_path(dest_nsis))
+    one["uninstall_nsis"] = {k: float(v[0]) for k, v in pairs.items()}
+    left = os.listdir(dest_nsis) if os.path.exists(dest_nsis) else []
+    if left not in ([], ["uninstall.exe"]):
+        sys.exit("bench: NSIS's uninstaller left %s" % ", ".join(left))
+    fresh(dest_nsis)
+    return one
 
 
 def main():
@@ -326,6 +357,18 @@ def main():
     results["empty"] = {"ours": os.path.getsize(empty_ours), "nsis": os.path.getsize(empty_nsis),
                         "stub": os.path.getsize(stub)}
 
+    # ---- the uninstallers: ours and NSIS's, each with its own installer ---
+    uninstall_manifest = os.path.join(work, "nep-%d-uninstall.toml" % args.size)
+    write_manifest(uninstall_manifest, payload, uninstaller=True)
+    ours_u = os.path.join(work, "ours-%d-uninstall.exe" % args.size)
+    run([nep_pack, "build", uninstall_manifest, "-o", ours_u, "--stub", stub, "--uninstaller",
+         os.path.join(args.cross, "src", "uninstall", "nep-uninstall.exe"), "-q"],
+        stdout=subprocess.DEVNULL)
+    nsis_u = os.path.join(work, "nsis-%d-uninstall.exe" % args.size)
+    nsis_u_script = os.path.join(work, "nsis-%d-uninstall.nsi" % args.size)
+    write_nsis_script(nsis_u_script, payload, nsis_u, uninstaller=True)
+    run(["makensis", "-V1", nsis_u_script], stdout=subprocess.DEVNULL)
+
     # ---- installs under Wine, each round with its peers and limits -------
     wine = Wine(os.path.join(work, "wine"))
     wine.start()
@@ -365,6 +408,7 @@ def main():
                                  wine.call(driver, "trivial", trivial, "3")["start_to_exit_ms"]]
             one["dialog_ms"] = [float(v) for v in
                                 wine.call(driver, "dialog", dialog_only, "3")["start_to_dialog_ms"]]
+            one.update(uninstall_round(wine, driver, ours_u, nsis_u, work))
             rounds.append(one)
         results["rounds"] = rounds
 

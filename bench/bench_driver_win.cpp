@@ -6,6 +6,10 @@
 //   nep_bench_driver nsis SETUP.exe DEST     an NSIS installer, silent (/S /D=)
 //   nep_bench_driver trivial PROGRAM COUNT   start and end of a trivial process
 //   nep_bench_driver dialog PROGRAM COUNT    start of a program to its dialog
+//   nep_bench_driver uninstall DIR           nep-uninstall in DIR: "Yes" at once,
+//                                            to the folder gone and its last message
+//   nep_bench_driver nsis-uninstall DIR      NSIS's uninstaller in DIR, silent and
+//                                            in place (/S _?=DIR)
 //
 // Each prints "key=value" lines on stdout (times in milliseconds, memory in
 // bytes) and exits with 0, or prints "error=..." and exits with 1.
@@ -208,19 +212,113 @@ int RunDialog(const std::string& exe, int count) {
   return 0;
 }
 
+// nep-uninstall's boxes: its question, a visible box of `process` with a
+// Yes button; its last message, shown by its copy in the temporary folder,
+// a visible box with an OK button of another process than this one and
+// `process`.
+struct BoxSearch {
+  DWORD process;
+  bool question;
+  HWND found;
+};
+
+BOOL CALLBACK FindBox(HWND window, LPARAM context) {
+  BoxSearch* search = reinterpret_cast<BoxSearch*>(context);
+  DWORD owner = 0;
+  GetWindowThreadProcessId(window, &owner);
+  if (owner == GetCurrentProcessId() || (owner == search->process) != search->question) {
+    return TRUE;
+  }
+  char name[16] = "";
+  GetClassNameA(window, name, sizeof name);
+  if (strcmp(name, "#32770") != 0 || !IsWindowVisible(window) ||
+      !GetDlgItem(window, search->question ? IDYES : IDOK)) {
+    return TRUE;
+  }
+  search->found = window;
+  return FALSE;
+}
+
+HWND FindBoxOf(DWORD process, bool question) {
+  BoxSearch search = {process, question, nullptr};
+  EnumWindows(FindBox, reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
+bool Exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+int RunUninstall(const std::string& dir) {
+  std::string exe = dir + "\\nep-uninstall.exe";
+  InstallerProcess process;
+  double start = Now();
+  if (!process.start(exe, "\"" + exe + "\"", dir)) return Fail("cannot start " + exe);
+  HWND question = nullptr;
+  while (!(question = FindBoxOf(process.pid(), true))) {
+    nep_test::MessageBoxInfo box;
+    if (process.waitForMessageBox(&box, 0)) return Fail("no question but: " + box.text);
+    if (!process.running() || Now() - start > 60000) return Fail("no question");
+    Sleep(kPollMs);
+  }
+  double asked = Now();
+  PostMessageA(question, WM_COMMAND, MAKEWPARAM(IDYES, BN_CLICKED),
+               reinterpret_cast<LPARAM>(GetDlgItem(question, IDYES)));
+  double gone = 0, shown = 0;
+  HWND last = nullptr;
+  while (!shown) {
+    if (!gone && !Exists(dir)) gone = Now();
+    last = FindBoxOf(process.pid(), false);
+    if (last) shown = Now();
+    if (Now() - asked > kInstallTimeoutMs) return Fail("no last message");
+    if (!shown) Sleep(kPollMs);
+  }
+  char text[512] = "";
+  GetWindowTextA(GetDlgItem(last, 0xFFFF), text, sizeof text);
+  DWORD owner = 0;
+  GetWindowThreadProcessId(last, &owner);
+  HANDLE copy = OpenProcess(SYNCHRONIZE, FALSE, owner);
+  PostMessageA(last, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED),
+               reinterpret_cast<LPARAM>(GetDlgItem(last, IDOK)));
+  if (copy) {
+    WaitForSingleObject(copy, 30000);
+    CloseHandle(copy);
+  }
+  if (!gone) gone = Exists(dir) ? 0 : Now();
+  if (!gone) return Fail(std::string("the folder stays: ") + text);
+  printf("start_to_question_ms=%.1f\nyes_to_gone_ms=%.1f\nyes_to_message_ms=%.1f\n"
+         "start_to_message_ms=%.1f\n",
+         asked - start, gone - asked, shown - asked, shown - start);
+  return 0;
+}
+
+// NSIS's uninstaller in its folder, silent: with _?= it runs there, with
+// no copy of itself, and leaves its own file.
+int RunNsisUninstall(const std::string& dir) {
+  std::string exe = dir + "\\uninstall.exe";
+  double elapsed = 0;
+  int status = RunToExit(exe, "\"" + exe + "\" /S _?=" + dir, kInstallTimeoutMs, &elapsed,
+                         nullptr);
+  if (status) return status;
+  printf("start_to_exit_ms=%.1f\n", elapsed);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4) {
-    fprintf(stderr, "usage: nep_bench_driver ours|nsis SETUP.exe DEST | trivial|dialog PROGRAM COUNT\n");
+  std::string mode = argc > 1 ? argv[1] : "";
+  bool folderOnly = mode == "uninstall" || mode == "nsis-uninstall";
+  if (argc != (folderOnly ? 3 : 4)) {
+    fprintf(stderr, "usage: nep_bench_driver ours|nsis SETUP.exe DEST | trivial|dialog PROGRAM COUNT"
+                    " | uninstall|nsis-uninstall DIR\n");
     return 2;
   }
-  std::string mode = argv[1];
   setvbuf(stdout, nullptr, _IONBF, 0);
   if (mode == "ours") return RunOurs(argv[2], argv[3]);
   if (mode == "nsis") return RunNsis(argv[2], argv[3]);
   if (mode == "trivial") return RunTrivial(argv[2], atoi(argv[3]));
   if (mode == "dialog") return RunDialog(argv[2], atoi(argv[3]));
+  if (mode == "uninstall") return RunUninstall(argv[2]);
+  if (mode == "nsis-uninstall") return RunNsisUninstall(argv[2]);
   fprintf(stderr, "nep_bench_driver: unknown mode %s\n", mode.c_str());
   return 2;
 }

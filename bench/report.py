@@ -86,6 +86,29 @@ def figures(r):
     return f
 
 
+# The uninstaller's target: start to its last message with "Yes" answered
+# at once, against NSIS's uninstaller (silent, in place), per round.
+UNINSTALL_LIMIT = 1.5
+
+
+def uninstall_figures(r):
+    """Medians and the per-round ratio of the uninstall rounds; None for a
+    run without them."""
+    rounds = [x for x in r["rounds"] if "uninstall_ours" in x]
+    if not rounds:
+        return None
+    ours = [x["uninstall_ours"] for x in rounds]
+    return {
+        "message": med([o["start_to_message_ms"] for o in ours]),
+        "gone": med([o["yes_to_gone_ms"] for o in ours]),
+        "question": med([o["start_to_question_ms"] for o in ours]),
+        "nsis": med([x["uninstall_nsis"]["start_to_exit_ms"] for x in rounds]),
+        "ratio": med([x["uninstall_ours"]["start_to_message_ms"] /
+                      x["uninstall_nsis"]["start_to_exit_ms"] for x in rounds]),
+        "rounds": rounds,
+    }
+
+
 def target_rows(f):
     """(figure, ours, against, ratio) for the targets, in TARGETS order."""
     return [
@@ -213,6 +236,15 @@ def write(runs, doc):
     add("   only shows a dialog (bench/dialog_win.c). After each install `diff -r` checks")
     add("   the installed tree against the payload (ours adds only UnInstall.log);")
     add("4. on every core only: installs a payload ten times larger once, for memory.")
+    if all(uninstall_figures(r) for r, _ in runs):
+        add("")
+        add("Each round also installs the payload with an installer of ours that carries")
+        add("`nep-uninstall` and one of NSIS's with `WriteUninstaller` (its uninstaller")
+        add("`RMDir /r $INSTDIR`), each into a fresh folder, and times the uninstallers:")
+        add("ours through `nep_bench_driver uninstall`, which answers \"Yes\" the moment")
+        add("the question shows and waits for the install folder to be gone and for the")
+        add("last message; NSIS's with `/S _?=` (silent, run in place, leaving only its own")
+        add("file).")
     add("")
     add("## Targets")
     add("")
@@ -247,6 +279,14 @@ def write(runs, doc):
         row += " %s against %s | | %+.1f MiB | %s |" % (
             mib(main_f["big_private"]), mib(main_f["mem_private"]), grow / 1048576.0,
             "met" if grow <= 4 * 1048576 else "**missed**")
+        add(row)
+    if all(uninstall_figures(r) for r, _ in runs):
+        row = ("| uninstaller, start to its last message, \"Yes\" at once | NSIS's uninstaller, "
+               "silent, in place (`/S _?=`) | ≤ %s |" % ("%.2f" % UNINSTALL_LIMIT).rstrip("0").rstrip("."))
+        for r, _ in runs:
+            u = uninstall_figures(r)
+            row += " %s | %s | %.2f | %s |" % (ms(u["message"]), ms(u["nsis"]), u["ratio"],
+                                              verdict(u["ratio"], UNINSTALL_LIMIT))
         add(row)
     add("")
     add("![ratios against their targets](benchmarks.png)")
@@ -288,6 +328,17 @@ def write(runs, doc):
     detail("plain `cp -r` of the payload, same disk", None, lambda r: r["build"]["cp_ms"])
     if all("check_100k_ms" in r for r, _ in runs):
         detail("`nep-pack build --check` of 100,000 small files", None, lambda r: r["check_100k_ms"])
+    if all(uninstall_figures(r) for r, _ in runs):
+        def uninstall(key):
+            return lambda r: [x["uninstall_ours"][key] for x in uninstall_figures(r)["rounds"]]
+        detail("nep-uninstall: start to its question", None, uninstall("start_to_question_ms"))
+        detail("nep-uninstall: \"Yes\" to the install folder gone", None, uninstall("yes_to_gone_ms"))
+        detail("nep-uninstall: \"Yes\" to its last message", None, uninstall("yes_to_message_ms"))
+        detail("nep-uninstall: start to its last message, \"Yes\" at once", None,
+               uninstall("start_to_message_ms"))
+        detail("NSIS's uninstaller (`/S _?=`): start to the end of the process", None,
+               lambda r: [x["uninstall_nsis"]["start_to_exit_ms"]
+                          for x in uninstall_figures(r)["rounds"]])
     add("")
     add("| ratio, median of the rounds | %s |" % " | ".join("%d cores" % r["machine"]["cpus_used"] for r, _ in runs))
     add("|---|%s" % ("---|" * len(runs)))

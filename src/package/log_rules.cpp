@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "package/names.h"
+#include "package/registry_names.h"
 
 const char kLogFileName[] = "UnInstall.log";
 
@@ -73,28 +74,78 @@ bool IsPlainDestination(const char* path, LeadByteTest isLead) {
   }
 }
 
+namespace {
+
+const char kUninstallKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
+
+// The key that the rules judge: below HU, what follows the user's level;
+// none for a key of a user's classes ("<user>_Classes") or a user alone.
+// `classes`: it was a user's classes.
+const char* JudgedKey(const char* rootName, const char* subkey, bool* classes) {
+  *classes = false;
+  if (!SameWord(rootName, strlen(rootName), "HU")) return subkey;
+  const char* level = strchr(subkey, '\\');
+  size_t userLength = level ? static_cast<size_t>(level - subkey) : strlen(subkey);
+  const char kClasses[] = "_Classes";
+  const size_t classesLength = sizeof kClasses - 1;
+  if (userLength >= classesLength &&
+      SameWord(subkey + userLength - classesLength, classesLength, kClasses)) {
+    *classes = true;
+    return nullptr;
+  }
+  return level ? level + 1 : nullptr;
+}
+
+// `key` is one level directly below `parent`: "parent\entry", the entry
+// not empty and without a backslash. The entry, or none.
+const char* OneLevelBelow(const char* key, const char* parent) {
+  size_t length = strlen(parent);
+  if (!StartsWithLevels(key, parent) || key[length] != '\\') return nullptr;
+  const char* entry = key + length + 1;
+  return entry[0] && !strchr(entry, '\\') ? entry : nullptr;
+}
+
+}  // namespace
+
+KeyClass ClassifyKey(const char* rootName, const char* subkey) {
+  if (!rootName || !subkey) return kKeyLeft;
+  size_t rootLength = strlen(rootName);
+  if (FindRootName(rootName) < 0) return kKeyLeft;
+  if (SameWord(rootName, rootLength, "HCR")) return kKeyOfSystem;
+  bool classes = false;
+  const char* key = JudgedKey(rootName, subkey, &classes);
+  if (classes) return kKeyOfSystem;
+  if (!key) return kKeyLeft;
+  bool config = SameWord(rootName, rootLength, "HCC");
+  static const char* const kSystem[] = {"Software\\Microsoft", "Software\\Classes",
+                                        "Software\\Policies", "Software\\Wow6432Node"};
+  for (const char* prefix : kSystem) {
+    if (!StartsWithLevels(key, prefix)) continue;
+    return OneLevelBelow(key, kUninstallKey) && !config ? kKeyUninstallEntry : kKeyOfSystem;
+  }
+  if (config) return kKeyLeft;
+  // Software\<name>, or below it: the level after Software decides.
+  const size_t software = sizeof "Software" - 1;
+  if (!StartsWithLevels(key, "Software") || key[software] != '\\') return kKeyLeft;
+  const char* name = key + software + 1;
+  if (!name[0] || name[0] == '\\') return kKeyLeft;
+  size_t nameLength = strcspn(name, "\\");
+  if (SameWord(name, nameLength, "Windows")) return kKeyLeft;
+  return kKeyOfProduct;
+}
+
+const char* UninstallEntryName(const char* rootName, const char* subkey) {
+  if (ClassifyKey(rootName, subkey) != kKeyUninstallEntry) return nullptr;
+  bool classes = false;
+  return OneLevelBelow(JudgedKey(rootName, subkey, &classes), kUninstallKey);
+}
+
 bool IsProtectedKey(const char* rootName, const char* subkey, const char* appName) {
   if (!rootName || !subkey) return true;
-  size_t rootLength = strlen(rootName);
-  if (SameWord(rootName, rootLength, "HCR")) return true;
-  const char* key = subkey;
-  if (SameWord(rootName, rootLength, "HU")) {
-    // HU\<user>\Software\...: the rules apply below the user's level.
-    const char* level = strchr(subkey, '\\');
-    if (!level) return false;
-    key = level + 1;
-  }
-  static const char* const kProtected[] = {"Software\\Microsoft", "Software\\Classes",
-                                           "Software\\Policies", "Software\\Wow6432Node"};
-  bool below = false;
-  for (const char* prefix : kProtected) below = below || StartsWithLevels(key, prefix);
-  if (!below) return false;
-  static const char kUninstall[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
-  const size_t length = sizeof kUninstall - 1;
-  if (!appName || !appName[0] || strchr(appName, '\\') ||
-      strlen(key) <= length || !SameWord(key, length, kUninstall)) {
-    return true;
-  }
-  const char* rest = key + length;
-  return !SameWord(rest, strlen(rest), appName);
+  KeyClass kind = ClassifyKey(rootName, subkey);
+  if (kind == kKeyOfSystem) return true;
+  if (kind != kKeyUninstallEntry) return false;
+  const char* entry = UninstallEntryName(rootName, subkey);
+  return !appName || !appName[0] || strchr(appName, '\\') ||
+         !SameWord(entry, strlen(entry), appName);
 }

@@ -1,7 +1,7 @@
 // The uninstall log's rules that the installer, nep-pack and nep-uninstall
 // share: the log's file name, which installed names would be that file,
 // the destinations that a log's "Work" line can name unambiguously, and
-// the registry keys that no log may remove. Portable: no Win32.
+// which registry keys a log may remove. Portable: no Win32.
 #ifndef NEP_PACKAGE_LOG_RULES_H
 #define NEP_PACKAGE_LOG_RULES_H
 
@@ -39,14 +39,39 @@ bool IsPlainComponent(const char* text, size_t length, LeadByteTest isLead);
 // too.
 bool IsPlainDestination(const char* path, LeadByteTest isLead);
 
-// Keys that belong to the system or to other products and that no log may
-// remove: every key at or below Software\Microsoft, Software\Classes,
-// Software\Policies or Software\Wow6432Node (below HU: of any user), and
-// every key of HCR (the classes of Software\Classes), except the
-// product's own Add/Remove Programs entry
-// Software\Microsoft\Windows\CurrentVersion\Uninstall\<appName>. ASCII
-// letters compare without regard to case. `rootName` is one of the root
-// names ("HLM", "HCR", "HCC", "HCU", "HU", any case).
+// What the uninstaller does with a registry key that a log names, by where
+// the key lies. `rootName` is a root name of the table ("HLM", "HCR",
+// "HCC", "HCU", "HU"; ASCII letters in any case); below "HU" the first
+// level is the user's and the rules apply to what follows it. Levels
+// compare without regard to the case of ASCII letters.
+enum KeyClass {
+  // At or below Software\<name> of HCU, HLM or HU\<user>, where <name>
+  // is none of Microsoft, Classes, Policies, Wow6432Node or Windows: a
+  // product's key. Removed, with the levels above it that are left empty
+  // down to Software\<name>.
+  kKeyOfProduct,
+  // Software\Microsoft\Windows\CurrentVersion\Uninstall\<entry>, one
+  // level below Uninstall, of HCU, HLM or HU\<user>: a product's Add/Remove
+  // Programs entry. Removed only when its InstallLocation or
+  // UninstallString names the install directory of the log.
+  kKeyUninstallEntry,
+  // Every other key at or below Software\Microsoft, Software\Classes,
+  // Software\Policies or Software\Wow6432Node, every key of HCR and of a
+  // user's classes (HU\<user>_Classes): the system's and other products'.
+  kKeyOfSystem,
+  // Everything else (HCC, keys outside Software, Software itself,
+  // Software\Windows, an unknown root): left where it is.
+  kKeyLeft,
+};
+KeyClass ClassifyKey(const char* rootName, const char* subkey);
+
+// The entry name of a kKeyUninstallEntry key (after "...\Uninstall\").
+const char* UninstallEntryName(const char* rootName, const char* subkey);
+
+// A key that no package may name, as nep-pack refuses it: one of the
+// system's or other products' (kKeyOfSystem), or an Add/Remove Programs
+// entry of another name than `appName`. A missing root or key counts as
+// protected.
 bool IsProtectedKey(const char* rootName, const char* subkey, const char* appName);
 
 #endif

@@ -1,13 +1,27 @@
 // The progress window: caption, one status line, one progress bar. It
 // exists only while the removal runs, on the one thread, and is pumped
 // between items; it has no buttons (nothing can be stopped half-way).
+// Items follow each other faster than anyone reads them, and every paint
+// is a round trip to the display (under Wine, to the X server): a new
+// item shows at once when the last paint is some time ago, the others
+// are counted, and the last state is always shown at the end.
 #include "common/system_api.h"
 #include "uninstall/uninstall_win.h"
 
 namespace {
 
 const char kClassName[] = "Nep Uninstaller";
-enum { kStatusId = 100, kBarId = 101, kWidth = 420, kHeight = 110 };
+enum { kStatusId = 100, kBarId = 101, kWidth = 420, kHeight = 110, kPaintMs = 50,
+       kItemCapacity = 1100 };
+
+// What the window should show: the steps done and the last item.
+struct Shown {
+  int steps;
+  bool painted;  // the state below is on the screen
+  DWORD lastPaint;
+  char item[kItemCapacity];
+};
+Shown shown;
 
 LRESULT CALLBACK ProgressProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   // Closing is the removal's job, not the user's.
@@ -33,11 +47,26 @@ void PumpMessages() {
   }
 }
 
+void Paint(HWND progress) {
+  SetDlgItemTextA(progress, kStatusId, shown.item);
+  SendDlgItemMessageA(progress, kBarId, PBM_SETPOS, static_cast<WPARAM>(shown.steps), 0);
+  PumpMessages();
+  shown.painted = true;
+  shown.lastPaint = GetTickCount();
+}
+
 }  // namespace
 
-HWND OpenProgress(HINSTANCE instance, const char* title, int steps) {
+bool PrepareProgress(HINSTANCE instance) {
   INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_PROGRESS_CLASS};
-  if (!SysInitCommonControlsEx(&controls) || !RegisterProgressClass(instance)) return nullptr;
+  return SysInitCommonControlsEx(&controls) && RegisterProgressClass(instance);
+}
+
+HWND OpenProgress(HINSTANCE instance, const char* title, int steps) {
+  if (!PrepareProgress(instance)) return nullptr;
+  shown.steps = 0;
+  shown.painted = false;
+  shown.item[0] = 0;
   int x = (GetSystemMetrics(SM_CXSCREEN) - kWidth) / 2;
   int y = (GetSystemMetrics(SM_CYSCREEN) - kHeight) / 2;
   HWND window = CreateWindowExA(0, kClassName, title, WS_POPUP | WS_CAPTION | WS_VISIBLE, x, y,
@@ -60,9 +89,30 @@ HWND OpenProgress(HINSTANCE instance, const char* title, int steps) {
 
 void StepProgress(HWND progress, const char* item) {
   if (!progress) return;
-  SetDlgItemTextA(progress, kStatusId, item);
-  SendDlgItemMessageA(progress, kBarId, PBM_STEPIT, 0, 0);
-  PumpMessages();
+  ++shown.steps;
+  size_t length = 0;
+  while (item[length] && length + 1 < kItemCapacity) {
+    shown.item[length] = item[length];
+    ++length;
+  }
+  shown.item[length] = 0;
+  shown.painted = false;
+  // The first item at once; then one at most every kPaintMs.
+  if (shown.steps == 1 || GetTickCount() - shown.lastPaint >= kPaintMs) Paint(progress);
+}
+
+void KeepResponding(HWND progress) {
+  if (!progress || GetTickCount() - shown.lastPaint < kPaintMs) return;
+  if (shown.painted) {
+    PumpMessages();
+    shown.lastPaint = GetTickCount();
+  } else {
+    Paint(progress);
+  }
+}
+
+void EndProgress(HWND progress) {
+  if (progress && !shown.painted) Paint(progress);
 }
 
 void CloseProgress(HWND progress) {

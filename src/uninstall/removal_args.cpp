@@ -41,24 +41,33 @@ const char* SkipProgramPath(const char* commandLine) {
 
 namespace {
 
+// A decimal number of one to nine digits followed by a blank at `text`
+// into `value`; the position of the blank, or none.
+const char* ReadNumber(const char* text, unsigned long* value) {
+  *value = 0;
+  int digits = 0;
+  for (; *text >= '0' && *text <= '9'; ++text, ++digits) {
+    if (digits >= 9) return nullptr;
+    *value = *value * 10 + static_cast<unsigned long>(*text - '0');
+  }
+  return digits > 0 && *text == ' ' ? text : nullptr;
+}
+
 bool ParseInto(const char* arguments, RemovalArgs* args) {
   const char* p = SkipBlanks(arguments);
   size_t switchLength = sizeof kRemoveSwitch - 1;
   if (strncmp(p, kRemoveSwitch, switchLength) != 0 || p[switchLength] != ' ') return false;
-  p = SkipBlanks(p + switchLength);
-  unsigned long value = 0;
-  int digits = 0;
-  for (; *p >= '0' && *p <= '9'; ++p, ++digits) {
-    if (digits >= 9) return false;
-    value = value * 10 + static_cast<unsigned long>(*p - '0');
-  }
-  if (digits == 0 || *p != ' ') return false;
+  unsigned long parent = 0, go = 0;
+  p = ReadNumber(SkipBlanks(p + switchLength), &parent);
+  if (p) p = ReadNumber(SkipBlanks(p), &go);
+  if (!p) return false;
   p = ReadQuoted(SkipBlanks(p), args->dir, sizeof args->dir);
   if (!p || *p != ' ') return false;
   p = ReadQuoted(SkipBlanks(p), args->program, sizeof args->program);
   if (!p || *SkipBlanks(p) != 0) return false;
   if (strpbrk(args->program, "\\/:")) return false;
-  args->parent = value;
+  args->parent = parent;
+  args->go = go;
   return true;
 }
 
@@ -71,13 +80,14 @@ bool ParseRemovalArgs(const char* arguments, RemovalArgs* args) {
 }
 
 bool FormatRemovalCommand(char* target, size_t capacity, const char* copyPath,
-                          uint32_t parent, const char* dir, const char* program) {
-  char number[kDecimalTextSize];
-  DecimalText(parent, number);
+                          uint32_t parent, uint32_t go, const char* dir, const char* program) {
+  char parentNumber[kDecimalTextSize], goNumber[kDecimalTextSize];
+  DecimalText(parent, parentNumber);
+  DecimalText(go, goNumber);
   if (capacity == 0) return false;
   target[0] = 0;
-  const char* const pieces[] = {"\"", copyPath, "\" ", kRemoveSwitch, " ", number,
-                                " \"", dir, "\" \"", program, "\""};
+  const char* const pieces[] = {"\"", copyPath, "\" ", kRemoveSwitch, " ", parentNumber, " ",
+                                goNumber, " \"", dir, "\" \"", program, "\""};
   for (const char* piece : pieces) {
     if (!AppendText(target, capacity, piece)) {
       target[0] = 0;

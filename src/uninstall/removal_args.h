@@ -1,10 +1,12 @@
 // The command line of the uninstaller's temporary copy. The copy that the
 // uninstaller starts from the temporary folder receives
 //
-//   "<copy path>" /nep-remove <handle> "<install directory>" "<program name>"
+//   "<copy path>" /nep-remove <parent> <go> "<install directory>" "<program name>"
 //
-// <handle>: decimal value of an inherited handle to the starting process,
+// <parent>: decimal value of an inherited handle to the starting process,
 // which the copy waits for before it removes that program's file.
+// <go>: decimal value of an inherited event that the starting process
+// sets when the user has answered "Yes"; the copy removes nothing before.
 // <program name>: the file name of the uninstaller in the install
 // directory, one component. The directory is checked again by the copy
 // against the "Work" line of the log it finds there, so the argument
@@ -18,7 +20,8 @@
 extern const char kRemoveSwitch[];  // "/nep-remove"
 
 struct RemovalArgs {
-  unsigned long parent;  // handle value, 0 when none was given
+  unsigned long parent;  // handle values, 0 when none was given
+  unsigned long go;
   char dir[260];
   char program[260];
 };
@@ -27,7 +30,7 @@ struct RemovalArgs {
 const char* SkipProgramPath(const char* commandLine);
 
 // Parses `arguments` (the text after the program path). True only for the
-// exact form above: the switch, a decimal number, two quoted texts with no
+// exact form above: the switch, two decimal numbers, two quoted texts with no
 // quote inside, nothing after them but blanks; the program name must be a
 // single component (no backslash, slash or colon) and not empty. On
 // false every field of `args` is cleared.
@@ -35,6 +38,6 @@ bool ParseRemovalArgs(const char* arguments, RemovalArgs* args);
 
 // Builds the command line above in `target`; false when it does not fit.
 bool FormatRemovalCommand(char* target, size_t capacity, const char* copyPath,
-                          uint32_t parent, const char* dir, const char* program);
+                          uint32_t parent, uint32_t go, const char* dir, const char* program);
 
 #endif

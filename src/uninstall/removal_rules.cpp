@@ -6,150 +6,115 @@
 
 namespace {
 
-bool IsSeparator(char c) { return c == '\\' || c == '/'; }
-
-char FoldAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
-// Appends the component path[start, end) to target (after a backslash).
-// Checks the component's characters on the way.
-bool AppendComponent(const char* path, size_t start, size_t end, char* target, size_t* length,
-                     size_t capacity, LeadByteTest isLead) {
-  if (!IsPlainComponent(path + start, end - start, isLead)) return false;
-  size_t size = end - start;
-  if (*length + 1 + size + 1 > capacity) return false;
-  target[(*length)++] = '\\';
-  memcpy(target + *length, path + start, size);
-  *length += size;
-  target[*length] = 0;
-  return true;
+PathChar FoldAscii(PathChar c) {
+  return c >= 'a' && c <= 'z' ? static_cast<PathChar>(c - 'a' + 'A') : c;
 }
 
-bool Fail(char* target, size_t capacity) {
-  if (capacity > 0) target[0] = 0;
-  return false;
+bool IsLetter(PathChar c) { return FoldAscii(c) >= 'A' && FoldAscii(c) <= 'Z'; }
+
+// A character no level of a path the uninstaller works with may hold:
+// control characters, a separator other than the backslash, the stream
+// colon and the wildcards (which a listing's name filter would read).
+bool IsForbidden(PathChar c) {
+  if (c < 0x20) return true;
+  switch (c) {
+    case '<': case '>': case ':': case '"': case '|': case '?': case '*': case '/':
+      return true;
+    default:
+      return false;
+  }
 }
 
-// Compares the first `length` bytes of a and b (canonical texts).
-bool SamePrefix(const char* a, const char* b, size_t length, LeadByteTest isLead) {
+bool SameFoldedPrefix(const PathChar* a, const PathChar* b, size_t length) {
   for (size_t i = 0; i < length; ++i) {
-    if (isLead(static_cast<unsigned char>(a[i])) && i + 1 < length) {
-      if (a[i] != b[i] || a[i + 1] != b[i + 1]) return false;
-      ++i;
-      continue;
-    }
     if (FoldAscii(a[i]) != FoldAscii(b[i])) return false;
   }
   return true;
 }
 
-// Position of the last backslash of a canonical path that is not a
-// second byte, or -1.
-long LastSeparator(const char* path, LeadByteTest isLead) {
-  long last = -1;
-  for (long i = 0; path[i]; ++i) {
-    if (isLead(static_cast<unsigned char>(path[i])) && path[i + 1]) {
-      ++i;
-      continue;
-    }
-    if (path[i] == '\\') last = i;
-  }
-  return last;
-}
-
-bool EndsWithLink(const char* path) {
-  size_t length = strlen(path);
-  if (length < 4) return false;
-  const char* tail = path + length - 4;
-  return tail[0] == '.' && FoldAscii(tail[1]) == 'L' && FoldAscii(tail[2]) == 'N' &&
-         FoldAscii(tail[3]) == 'K';
-}
-
 }  // namespace
 
-bool CanonicalPath(const char* path, char* target, size_t capacity, LeadByteTest isLead) {
-  if (!path || capacity < 3) return Fail(target, capacity);
-  char drive = FoldAscii(path[0]);
-  // "X:" alone is the drive's root too: the installer's spelling of a
-  // destination typed as a drive letter and a colon.
-  if (drive < 'A' || drive > 'Z' || path[1] != ':' || (path[2] && !IsSeparator(path[2]))) {
-    return Fail(target, capacity);
-  }
-  target[0] = drive;
-  target[1] = ':';
-  target[2] = 0;
-  size_t length = 2;
-  size_t i = path[2] ? 3 : 2;
-  for (;;) {
-    while (IsSeparator(path[i])) ++i;
-    if (!path[i]) break;
-    size_t start = i;
-    while (path[i] && !IsSeparator(path[i])) {
-      if (isLead(static_cast<unsigned char>(path[i])) && path[i + 1]) ++i;
-      ++i;
+size_t PathLength(const PathChar* text) {
+  size_t length = 0;
+  while (text[length]) ++length;
+  return length;
+}
+
+bool IsResolvedDrivePath(const PathChar* path, size_t length) {
+  if (length < 3 || !IsLetter(path[0]) || path[1] != ':' || path[2] != '\\') return false;
+  if (length > 3 && path[length - 1] == '\\') --length;  // a folder, written with its backslash
+  size_t start = 3;
+  if (start == length) return true;  // the drive's root
+  for (size_t i = start; i <= length; ++i) {
+    if (i < length && path[i] != '\\') {
+      if (IsForbidden(path[i])) return false;
+      continue;
     }
-    if (!AppendComponent(path, start, i, target, &length, capacity, isLead)) {
-      return Fail(target, capacity);
+    size_t level = i - start;
+    if (level == 0) return false;
+    if (path[start] == '.' && (level == 1 || (level == 2 && path[start + 1] == '.'))) {
+      return false;
     }
+    start = i + 1;
   }
   return true;
 }
 
-bool SamePath(const char* a, const char* b, LeadByteTest isLead) {
-  size_t length = strlen(a);
-  return length == strlen(b) && SamePrefix(a, b, length, isLead);
+size_t FolderLength(const PathChar* path, size_t length) {
+  if (length > 0 && path[length - 1] == '\\') --length;
+  return length;
 }
 
-bool IsBelow(const char* path, const char* dir, LeadByteTest isLead) {
-  size_t length = strlen(dir);
-  if (length == 0 || strlen(path) <= length + 1) return false;
-  return path[length] == '\\' && SamePrefix(path, dir, length, isLead);
+bool SameFoldedText(const PathChar* a, size_t aLength, const PathChar* b, size_t bLength) {
+  return aLength == bLength && SameFoldedPrefix(a, b, aLength);
 }
 
-bool IsDirectlyIn(const char* path, const char* dir, LeadByteTest isLead) {
-  return IsBelow(path, dir, isLead) &&
-         LastSeparator(path, isLead) == static_cast<long>(strlen(dir));
+size_t TextBelow(const PathChar* path, size_t length, const PathChar* base, size_t baseLength) {
+  if (baseLength == 0 || length <= baseLength + 1 || path[baseLength] != '\\') return 0;
+  return SameFoldedPrefix(path, base, baseLength) ? baseLength + 1 : 0;
 }
 
-bool ParentPath(char* path, LeadByteTest isLead) {
-  long last = LastSeparator(path, isLead);
-  if (last < 0) return false;
-  path[last] = 0;
+bool NextLevel(const PathChar* path, size_t length, size_t* position, size_t* start,
+               size_t* levelLength) {
+  size_t i = *position;
+  while (i < length && path[i] == '\\') ++i;
+  if (i >= length) return false;
+  *start = i;
+  while (i < length && path[i] != '\\') ++i;
+  *levelLength = i - *start;
+  *position = i;
   return true;
 }
 
-RemovalVerdict CheckFileLine(const char* text, const RemovalPlaces& places, char* canonical,
-                             LeadByteTest isLead) {
-  if (!CanonicalPath(text, canonical, kPathCapacity, isLead)) return kRemovalBadPath;
-  if (places.work[0] && IsBelow(canonical, places.work, isLead)) return kRemovalAllowed;
-  if (places.desktop[0] && IsDirectlyIn(canonical, places.desktop, isLead) &&
-      EndsWithLink(canonical)) {
-    return kRemovalAllowed;
-  }
-  return kRemovalOutside;
+size_t LastLevelStart(const PathChar* path, size_t length) {
+  size_t start = length;
+  while (start > 0 && path[start - 1] != '\\') --start;
+  return start;
 }
 
-// `path` is one of the shell's folders or holds one.
-static bool HoldsShellFolder(const char* path, const RemovalPlaces& places, LeadByteTest isLead) {
-  for (int i = 0; i < places.shellFolderCount; ++i) {
-    const char* folder = places.shellFolders[i];
-    if (folder && folder[0] &&
-        (SamePath(path, folder, isLead) || IsBelow(folder, path, isLead))) {
-      return true;
-    }
-  }
-  return false;
+bool EndsWithLinkSuffix(const PathChar* name, size_t length) {
+  static const PathChar kSuffix[] = {'.', 'L', 'N', 'K'};
+  return length > 4 && SameFoldedPrefix(name + length - 4, kSuffix, 4);
 }
 
-RemovalVerdict CheckDirectoryLine(const char* text, const RemovalPlaces& places,
-                                  char* canonical, LeadByteTest isLead) {
-  if (!CanonicalPath(text, canonical, kPathCapacity, isLead)) return kRemovalBadPath;
-  if (HoldsShellFolder(canonical, places, isLead)) return kRemovalOutside;
-  if (places.work[0] && IsBelow(canonical, places.work, isLead)) return kRemovalAllowed;
-  if (places.programs[0] && places.appName[0] && IsDirectlyIn(canonical, places.programs, isLead)) {
-    const char* last = canonical + strlen(places.programs) + 1;
-    if (SamePath(last, places.appName, isLead)) return kRemovalAllowed;
+bool CommandFolder(const PathChar* command, size_t length, size_t* start, size_t* folderLength) {
+  size_t begin = 0, end = length;
+  while (begin < length && command[begin] == ' ') ++begin;
+  if (begin < length && command[begin] == '"') {
+    ++begin;
+    end = begin;
+    while (end < length && command[end] != '"') ++end;
+    if (end == length) return false;  // no closing quote
   }
-  return kRemovalOutside;
+  size_t last = end;
+  while (last > begin && command[last - 1] != '\\') --last;
+  if (last <= begin + 1) return false;  // no folder before the program's name
+  *start = begin;
+  *folderLength = last - 1 - begin;
+  // A program at a drive's root: its folder is "X:\", not "X:" (which
+  // names the drive's current directory).
+  if (*folderLength == 2 && command[begin + 1] == ':') *folderLength = 3;
+  return true;
 }
 
 bool ParseKeyLine(const char* text, int* root, char* subkey, size_t capacity) {
@@ -179,12 +144,3 @@ bool ParentKey(char* subkey) {
   return true;
 }
 
-KeyVerdict CheckKeyLine(const char* text, const char* appName, int* root, char* subkey,
-                        size_t capacity) {
-  if (!ParseKeyLine(text, root, subkey, capacity)) return kKeyBadLine;
-  char rootName[8];
-  size_t length = static_cast<size_t>(strchr(text, ' ') - text);
-  memcpy(rootName, text, length);
-  rootName[length] = 0;
-  return IsProtectedKey(rootName, subkey, appName) ? kKeyProtected : kKeyAllowed;
-}

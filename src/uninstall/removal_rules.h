@@ -1,92 +1,82 @@
-// What the uninstaller may remove, decided on texts alone. Portable: no
-// Win32, so that every rule is tested natively; the caller passes the
-// code page's lead-byte test, because in a double-byte code page a
-// backslash or a letter can be the second byte of a character.
+// What the uninstaller may remove, as far as texts decide it. Portable:
+// no Win32, so that every rule is tested and fuzzed natively.
 //
-// The rules, for a log whose "Work" line names the install directory W:
-// - "DelF" removes a file strictly below W, or a shortcut (".lnk")
-//   directly in the user's desktop folder;
-// - "DelD" removes a directory strictly below W, or exactly the
-//   Start-menu group folder: the Programs folder, a backslash and the
-//   application name;
-// - "DelK" removes a key of at least two levels below a root of the
-//   table "HLM", "HCR", "HCC", "HCU", "HU".
-// Everything else is refused: the installer never writes it, so a line
-// that names it comes from a damaged or forged log.
+// A logged path is first resolved as the installer's ANSI calls resolved
+// it (GetFullPathNameW: runs of separators as one, "." and ".." levels
+// taken away, a level's trailing dot, the last level's trailing dots and
+// blanks dropped). The result is judged here as a text; where it lies is
+// then decided by the identity of folders (volume and file id), never by
+// comparing texts (removal_win.cpp):
+// - "DelF" removes a file below the "Work" directory, or a shortcut
+//   (".lnk") directly in the user's desktop folder;
+// - "DelD" removes a directory below the "Work" directory, or the
+//   Start-menu group folder: the Programs folder and the application
+//   name; never one of the shell's folders nor a directory holding one;
+// - a line that names the "Work" directory itself (an empty removal
+//   string) asks for nothing more than the last step does anyway: the
+//   directory goes when it is left empty;
+// - "DelK" removes a key by the rules of package/log_rules.h (ClassifyKey).
 #ifndef NEP_UNINSTALL_REMOVAL_RULES_H
 #define NEP_UNINSTALL_REMOVAL_RULES_H
 
 #include <stddef.h>
 
-#include "package/log_rules.h"  // LeadByteTest, NoLeadBytes, IsPlainComponent
+#include "package/log_rules.h"
 
-enum { kPathCapacity = 260 };  // 259 characters and the terminator
+// UTF-16 text: the system's wide characters on Windows.
+#ifdef _WIN32
+typedef wchar_t PathChar;
+#else
+typedef char16_t PathChar;
+#endif
 
-// The canonical form of an absolute path in `target`: "X:" with an upper
-// case drive letter, then each component after one backslash ("/" counts
-// as a backslash, runs of them as one, a trailing one is dropped). False,
-// `target` empty, when the text is no absolute drive path, a component is
-// "." or ".." (or only dots and blanks), ends with a dot or a blank (which
-// the file system would drop, naming another file), holds a control
-// character or one of < > : " | ? *, or the result does not fit.
-// A drive root alone ("X:\", or "X:" without the backslash) gives "X:" (no
-// component).
-bool CanonicalPath(const char* path, char* target, size_t capacity, LeadByteTest isLead);
+size_t PathLength(const PathChar* text);
 
-// Comparisons of canonical paths, ASCII letters without regard to case,
-// double-byte characters byte for byte.
-bool SamePath(const char* a, const char* b, LeadByteTest isLead);
-// `path` lies strictly below `dir` (at any depth).
-bool IsBelow(const char* path, const char* dir, LeadByteTest isLead);
-// `path` lies directly in `dir` (one component more).
-bool IsDirectlyIn(const char* path, const char* dir, LeadByteTest isLead);
+// A resolved path the uninstaller works with: a drive letter, a colon and
+// a backslash, then levels joined by single backslashes; none empty, "."
+// or "..", none holding a control character or one of < > : " | ? * /.
+// One trailing backslash may follow (a folder written with it); a drive
+// root is "X:\". False for everything else (a device such as
+// "\\.\CON", a share, a "\\?\" path, an empty level).
+bool IsResolvedDrivePath(const PathChar* path, size_t length);
 
-// The parent of canonical `path` in place (cut at its last backslash that
-// is not a second byte); false when it has none.
-bool ParentPath(char* path, LeadByteTest isLead);
+// The length of a resolved drive path as a folder to compare against:
+// without a trailing backslash, a drive root as "X:" (its levels then
+// start after "X:").
+size_t FolderLength(const PathChar* path, size_t length);
 
-enum RemovalVerdict {
-  kRemovalAllowed,
-  kRemovalBadPath,   // not a canonical absolute path (see CanonicalPath)
-  kRemovalOutside,   // a place the installer never writes to
-};
+// Both texts are equal, the ASCII letters a to z without regard to case.
+bool SameFoldedText(const PathChar* a, size_t aLength, const PathChar* b, size_t bLength);
 
-// The places a log may name, each canonical or empty when unknown.
-struct RemovalPlaces {
-  const char* work;       // the log's "Work" directory
-  const char* desktop;    // the user's desktop folder
-  const char* programs;   // the user's Start-menu Programs folder
-  const char* appName;    // the application name of the "Name" line
-  // The shell's own folders (Startup, Programs, Desktop, Documents, ...):
-  // no directory line removes one of them or a directory holding one,
-  // whatever the rules above allow (an application named "Startup" has
-  // the Startup folder for its group).
-  const char* const* shellFolders;
-  int shellFolderCount;
-};
+// Where the levels of `path` below the folder `base` (FolderLength) start,
+// when the text of `path` is that of `base`, a backslash and at least one
+// more level (ASCII letters without regard to case); 0 otherwise.
+size_t TextBelow(const PathChar* path, size_t length, const PathChar* base, size_t baseLength);
 
-// The verdict for a "DelF" or "DelD" text; `canonical` (kPathCapacity
-// bytes) receives the canonical path when it is allowed.
-RemovalVerdict CheckFileLine(const char* text, const RemovalPlaces& places, char* canonical,
-                             LeadByteTest isLead);
-RemovalVerdict CheckDirectoryLine(const char* text, const RemovalPlaces& places,
-                                  char* canonical, LeadByteTest isLead);
+// The next level of `path` from `*position` (at a level's start or at the
+// backslash before it): its start and length; false at the end.
+bool NextLevel(const PathChar* path, size_t length, size_t* position, size_t* start,
+               size_t* levelLength);
+
+// Where the last level of a resolved path starts (after its last
+// backslash); the folder it lies in is path[0, start - 1).
+size_t LastLevelStart(const PathChar* path, size_t length);
+
+// The name ends in ".lnk" (any case).
+bool EndsWithLinkSuffix(const PathChar* name, size_t length);
+
+// The folder of the program that an UninstallString starts: the text in
+// its first pair of double quotes, or (unquoted) the whole text, up to
+// its last backslash ("X:\" for a program at a drive's root). Its start
+// and length in `command`; false when there is none.
+bool CommandFolder(const PathChar* command, size_t length, size_t* start, size_t* folderLength);
 
 // A "DelK" text, "root subkey": the root's position in the table of
-// install_text.h (RootName) and the subkey in `subkey`. False when the
+// registry_names.h (RootName) and the subkey in `subkey`. False when the
 // root is unknown, or the subkey is empty, has fewer than two levels, an
 // empty level, a leading or trailing backslash, or does not fit.
 enum { kSubkeyCapacity = 256 };
 bool ParseKeyLine(const char* text, int* root, char* subkey, size_t capacity);
-
-enum KeyVerdict {
-  kKeyAllowed,
-  kKeyBadLine,    // ParseKeyLine refuses it
-  kKeyProtected,  // a key of the system or of other products (IsProtectedKey)
-};
-// ParseKeyLine, then IsProtectedKey with the log's application name.
-KeyVerdict CheckKeyLine(const char* text, const char* appName, int* root, char* subkey,
-                        size_t capacity);
 
 // The parent of `subkey` in place (cut at its last backslash); false when
 // it has none.

@@ -1,13 +1,17 @@
 // Removing what the log names: files, directories with what they hold,
-// and the registry key with its values. Every target has passed the
-// removal rules (removal_rules.h) first; below the install directory no
-// directory on the way may be a junction or symbolic link, so that no
-// line reaches through one into another part of the disk, and a
-// directory's contents are removed without following any such link.
+// and the registry key with its values.
+//
+// Every path is resolved first (ResolveLoggedPath), and where it lies is
+// decided by the folders the rules name, held open: a path whose text
+// continues the "Work" directory's, or one of whose leading folders is
+// that directory by identity, is reached from the directory's handle, one
+// level at a time, each opened relative to the one above without
+// following a link (nt_files_win.h). A link on the way stops the line; a
+// link that is itself the target, or that lies in a removed directory, is
+// removed itself and never followed. Nothing that was checked can be
+// swapped before it is used: the check and the use go through one handle.
 #include <string.h>
 
-#include "common/bounded_text.h"
-#include "common/path_text.h"
 #include "package/registry_names.h"
 #include "uninstall/uninstall_win.h"
 
@@ -18,184 +22,378 @@ namespace {
 const char kRefusedPath[] = " (not a plain absolute path: left alone)";
 const char kRefusedPlace[] = " (outside the places the installer writes to: left alone)";
 const char kThroughLink[] = " (reached through a link: left alone)";
+const char kHoldsLink[] = " (holds a link that cannot be removed here: left alone)";
 const char kNotAFile[] = " (a directory, named as a file: left alone)";
 const char kNotADirectory[] = " (a file, named as a directory: left alone)";
 const char kBadKey[] = " (not a key the installer writes: left alone)";
 const char kHasSubkeys[] = " (holds keys of its own: left alone)";
 const char kProtectedKey[] = " (a key of the system or of other products: left alone)";
+const char kNotProductKey[] =
+    " (not a product's key below Software of HCU, HLM or HU: left alone)";
+const char kForeignEntry[] =
+    " (an Add/Remove Programs entry that does not name this install directory: left alone)";
 const char kUnreadable[] = " (could not be read again: the rest was not removed)";
 
-enum { kMaxDepth = 64, kMaxKeyValues = 100000 };
+enum { kMaxDepth = 64, kListBytes = 16384, kMaxKeyValues = 100000 };
 
-bool IsMissing(DWORD error) {
-  return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+// ---- where a line lies -------------------------------------------------
+
+enum LineKind { kFileLine, kDirectoryLine };
+
+enum Where {
+  kOutside,
+  kWorkItself,  // the install directory (an empty removal string)
+  kBelowWork,   // `rest`: where its levels below the directory start
+  kOnDesktop,   // a shortcut directly in the desktop folder; `rest`: its name
+  kGroup,       // the Start-menu group; `rest`: its name
+};
+
+struct Location {
+  Where where;
+  size_t rest;
+};
+
+// The leading folder of `line` that is `place` by identity: where the
+// levels below it start, or 0 (`line` itself is `place`: its length).
+size_t BelowByIdentity(const wchar_t* line, size_t length, const Place& place) {
+  wchar_t prefix[kLineCapacity];
+  for (size_t end = 3; end <= length; ++end) {
+    if (end < length && line[end] != L'\\') continue;
+    for (size_t i = 0; i < end; ++i) prefix[i] = line[i];
+    prefix[end] = 0;
+    FileIdentity identity;
+    if (IdentityOfPath(prefix, &identity) && SameIdentity(identity, place.identity)) {
+      return end == length ? length : end + 1;
+    }
+  }
+  return 0;
 }
 
-bool IsLink(DWORD attributes) {
-  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+// `line[0, end)` is `place`: the same text, or the same folder.
+bool IsPlace(const wchar_t* line, size_t end, const Place& place) {
+  if (!place.known) return false;
+  size_t folder = FolderLength(line, end);
+  if (SameFoldedText(line, folder, place.text, place.length)) return true;
+  wchar_t prefix[kLineCapacity];
+  for (size_t i = 0; i < end; ++i) prefix[i] = line[i];
+  prefix[end] = 0;
+  if (end == 2) {  // "X:": the drive's root
+    prefix[2] = L'\\';
+    prefix[3] = 0;
+  }
+  FileIdentity identity;
+  return IdentityOfPath(prefix, &identity) && SameIdentity(identity, place.identity);
 }
 
-// True when no directory from below `work` down to the parent of `path`
-// is a reparse point. `path` is canonical and strictly below `work`.
-bool NoLinkOnTheWay(const char* path, const char* work) {
-  char partial[kPathCapacity];
-  size_t start = strlen(work) + 1;
-  size_t length = strlen(path);
-  for (size_t i = start; i < length; ++i) {
-    if (AnsiLeadByte(static_cast<unsigned char>(path[i])) && i + 1 < length) {
-      ++i;
+Location Locate(const wchar_t* line, size_t length, LineKind kind, const RemovalPlaces& places) {
+  const Place& work = *places.work;
+  length = FolderLength(line, length);
+  size_t rest = TextBelow(line, length, work.text, work.length);
+  if (rest) return {kBelowWork, rest};
+  if (SameFoldedText(line, length, work.text, work.length)) return {kWorkItself, 0};
+  size_t name = LastLevelStart(line, length);
+  size_t nameLength = length - name;
+  size_t folder = name > 3 ? name - 1 : name;  // "X:\" keeps its backslash
+  if (kind == kFileLine && nameLength > 0 && EndsWithLinkSuffix(line + name, nameLength) &&
+      IsPlace(line, folder, *places.desktop)) {
+    return {kOnDesktop, name};
+  }
+  if (kind == kDirectoryLine && nameLength > 0 && places.appNameLength > 0 &&
+      SameFoldedText(line + name, nameLength, places.appName, places.appNameLength) &&
+      IsPlace(line, folder, *places.programs)) {
+    return {kGroup, name};
+  }
+  // Another spelling of the install directory (a short name, a path
+  // through a link to it): what follows it is reached from its handle.
+  rest = BelowByIdentity(line, length, work);
+  if (rest == length) return {kWorkItself, 0};
+  if (rest) return {kBelowWork, rest};
+  return {kOutside, 0};
+}
+
+// ---- the open levels below the install directory ------------------------
+
+// The folders from the install directory down to where the last line led,
+// held open, so that the lines of one folder open it once. Level 0 is the
+// install directory; level i is the text levels [0, ends[i]) of `text`.
+struct Cursor {
+  HeldFolder levels[kMaxDepth + 1];
+  size_t ends[kMaxDepth + 1];
+  int depth;
+  wchar_t text[kLineCapacity];
+  // Each level's path is the start of this one text: a level's path is its
+  // parent's, a backslash and its name (OpenChild checks it so).
+  wchar_t path[kHandlePathCapacity];
+  // Levels that are closed are removed when empty (after the files).
+  bool removeEmpty;
+  const ShellIdentities* shell;
+};
+
+Cursor cursor;
+
+void StartCursor(const Place& work, bool removeEmpty, const ShellIdentities* shell) {
+  cursor.depth = 0;
+  cursor.ends[0] = 0;
+  cursor.removeEmpty = removeEmpty;
+  cursor.shell = shell;
+  for (size_t i = 0; i < work.folder.length; ++i) cursor.path[i] = work.folder.path[i];
+  cursor.levels[0] = {work.folder.handle, cursor.path, work.folder.length};
+}
+
+void PopLevel() {
+  HeldFolder& level = cursor.levels[cursor.depth];
+  if (cursor.removeEmpty) {
+    // A folder that the files leave empty goes, unless it is one of the
+    // shell's (an install directory in the profile, with a desktop in it).
+    if (!IsShellFolder(*cursor.shell, level.handle)) MarkForDeletion(level.handle, 0);
+  }
+  ReleaseFolder(&level);
+  --cursor.depth;
+}
+
+void EndCursor() {
+  while (cursor.depth > 0) PopLevel();
+}
+
+enum Walk { kWalkOpen, kWalkMissing, kWalkThroughLink, kWalkFailed };
+
+// Opens the folders of `line` from `rest` to `end` (the levels above the
+// target), keeping those that the last line opened already.
+Walk WalkTo(const wchar_t* line, size_t rest, size_t end) {
+  // The levels of the line, each compared with the open level at its depth.
+  size_t position = rest;
+  int depth = 0;
+  size_t start = 0, length = 0;
+  while (depth < cursor.depth && NextLevel(line, end, &position, &start, &length)) {
+    size_t from = cursor.ends[depth] + (depth > 0 ? 1 : 0);
+    size_t openLength = cursor.ends[depth + 1] - from;
+    if (openLength != length || memcmp(cursor.text + from, line + start, length * sizeof(wchar_t))) {
+      position = start;
+      break;
+    }
+    ++depth;
+  }
+  while (cursor.depth > depth) PopLevel();
+  // Open the rest, one level at a time.
+  while (NextLevel(line, end, &position, &start, &length)) {
+    if (cursor.depth == kMaxDepth) return kWalkFailed;
+    const HeldFolder& parent = cursor.levels[cursor.depth];
+    size_t pathLength = 0;
+    Child child = OpenChild(parent, line + start, length, cursor.path, &pathLength);
+    if (child.kind == kChildDirectory) {
+      size_t from = cursor.ends[cursor.depth] + (cursor.depth > 0 ? 1 : 0);
+      if (from + length + 1 >= kLineCapacity) {
+        CloseHandle(child.handle);
+        return kWalkFailed;
+      }
+      if (cursor.depth > 0) cursor.text[from - 1] = L'\\';
+      memcpy(cursor.text + from, line + start, length * sizeof(wchar_t));
+      ++cursor.depth;
+      cursor.ends[cursor.depth] = from + length;
+      cursor.levels[cursor.depth] = {child.handle, cursor.path, pathLength};
       continue;
     }
-    if (path[i] != '\\') continue;
-    memcpy(partial, path, i);
-    partial[i] = 0;
-    if (IsLink(GetFileAttributesA(partial))) return false;
+    if (child.handle) CloseHandle(child.handle);
+    switch (child.kind) {
+      case kChildMissing: case kChildFile: return kWalkMissing;
+      case kChildLink: case kChildElsewhere: return kWalkThroughLink;
+      default: return kWalkFailed;
+    }
   }
-  return true;
+  return kWalkOpen;
 }
 
-// The wide-character path of a directory's contents. A listing is read
-// with the wide functions and every removal goes through the path built
-// from the wide names: the ANSI functions hand back a name that holds
-// characters outside the code page converted best-fit (a full-width dot
-// or backslash as "." or "\"), and a path rebuilt from such a name can
-// name something outside the directory that was listed. The "\\?\"
-// prefix takes every name as it is on disk (one ending in a dot or a
-// blank too) and paths of any length the system takes.
-enum { kWideCapacity = 32768 };
-wchar_t widePath[kWideCapacity];
+// ---- removing a directory with what it holds -----------------------------
 
-size_t WideLength(const wchar_t* text) {
-  size_t length = 0;
-  while (text[length]) ++length;
-  return length;
-}
+struct Tree {
+  wchar_t path[kHandlePathCapacity];  // the system's path of the level walked
+  char* lists;                        // one listing buffer per level
+  bool failed, linkLeft;
+  unsigned long visited;
+  HWND progress;                      // kept answering while a tree goes
+};
 
-bool IsDotName(const wchar_t* name) {
-  return name[0] == L'.' && (name[1] == 0 || (name[1] == L'.' && name[2] == 0));
-}
+Tree* tree;
 
-// "\\?\\" and canonical `path` (checked by the removal rules) into
-// widePath; its length, or 0 when it cannot be converted.
-size_t WidenPath(const char* path) {
-  static const wchar_t kPrefix[] = L"\\\\?\\";
-  const size_t prefixLength = 4;
-  for (size_t i = 0; i < prefixLength; ++i) widePath[i] = kPrefix[i];
-  int converted = MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, path, -1,
-                                      widePath + prefixLength,
-                                      static_cast<int>(kWideCapacity - prefixLength));
-  if (converted <= 1) return 0;
-  return prefixLength + static_cast<size_t>(converted) - 1;
-}
+bool RemoveTreeLevel(HANDLE folder, size_t pathLength, int depth);
 
-bool RemoveEmptyDirectoryWide(const wchar_t* path) {
-  if (RemoveDirectoryW(path)) return true;
-  if (IsMissing(GetLastError())) return true;
-  DWORD attributes = GetFileAttributesW(path);
-  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY)) {
-    SetFileAttributesW(path, attributes & ~FILE_ATTRIBUTE_READONLY);
-    if (RemoveDirectoryW(path)) return true;
-    SetFileAttributesW(path, attributes);
+struct TreeVisit {
+  HeldFolder folder;
+  int depth;
+};
+
+void VisitTreeEntry(void* context, const wchar_t* name, size_t length, DWORD) {
+  const TreeVisit& visit = *static_cast<const TreeVisit*>(context);
+  if (++tree->visited % 64 == 0) KeepResponding(tree->progress);
+  size_t childLength = 0;
+  Child child = OpenChild(visit.folder, name, length, tree->path, &childLength);
+  switch (child.kind) {
+    case kChildMissing:
+      return;
+    case kChildElsewhere:
+      tree->linkLeft = true;
+      return;
+    case kChildFailed:
+      tree->failed = true;
+      return;
+    case kChildDirectory:
+      RemoveTreeLevel(child.handle, childLength, visit.depth + 1);
+      break;
+    default:  // a file, or a link removed as itself
+      break;
   }
-  return false;
+  if (!MarkForDeletion(child.handle, child.attributes)) tree->failed = true;
+  CloseHandle(child.handle);
 }
 
-bool RemoveFileWide(const wchar_t* path) {
-  if (DeleteFileW(path)) return true;
-  if (IsMissing(GetLastError())) return true;
-  DWORD attributes = GetFileAttributesW(path);
-  if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_READONLY)) {
+// Removes everything in the directory of `folder` (its path the first
+// `pathLength` characters of tree->path); the directory itself is left
+// to its caller.
+bool RemoveTreeLevel(HANDLE folder, size_t pathLength, int depth) {
+  if (depth > kMaxDepth) {
+    tree->failed = true;
     return false;
   }
-  if (!SetFileAttributesW(path, attributes & ~FILE_ATTRIBUTE_READONLY)) return false;
-  if (DeleteFileW(path)) return true;
-  SetFileAttributesW(path, attributes);
-  return false;
+  TreeVisit visit = {{folder, tree->path, pathLength}, depth};
+  if (!ListFolder(folder, tree->lists + static_cast<size_t>(depth) * kListBytes, kListBytes,
+                  VisitTreeEntry, &visit)) {
+    tree->failed = true;
+  }
+  return !tree->failed;
 }
 
-// Removes the directory in widePath[0, length) and what it holds; a link
-// inside is removed as a link, never followed. widePath is extended by
-// each level and restored before returning. True when it is gone.
-bool RemoveTreeWide(size_t length, int depth) {
-  if (depth > kMaxDepth || length + 3 > kWideCapacity) return false;
-  widePath[length] = L'\\';
-  widePath[length + 1] = L'*';
-  widePath[length + 2] = 0;
-  WIN32_FIND_DATAW found;
-  HANDLE search = FindFirstFileW(widePath, &found);
-  widePath[length] = 0;
-  if (search != INVALID_HANDLE_VALUE) {
-    do {
-      const wchar_t* name = found.cFileName;
-      if (IsDotName(name)) continue;
-      size_t nameLength = WideLength(name);
-      if (length + 1 + nameLength + 1 > kWideCapacity) continue;
-      widePath[length] = L'\\';
-      for (size_t i = 0; i <= nameLength; ++i) widePath[length + 1 + i] = name[i];
-      DWORD attributes = found.dwFileAttributes;
-      if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-        RemoveFileWide(widePath);
-      } else if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
-        RemoveEmptyDirectoryWide(widePath);
-      } else {
-        RemoveTreeWide(length + 1 + nameLength, depth + 1);
+// Removes the directory `child` (open, checked) with what it holds.
+// `parent` is where it was opened, `name` its name there. The reason for
+// the report, or none when it is gone.
+const char* RemoveTree(const HeldFolder& parent, const wchar_t* name, size_t length,
+                       const Child& child, HWND progress) {
+  if (!tree) {
+    tree = static_cast<Tree*>(VirtualAlloc(nullptr, sizeof(Tree), MEM_COMMIT | MEM_RESERVE,
+                                           PAGE_READWRITE));
+    if (tree) {
+      tree->lists = static_cast<char*>(VirtualAlloc(nullptr, (kMaxDepth + 2) * size_t(kListBytes),
+                                                    MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
+    }
+    if (!tree || !tree->lists) return kInUse;
+  }
+  size_t base = parent.length == 1 && parent.path[0] == L'\\' ? 0 : parent.length;
+  if (base + 1 + length > kHandlePathCapacity) return kInUse;
+  for (size_t i = 0; i < base; ++i) tree->path[i] = parent.path[i];
+  tree->path[base] = L'\\';
+  for (size_t i = 0; i < length; ++i) tree->path[base + 1 + i] = name[i];
+  tree->failed = false;
+  tree->linkLeft = false;
+  tree->visited = 0;
+  tree->progress = progress;
+  RemoveTreeLevel(child.handle, base + 1 + length, 0);
+  if (MarkForDeletion(child.handle, child.attributes)) return nullptr;
+  return tree->linkLeft && !tree->failed ? kHoldsLink : kInUse;
+}
+
+// ---- the lines ---------------------------------------------------------
+
+// Carries out a line on the name `name` in `folder`: a file, or a
+// directory with what it holds. The reason for the report, or none.
+const char* RemoveNamed(const HeldFolder& folder, const wchar_t* name, size_t length,
+                        LineKind kind, const ShellIdentities& shell, HWND progress) {
+  Child child = OpenChild(folder, name, length, nullptr, nullptr);
+  const char* why = nullptr;
+  switch (child.kind) {
+    case kChildMissing:
+      return nullptr;
+    case kChildElsewhere:
+      return kThroughLink;
+    case kChildFailed:
+      return kInUse;
+    case kChildLink:
+      // A link named by a line: the link goes, what it leads to stays.
+      if (!MarkForDeletion(child.handle, child.attributes)) why = kInUse;
+      break;
+    case kChildFile:
+      if (kind == kDirectoryLine) {
+        why = kNotADirectory;
+      } else if (!MarkForDeletion(child.handle, child.attributes)) {
+        why = kInUse;
       }
-      widePath[length] = 0;
-    } while (FindNextFileW(search, &found));
-    FindClose(search);
+      break;
+    case kChildDirectory: {
+      if (kind == kFileLine) {
+        why = kNotAFile;
+      } else if (IsShellFolder(shell, child.handle)) {
+        why = kRefusedPlace;
+      } else {
+        why = RemoveTree(folder, name, length, child, progress);
+      }
+      break;
+    }
   }
-  return RemoveEmptyDirectoryWide(widePath);
+  CloseHandle(child.handle);
+  return why;
 }
 
-// Removes canonical `dir` with what it holds (a link: only the link).
-bool RemoveDirectoryAndContents(const char* dir, bool isLink) {
-  size_t length = WidenPath(dir);
-  if (length == 0) return false;
-  return isLink ? RemoveEmptyDirectoryWide(widePath) : RemoveTreeWide(length, 0);
-}
-
-// What both kinds of line must pass before anything is removed: the
-// line's own rule, and no link on the way down from Work. Yields false,
-// with the reason reported, when the line is left alone.
-bool MayRemove(RemovalVerdict verdict, const char* text, const char* path,
-               const RemovalPlaces& places, FailureReport* report) {
-  if (verdict != kRemovalAllowed) {
-    AddFailure(report, text, verdict == kRemovalBadPath ? kRefusedPath : kRefusedPlace);
-    return false;
-  }
-  if (IsBelow(path, places.work, AnsiLeadByte) && !NoLinkOnTheWay(path, places.work)) {
-    AddFailure(report, path, kThroughLink);
-    return false;
-  }
-  return true;
-}
-
-void RemoveFileLine(const char* text, const RemovalPlaces& places, FailureReport* report) {
-  char path[kPathCapacity];
-  RemovalVerdict verdict = CheckFileLine(text, places, path, AnsiLeadByte);
-  if (!MayRemove(verdict, text, path, places, report)) return;
-  DWORD attributes = GetFileAttributesA(path);
-  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-    AddFailure(report, path, kNotAFile);
+void RemovePathLine(const char* text, LineKind kind, const RemovalPlaces& places,
+                    HWND progress, FailureReport* report) {
+  wchar_t line[kLineCapacity];
+  size_t length = ResolveLoggedPath(text, line);
+  if (length == 0) {
+    AddFailure(report, text, kRefusedPath);
     return;
   }
-  if (!RemoveFile(path)) AddFailure(report, path, kInUse);
+  Location location = Locate(line, length, kind, places);
+  length = FolderLength(line, length);
+  const char* why = nullptr;
+  switch (location.where) {
+    case kOutside:
+      AddFailure(report, text, kRefusedPlace);
+      return;
+    case kWorkItself:
+      // Nothing to do: the install directory goes at the end, when empty.
+      return;
+    case kOnDesktop:
+      why = RemoveNamed(places.desktop->folder, line + location.rest, length - location.rest, kind,
+                        *places.shell, progress);
+      break;
+    case kGroup:
+      why = RemoveNamed(places.programs->folder, line + location.rest, length - location.rest,
+                        kind, *places.shell, progress);
+      break;
+    case kBelowWork: {
+      size_t name = LastLevelStart(line, length);
+      size_t end = name > location.rest ? name - 1 : location.rest;
+      Walk walk = WalkTo(line, location.rest, end);
+      if (walk == kWalkMissing) return;  // already gone
+      if (walk == kWalkThroughLink) {
+        why = kThroughLink;
+      } else if (walk == kWalkFailed) {
+        why = kInUse;
+      } else {
+        why = RemoveNamed(cursor.levels[cursor.depth], line + name, length - name, kind,
+                          *places.shell, progress);
+      }
+      break;
+    }
+  }
+  if (why == kRefusedPlace) {
+    AddFailure(report, text, why);
+  } else if (why) {
+    AddWideFailure(report, line, length, why);
+  }
 }
 
-void RemoveDirectoryLine(const char* text, const RemovalPlaces& places, FailureReport* report) {
-  char path[kPathCapacity];
-  RemovalVerdict verdict = CheckDirectoryLine(text, places, path, AnsiLeadByte);
-  if (!MayRemove(verdict, text, path, places, report)) return;
-  DWORD attributes = GetFileAttributesA(path);
-  if (attributes == INVALID_FILE_ATTRIBUTES) return;  // already gone
-  if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-    AddFailure(report, path, kNotADirectory);
-    return;
-  }
-  bool removed =
-      RemoveDirectoryAndContents(path, (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0);
-  if (!removed) AddFailure(report, path, kInUse);
+// The folders above a "DelF" line's file below the install directory,
+// opened in turn: the cursor removes those it leaves empty.
+void VisitFileFolders(const char* text, const RemovalPlaces& places) {
+  wchar_t line[kLineCapacity];
+  size_t length = ResolveLoggedPath(text, line);
+  if (length == 0) return;
+  Location location = Locate(line, length, kFileLine, places);
+  if (location.where != kBelowWork) return;
+  length = FolderLength(line, length);
+  size_t name = LastLevelStart(line, length);
+  if (name > location.rest) WalkTo(line, location.rest, name - 1);
 }
+
+// ---- the key -------------------------------------------------------------
 
 HKEY RootKey(int root) {
   switch (root) {
@@ -255,56 +453,104 @@ bool IsEmptyKey(HKEY root, const char* subkey) {
 }
 
 // The registry step creates every missing level of its key; the levels
-// above the logged key that are left empty go with it, down to (never
-// including) the first level below the root, such as "Software", and
-// never one of the system's or other products' keys (an empty
-// ...\CurrentVersion\Uninstall above the product's own entry stays).
+// above the logged key that are left empty go with it, down to
+// Software\<name> (never Software itself).
 void RemoveEmptyParents(const char* rootName, HKEY root, char* subkey) {
-  while (ParentKey(subkey) && strchr(subkey, '\\') && !IsProtectedKey(rootName, subkey, "") &&
+  while (ParentKey(subkey) && ClassifyKey(rootName, subkey) == kKeyOfProduct &&
          IsEmptyKey(root, subkey)) {
     if (RegDeleteKeyA(root, subkey) != ERROR_SUCCESS) return;
   }
 }
 
+// The value `name` of `key` as a path or command, in `text`
+// (kLineCapacity); its length, or 0.
+size_t ReadTextValue(HKEY key, const wchar_t* name, wchar_t* text) {
+  DWORD type = 0;
+  DWORD bytes = (kLineCapacity - 1) * sizeof(wchar_t);
+  if (RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(text), &bytes) !=
+          ERROR_SUCCESS ||
+      (type != REG_SZ && type != REG_EXPAND_SZ)) {
+    return 0;
+  }
+  size_t length = bytes / sizeof(wchar_t);
+  text[length] = 0;
+  length = PathLength(text);
+  if (type == REG_EXPAND_SZ) {
+    wchar_t expanded[kLineCapacity];
+    DWORD size = ExpandEnvironmentStringsW(text, expanded, kLineCapacity);
+    if (size == 0 || size > kLineCapacity) return 0;
+    for (DWORD i = 0; i < size; ++i) text[i] = expanded[i];
+    length = PathLength(text);
+  }
+  return length;
+}
+
+// `text[start, start + length)` names the folder `work`: resolved, it is
+// the same folder.
+bool NamesWork(const wchar_t* text, size_t start, size_t length, const Place& work) {
+  wchar_t folder[kLineCapacity], resolved[kLineCapacity];
+  if (length == 0 || length >= kLineCapacity) return false;
+  for (size_t i = 0; i < length; ++i) folder[i] = text[start + i];
+  folder[length] = 0;
+  DWORD full = GetFullPathNameW(folder, kLineCapacity, resolved, nullptr);
+  FileIdentity identity;
+  return full > 0 && full < kLineCapacity && IsResolvedDrivePath(resolved, full) &&
+         IdentityOfPath(resolved, &identity) && SameIdentity(identity, work.identity);
+}
+
+// An Add/Remove Programs entry is this installation's when its
+// InstallLocation is the install directory, or its UninstallString starts
+// a program in it.
+bool IsOwnUninstallEntry(HKEY root, const char* subkey, const Place& work) {
+  HKEY key = nullptr;
+  if (RegOpenKeyExA(root, subkey, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) return false;
+  wchar_t text[kLineCapacity];
+  size_t length = ReadTextValue(key, L"InstallLocation", text);
+  bool own = length > 0 && NamesWork(text, 0, length, work);
+  size_t start = 0, folder = 0;
+  if (!own) {
+    length = ReadTextValue(key, L"UninstallString", text);
+    own = length > 0 && CommandFolder(text, length, &start, &folder) &&
+          NamesWork(text, start, folder, work);
+  }
+  RegCloseKey(key);
+  return own;
+}
+
 void RemoveKeyLine(const char* text, const RemovalPlaces& places, FailureReport* report) {
   int root = -1;
   char subkey[kSubkeyCapacity];
-  KeyVerdict verdict = CheckKeyLine(text, places.appName, &root, subkey, sizeof subkey);
-  if (verdict != kKeyAllowed) {
-    AddFailure(report, text, verdict == kKeyProtected ? kProtectedKey : kBadKey);
+  if (!ParseKeyLine(text, &root, subkey, sizeof subkey)) {
+    AddFailure(report, text, kBadKey);
     return;
   }
-  KeyResult result = RemoveKeyWithValues(RootKey(root), subkey);
-  if (result == kKeyRemoved || result == kKeyMissing) {
-    char rootName[8];
-    size_t length = static_cast<size_t>(strchr(text, ' ') - text);  // checked: below 8
-    memcpy(rootName, text, length);
-    rootName[length] = 0;
-    RemoveEmptyParents(rootName, RootKey(root), subkey);
-  } else {
+  const char* rootName = kRootNames[root];
+  KeyClass kind = ClassifyKey(rootName, subkey);
+  if (kind == kKeyOfSystem || kind == kKeyLeft) {
+    AddFailure(report, text, kind == kKeyOfSystem ? kProtectedKey : kNotProductKey);
+    return;
+  }
+  HKEY rootKey = RootKey(root);
+  if (kind == kKeyUninstallEntry && !IsOwnUninstallEntry(rootKey, subkey, *places.work)) {
+    // A missing entry is not another product's: it counts as removed.
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(rootKey, subkey, 0, KEY_QUERY_VALUE, &key) == ERROR_FILE_NOT_FOUND) return;
+    if (key) RegCloseKey(key);
+    AddFailure(report, text, kForeignEntry);
+    return;
+  }
+  KeyResult result = RemoveKeyWithValues(rootKey, subkey);
+  if (result == kKeyHasSubkeys || result == kKeyFailed) {
     AddFailure(report, text, result == kKeyHasSubkeys ? kHasSubkeys : kInUse);
+  } else if (kind == kKeyOfProduct) {
+    RemoveEmptyParents(rootName, rootKey, subkey);
   }
 }
 
-// The file step creates the directories that a file's name asks for and
-// logs none of them: those below the install directory that the removed
-// files leave empty go with them, each file's levels from the deepest up
-// (every walk goes up to the install directory, so the order of the
-// files does not matter). A directory that still holds anything stays,
-// unreported (no line named it).
-void RemoveEmptyFileDirectories(const char* text, const RemovalPlaces& places) {
-  char path[kPathCapacity];
-  if (CheckFileLine(text, places, path, AnsiLeadByte) != kRemovalAllowed ||
-      !IsBelow(path, places.work, AnsiLeadByte) || !NoLinkOnTheWay(path, places.work)) {
-    return;
-  }
-  while (ParentPath(path, AnsiLeadByte) && IsBelow(path, places.work, AnsiLeadByte) &&
-         RemoveDirectoryA(path)) {
-  }
-}
+// ---- the passes ------------------------------------------------------------
 
 // One removal pass: the lines of one kind, or (kEmptyDirectories) the
-// levels that the files of the "DelF" lines leave empty.
+// folders that the files of the "DelF" lines leave empty.
 enum { kEmptyDirectories = kLineDelK + 1 };
 
 struct RemovalPass {
@@ -317,15 +563,15 @@ struct RemovalPass {
 void VisitLine(void* context, LogLineKind kind, const char* text) {
   RemovalPass* pass = static_cast<RemovalPass*>(context);
   if (pass->kind == kEmptyDirectories) {
-    if (kind == kLineDelF) RemoveEmptyFileDirectories(text, *pass->places);
+    if (kind == kLineDelF) VisitFileFolders(text, *pass->places);
     return;
   }
   if (kind != pass->kind) return;
   StepProgress(pass->progress, text);
   if (kind == kLineDelF) {
-    RemoveFileLine(text, *pass->places, pass->report);
+    RemovePathLine(text, kFileLine, *pass->places, pass->progress, pass->report);
   } else if (kind == kLineDelD) {
-    RemoveDirectoryLine(text, *pass->places, pass->report);
+    RemovePathLine(text, kDirectoryLine, *pass->places, pass->progress, pass->report);
   } else {
     RemoveKeyLine(text, *pass->places, pass->report);
   }
@@ -333,18 +579,9 @@ void VisitLine(void* context, LogLineKind kind, const char* text) {
 
 }  // namespace
 
-bool RemoveFile(const char* path) {
-  if (DeleteFileA(path)) return true;
-  DWORD error = GetLastError();
-  if (IsMissing(error)) return true;
-  DWORD attributes = GetFileAttributesA(path);
-  if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_READONLY)) {
-    return false;
-  }
-  if (!SetFileAttributesA(path, attributes & ~FILE_ATTRIBUTE_READONLY)) return false;
-  if (DeleteFileA(path)) return true;
-  SetFileAttributesA(path, attributes);
-  return false;
+bool RemoveFileIn(const HeldFolder& folder, const wchar_t* name, size_t length) {
+  static const ShellIdentities kNone = {};
+  return RemoveNamed(folder, name, length, kFileLine, kNone, nullptr) == nullptr;
 }
 
 void RemoveLoggedItems(OpenLog* log, const RemovalPlaces& places, HWND progress,
@@ -356,7 +593,10 @@ void RemoveLoggedItems(OpenLog* log, const RemovalPlaces& places, HWND progress,
   static const int kOrder[] = {kLineDelF, kLineDelD, kLineDelK, kEmptyDirectories};
   for (int kind : kOrder) {
     RemovalPass pass = {kind, &places, progress, report};
-    if (!RewindLog(log) || !ForEachLogItem(LogPass(), ReadLogFile, log, VisitLine, &pass)) {
+    StartCursor(*places.work, kind == kEmptyDirectories, places.shell);
+    bool read = RewindLog(log) && ForEachLogItem(LogPass(), ReadLogFile, log, VisitLine, &pass);
+    EndCursor();
+    if (!read) {
       AddFailure(report, kLogFileName, kUnreadable);
       return;
     }

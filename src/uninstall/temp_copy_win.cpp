@@ -1,9 +1,11 @@
 // Self-deletion. A running program's file cannot be deleted, so the
 // uninstaller in the install directory does not remove anything itself:
-// after the user's "Yes" it copies itself to the temporary folder and
-// starts the copy with the install directory as its argument, then ends.
-// The copy waits for that end, removes everything including the
-// uninstaller's file and the install directory, and ends in turn; its
+// before it asks, it copies itself to the temporary folder and starts the
+// copy with the install directory as its argument, which makes itself
+// ready while the question is shown; the user's "Yes" sets an event the
+// copy inherits, and the first process ends at once. The copy removes
+// everything, waits for that end before it removes the uninstaller's file
+// and the install directory, and ends in turn; its
 // own file is deleted by the system when the last handle to it closes,
 // because the handle that the copy inherits was opened with
 // FILE_FLAG_DELETE_ON_CLOSE. Nothing is scheduled for a restart and
@@ -108,7 +110,7 @@ bool WriteCopy(HANDLE self, char* path, char* buffer) {
   return false;
 }
 
-bool StartCopy(const char* path, const char* dir, const char* program) {
+bool StartCopy(const char* path, const char* dir, const char* program, HANDLE go) {
   HANDLE parent = nullptr;
   if (!DuplicateHandle(GetCurrentProcess(), GetCurrentProcess(), GetCurrentProcess(), &parent,
                        SYNCHRONIZE, TRUE, 0)) {
@@ -120,13 +122,14 @@ bool StartCopy(const char* path, const char* dir, const char* program) {
   bool started = false;
   if (systemLength > 0 && systemLength < MAX_PATH &&
       FormatRemovalCommand(command, sizeof command, path,
-                           static_cast<uint32_t>(reinterpret_cast<ULONG_PTR>(parent)), dir,
+                           static_cast<uint32_t>(reinterpret_cast<ULONG_PTR>(parent)),
+                           static_cast<uint32_t>(reinterpret_cast<ULONG_PTR>(go)), dir,
                            program)) {
     STARTUPINFOA startup = {};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION info = {};
-    // Inherited: `parent` and the copy's delete-on-close handle, the
-    // process's only inheritable handles.
+    // Inherited: `parent`, `go` and the copy's delete-on-close handle,
+    // the process's only inheritable handles.
     if (CreateProcessA(path, command, nullptr, nullptr, TRUE, 0, nullptr, systemDir, &startup,
                        &info)) {
       CloseHandle(info.hThread);
@@ -140,7 +143,7 @@ bool StartCopy(const char* path, const char* dir, const char* program) {
 
 }  // namespace
 
-bool StartTemporaryCopy(const char* ownPath, const char* dir, const char* program) {
+bool StartTemporaryCopy(const char* ownPath, const char* dir, const char* program, HANDLE go) {
   char* buffer = static_cast<char*>(
       VirtualAlloc(nullptr, 2 * kChunk, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
   if (!buffer) return false;
@@ -156,7 +159,7 @@ bool StartTemporaryCopy(const char* ownPath, const char* dir, const char* progra
     if (copy == INVALID_HANDLE_VALUE) {
       DeleteFileA(path);
     } else if (SameBytes(self, copy, buffer)) {
-      started = StartCopy(path, dir, program);
+      started = StartCopy(path, dir, program, go);
     }
   }
   // Closing our handle deletes the copy unless it runs (it holds its own).

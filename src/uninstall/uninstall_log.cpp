@@ -3,7 +3,6 @@
 #include <string.h>
 
 #include "package/format.h"
-#include "uninstall/removal_rules.h"
 
 namespace {
 
@@ -121,11 +120,10 @@ long ReadLogBytes(void* source, char* buffer, size_t capacity) {
 }
 
 LogParseResult CheckUninstallLog(LogLines* lines, LogRead read, void* source,
-                                 LeadByteTest isLead, LogSummary* summary) {
+                                 LogSummary* summary) {
   ClearSummary(summary);
   StartLogLines(lines, read, source);
-  char work[kPathCapacity] = "";
-  bool hasKey = false, hasOutsideDirectory = false;
+  bool hasKey = false;
   for (unsigned long index = 0;; ++index) {
     LogLineResult next = NextLogLine(lines);
     if (next == kLogLineReadFailed) return Refuse(summary, kLogUnreadable);
@@ -146,22 +144,12 @@ LogParseResult CheckUninstallLog(LogLines* lines, LogRead read, void* source,
     } else if (index == 1) {
       if (tag != kTagWork) return Refuse(summary, kLogNoWork);
       memcpy(summary->work, text, strlen(text) + 1);
-      CanonicalPath(text, work, sizeof work, isLead);
     } else if (tag == kTagName || tag == kTagWork) {
       return Refuse(summary, kLogRepeated);
     } else {
       if (tag == kTagDelK) {
         if (hasKey) return Refuse(summary, kLogRepeated);
         hasKey = true;
-      } else if (tag == kTagDelD) {
-        // The installer writes one directory line outside the install
-        // directory, the Start-menu group's; every other is below it.
-        char path[kPathCapacity];
-        if (CanonicalPath(text, path, sizeof path, isLead) &&
-            !(work[0] && IsBelow(path, work, isLead))) {
-          if (hasOutsideDirectory) return Refuse(summary, kLogRepeated);
-          hasOutsideDirectory = true;
-        }
       }
       ++summary->items;
     }

@@ -5,8 +5,7 @@
 //   Name Remove <application name>      exactly one, first
 //   Work <install directory>            exactly one, second
 //   DelF <file>                         any number, after Work
-//   DelD <directory>                    any number, after Work; at most
-//                                       one outside Work (the Start-menu group)
+//   DelD <directory>                    any number, after Work
 //   DelK <root name> <subkey>           at most one
 //
 // The log is read as a stream, a line at a time, so that a log of any
@@ -84,8 +83,7 @@ enum LogParseResult {
                     // longer than any the installer writes
   kLogNoName,       // the first line is not "Name"
   kLogNoWork,       // the second line is not "Work", or it is missing
-  kLogRepeated,     // a second "Name", "Work" or "DelK" line, or a second
-                    // "DelD" line outside the "Work" directory: lines that
+  kLogRepeated,     // a second "Name", "Work" or "DelK" line: lines that
                     // the installer writes once at most
   kLogUnreadable,   // reading failed
 };
@@ -95,7 +93,7 @@ enum LogParseResult {
 // refused as a whole: the uninstaller removes nothing that a doubtful
 // line could name. `lines` is the pass's working memory.
 LogParseResult CheckUninstallLog(LogLines* lines, LogRead read, void* source,
-                                 LeadByteTest isLead, LogSummary* summary);
+                                 LogSummary* summary);
 
 // Reads the log again from `read` (from its start) and calls `visit` for
 // every "DelF", "DelD" and "DelK" line in file order. False when the

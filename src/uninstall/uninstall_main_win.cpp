@@ -62,188 +62,365 @@ void CloseLog(OpenLog* log) {
   log->file = INVALID_HANDLE_VALUE;
 }
 
-// `dir` + a backslash + kLogFileName opened and checked whole.
-// `readable`: the file could be opened. On kLogParsed `log` holds the
-// open file (CloseLog); otherwise nothing.
-LogParseResult OpenAndCheckLog(const char* dir, OpenLog* log, bool* readable) {
+const wchar_t kLogFileNameW[] = L"UnInstall.log";
+const size_t kLogFileNameLength = sizeof kLogFileNameW / sizeof kLogFileNameW[0] - 1;
+
+// The places of one removal, large (each holds the system's path of its
+// handle), so on the heap.
+struct Places {
+  Place work, desktop, programs;
+  ShellIdentities shell;
+  RemovalPlaces removal;
+};
+
+// The log in the held folder `dir`, opened and checked whole. `readable`:
+// the file could be opened. On kLogParsed `log` holds the open file
+// (CloseLog); otherwise nothing.
+LogParseResult OpenAndCheckLog(const Place& dir, bool forDeletion, OpenLog* log,
+                               bool* readable) {
   *readable = false;
-  log->file = INVALID_HANDLE_VALUE;
-  char path[kPathCapacity];
-  if (!JoinPathBounded(path, sizeof path, dir, kLogFileName)) return kLogUnreadable;
   // Shared for reading only: no one writes, renames or deletes it while
-  // it is open, so every pass reads the bytes that were checked.
-  log->file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                          FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-  if (log->file == INVALID_HANDLE_VALUE) return kLogUnreadable;
+  // it is open, so every pass reads the bytes that were checked. Opened
+  // in the held folder, never through a link.
+  HANDLE file = OpenFileForReading(dir.folder, kLogFileNameW, kLogFileNameLength, forDeletion);
+  log->file = file ? file : INVALID_HANDLE_VALUE;
+  if (!file) return kLogUnreadable;
   *readable = true;
-  LogParseResult result =
-      CheckUninstallLog(LogPass(), ReadLogFile, log, AnsiLeadByte, &log->summary);
+  LogParseResult result = CheckUninstallLog(LogPass(), ReadLogFile, log, &log->summary);
   if (result != kLogParsed) CloseLog(log);
   return result;
 }
 
-// Both paths name one directory: the same canonical text, or the same
-// file-system object (another spelling: case, short names).
-bool SameDirectory(const char* a, const char* b) {
-  if (SamePath(a, b, AnsiLeadByte)) return true;
-  HANDLE first = CreateFileA(a, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                             nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  HANDLE second = CreateFileA(b, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                              nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  bool same = false;
-  BY_HANDLE_FILE_INFORMATION infoA, infoB;
-  if (first != INVALID_HANDLE_VALUE && second != INVALID_HANDLE_VALUE &&
-      GetFileInformationByHandle(first, &infoA) && GetFileInformationByHandle(second, &infoB)) {
-    same = infoA.dwVolumeSerialNumber == infoB.dwVolumeSerialNumber &&
-           infoA.nFileIndexHigh == infoB.nFileIndexHigh &&
-           infoA.nFileIndexLow == infoB.nFileIndexLow &&
-           (infoA.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
-  }
-  if (second != INVALID_HANDLE_VALUE) CloseHandle(second);
-  if (first != INVALID_HANDLE_VALUE) CloseHandle(first);
-  return same;
+// Why a log cannot be used: the message and its caption, shown when it
+// is time (the copy shows it only once the user has said "Yes").
+struct Refusal {
+  char caption[kMessageCapacity];
+  char text[kMessageCapacity];
+};
+
+void ShowRefusal(const Refusal& refusal) {
+  ShowMessage(refusal.caption, refusal.text, MB_OK | MB_ICONERROR);
 }
 
-
-// The log of `dir`, read and checked against `dir`; shows why not and
-// yields false when it cannot be used. `canonicalDir` gets `dir`'s
-// canonical form, `canonicalWork` (when not none) the "Work" line's: the
-// same directory, in the spelling that the log's other lines start with.
-// On true `log` is open (CloseLog).
-bool LoadOwnLog(const char* dir, OpenLog* log, char* canonicalDir, char* canonicalWork) {
+// The log of the directory `dir` (ANSI, as the program's path gives it),
+// read and checked: its "Work" line must name that same directory, by
+// identity (another spelling of it is the same directory). Yields false,
+// with `refusal` filled in, when it cannot be used. On true `log` is open
+// (CloseLog), for deletion too when `forDeletion`, and `work` holds the
+// directory, with the "Work" line's resolved text, the spelling its other
+// lines start with (ClosePlace).
+bool LoadOwnLog(const char* dir, bool forDeletion, OpenLog* log, Place* work, Refusal* refusal) {
+  CopyText(refusal->caption, sizeof refusal->caption, kCaption);
+  CopyText(refusal->text, sizeof refusal->text, dir);
+  wchar_t resolved[kLineCapacity];
   bool readable = false;
-  LogParseResult parsed = OpenAndCheckLog(dir, log, &readable);
-  char message[kMessageCapacity];
-  CopyText(message, sizeof message, dir);
+  LogParseResult parsed = kLogUnreadable;
+  if (LoadNtFiles() && ResolveLoggedPath(dir, resolved) && OpenPlace(resolved, resolved, work)) {
+    parsed = OpenAndCheckLog(*work, forDeletion, log, &readable);
+  }
   if (parsed != kLogParsed) {
-    AppendText(message, sizeof message, readable ? kBadLog : kNoLog);
-    ShowMessage(kCaption, message, MB_OK | MB_ICONERROR);
+    ClosePlace(work);
+    AppendText(refusal->text, sizeof refusal->text, readable ? kBadLog : kNoLog);
     return false;
   }
-  char work[kPathCapacity];
-  if (!CanonicalPath(dir, canonicalDir, kPathCapacity, AnsiLeadByte) ||
-      !CanonicalPath(log->summary.work, work, sizeof work, AnsiLeadByte) ||
-      !SameDirectory(work, canonicalDir)) {
-    AppendText(message, sizeof message, kForeignLog);
-    AppendText(message, sizeof message, log->summary.work);
-    AppendText(message, sizeof message, kNothingRemoved);
-    ShowMessage(ApplicationName(log->summary), message, MB_OK | MB_ICONERROR);
+  wchar_t workText[kLineCapacity];
+  FileIdentity identity;
+  if (!ResolveLoggedPath(log->summary.work, workText) ||
+      !IdentityOfPath(workText, &identity) || !SameIdentity(identity, work->identity)) {
+    CopyText(refusal->caption, sizeof refusal->caption, ApplicationName(log->summary));
+    AppendText(refusal->text, sizeof refusal->text, kForeignLog);
+    AppendText(refusal->text, sizeof refusal->text, log->summary.work);
+    AppendText(refusal->text, sizeof refusal->text, kNothingRemoved);
     CloseLog(log);
+    ClosePlace(work);
     return false;
   }
-  if (canonicalWork) CopyText(canonicalWork, kPathCapacity, work);
+  size_t length = PathLength(workText);
+  for (size_t i = 0; i <= length; ++i) work->text[i] = workText[i];
+  work->length = FolderLength(work->text, length);
+  work->text[work->length] = 0;
   return true;
 }
 
 // The directory and the file name of `path`, split at its last backslash
 // (not a second byte of a character); a drive root gives "X:".
 bool SplitPath(const char* path, char* dir, char* name) {
-  if (!CopyText(dir, kPathCapacity, path) || !ParentPath(dir, AnsiLeadByte) || !dir[0]) {
-    return false;
+  const char* last = nullptr;
+  for (const char* at = path; *at; ++at) {
+    if (IsDBCSLeadByte(static_cast<BYTE>(*at)) && at[1]) {
+      ++at;
+    } else if (*at == '\\') {
+      last = at;
+    }
   }
-  return CopyText(name, kPathCapacity, path + strlen(dir) + 1) && name[0] != '\0';
+  if (!last || last == path) return false;
+  size_t length = static_cast<size_t>(last - path);
+  if (length + 1 > kPathCapacity) return false;
+  memcpy(dir, path, length);
+  dir[length] = 0;
+  return CopyText(name, kPathCapacity, last + 1) && name[0] != '\0';
 }
 
+Places* OpenPlaces(Place* work, const LogSummary& summary) {
+  Places* places = static_cast<Places*>(
+      VirtualAlloc(nullptr, sizeof(Places), MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
+  if (!places) return nullptr;
+  wchar_t path[kLineCapacity];
+  if (ShellFolderPath(CSIDL_DESKTOPDIRECTORY, path)) OpenPlace(path, path, &places->desktop);
+  if (ShellFolderPath(CSIDL_PROGRAMS, path)) OpenPlace(path, path, &places->programs);
+  FindShellIdentities(&places->shell);
+  RemovalPlaces& removal = places->removal;
+  removal.work = work;
+  removal.desktop = &places->desktop;
+  removal.programs = &places->programs;
+  removal.shell = &places->shell;
+  int converted = MultiByteToWideChar(CP_ACP, 0, ApplicationName(summary), -1, removal.appName,
+                                      kLineCapacity);
+  removal.appNameLength = converted > 0 ? static_cast<size_t>(converted) - 1 : 0;
+  return places;
+}
 
-// The whole removal, for the log of `dir`. `program`: the uninstaller's
-// file name in `dir`; `self`: true when that file is this very process
-// (no copy could be started), which then stays, reported.
-void RunRemoval(HINSTANCE instance, const char* dir, const char* program, bool self) {
-  OpenLog log;
-  char canonicalDir[kPathCapacity], canonicalWork[kPathCapacity];
-  if (!LoadOwnLog(dir, &log, canonicalDir, canonicalWork)) return;
-  const char* appName = ApplicationName(log.summary);
+void ClosePlaces(Places* places) {
+  ClosePlace(&places->desktop);
+  ClosePlace(&places->programs);
+  VirtualFree(places, 0, MEM_RELEASE);
+}
 
-  // The install directory must not be anyone's current directory here.
+// Makes the system directory the current one, so that the install
+// directory is not.
+void LeaveForSystemDirectory() {
   char systemDir[MAX_PATH];
   UINT systemLength = GetSystemDirectoryA(systemDir, MAX_PATH);
   if (systemLength > 0 && systemLength < MAX_PATH) SetCurrentDirectoryA(systemDir);
+}
 
-  FailureReport* report =
-      static_cast<FailureReport*>(HeapAlloc(GetProcessHeap(), 0, sizeof(FailureReport)));
-  ShellFolders* shell =
-      static_cast<ShellFolders*>(HeapAlloc(GetProcessHeap(), 0, sizeof(ShellFolders)));
-  if (!report || !shell) {
-    if (report) HeapFree(GetProcessHeap(), 0, report);
-    if (shell) HeapFree(GetProcessHeap(), 0, shell);
-    CloseLog(&log);
-    return;
+// One removal, for the log of a directory: everything it needs is made
+// ready first (the log read and checked, the places held, the libraries
+// loaded), so that the removal starts the moment the user has said "Yes".
+struct Removal {
+  OpenLog log;
+  Place* work;
+  Places* places;
+  FailureReport* report;
+  bool ready;
+  Refusal refusal;  // when not ready: why not, none when nothing is known
+  bool refused;
+};
+
+void ReleaseRemoval(Removal* removal) {
+  if (removal->places) ClosePlaces(removal->places);
+  removal->places = nullptr;
+  if (removal->work) {
+    ClosePlace(removal->work);
+    VirtualFree(removal->work, 0, MEM_RELEASE);
   }
-  char desktop[kPathCapacity], programs[kPathCapacity];
-  SpecialFolder(CSIDL_DESKTOPDIRECTORY, desktop);
-  SpecialFolder(CSIDL_PROGRAMS, programs);
-  FindShellFolders(shell);
-  RemovalPlaces places = {canonicalWork, desktop,     programs,
-                          appName,       shell->list, kShellFolderCount};
+  removal->work = nullptr;
+  if (removal->report) HeapFree(GetProcessHeap(), 0, removal->report);
+  removal->report = nullptr;
+  CloseLog(&removal->log);
+}
+
+// Makes the removal of the log of `dir` ready; false (with
+// removal->refused when the log is refused) when it cannot be.
+bool PrepareRemoval(HINSTANCE instance, const char* dir, Removal* removal) {
+  removal->log.file = INVALID_HANDLE_VALUE;
+  removal->places = nullptr;
+  removal->report = nullptr;
+  removal->ready = false;
+  removal->refused = false;
+  removal->work = static_cast<Place*>(
+      VirtualAlloc(nullptr, sizeof(Place), MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
+  if (!removal->work) return false;
+  if (!LoadOwnLog(dir, true, &removal->log, removal->work, &removal->refusal)) {
+    VirtualFree(removal->work, 0, MEM_RELEASE);
+    removal->work = nullptr;
+    removal->refused = true;
+    return false;
+  }
+  // The install directory must not be anyone's current directory here.
+  LeaveForSystemDirectory();
+  removal->report =
+      static_cast<FailureReport*>(HeapAlloc(GetProcessHeap(), 0, sizeof(FailureReport)));
+  if (removal->report) removal->places = OpenPlaces(removal->work, removal->log.summary);
+  if (!removal->places) {
+    ReleaseRemoval(removal);
+    return false;
+  }
+  PrepareProgress(instance);
+  removal->ready = true;
+  return true;
+}
+
+// Carries out a ready removal. `program`: the uninstaller's file name in
+// `dir`; `self`: true when that file is this very process (no copy could
+// be started), which then stays, reported; `parent`, when not none, the
+// process whose file it is, waited for before the file is removed.
+void CarryOut(HINSTANCE instance, const char* dir, const char* program, bool self,
+              HANDLE parent, Removal* removal) {
+  OpenLog& log = removal->log;
+  Place* work = removal->work;
+  Places* places = removal->places;
+  FailureReport* report = removal->report;
+  const char* appName = ApplicationName(log.summary);
   ResetReport(report);
   if (log.summary.incompleteTail) AddFailure(report, kIncompleteLine, kIncomplete);
 
   unsigned long steps = log.summary.items + 3;
   HWND progress = OpenProgress(instance, appName, steps > 0x7FFFFFFFul ? 0x7FFFFFFF : int(steps));
-  RemoveLoggedItems(&log, places, progress, report);
-  // The log is closed before it is removed; its name is still needed.
-  char done[kMessageCapacity];
-  CopyText(done, sizeof done, appName);
-  CloseLog(&log);
-
+  RemoveLoggedItems(&log, places->removal, progress, report);
+  // The log goes through the handle it was read by.
   char path[kPathCapacity];
   StepProgress(progress, kLogFileName);
-  if (JoinPathBounded(path, sizeof path, canonicalDir, kLogFileName) && !RemoveFile(path)) {
+  if (!MarkForDeletion(log.file, 0) && JoinPathBounded(path, sizeof path, dir, kLogFileName)) {
     AddFailure(report, path, kInUse);
   }
+  CloseLog(&log);
+  // Until the first process has ended its file cannot be removed. A
+  // handle value that is no process makes the wait fail at once.
+  if (parent) WaitForSingleObject(parent, kParentWaitMs);
   StepProgress(progress, program);
-  if (JoinPathBounded(path, sizeof path, canonicalDir, program) &&
-      (self || !RemoveFile(path))) {
+  wchar_t programName[kLineCapacity];
+  int converted = MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, program, -1, programName,
+                                      kLineCapacity);
+  if ((self || converted <= 1 ||
+       !RemoveFileIn(work->folder, programName, static_cast<size_t>(converted) - 1)) &&
+      JoinPathBounded(path, sizeof path, dir, program)) {
     AddFailure(report, path, kInUse);
   }
-  // A drive root ("X:") is never removed, and that is no failure.
-  StepProgress(progress, canonicalDir);
-  if (strlen(canonicalDir) > 2 && !RemoveDirectoryA(canonicalDir) &&
-      GetFileAttributesA(canonicalDir) != INVALID_FILE_ATTRIBUTES) {
-    AddFailure(report, canonicalDir, self ? kInUse : kNotEmpty);
+  // A drive root is never removed, and that is no failure; nor is a
+  // folder of the shell's (an install directory on the desktop).
+  StepProgress(progress, dir);
+  if (work->length > 2 && !IsShellFolder(places->shell, work->folder.handle) &&
+      !MarkForDeletion(work->folder.handle, 0)) {
+    AddFailure(report, dir, self || !LastWasNotEmpty() ? kInUse : kNotEmpty);
   }
-  CloseProgress(progress);
-
   char caption[kMessageCapacity];
-  CopyText(caption, sizeof caption, done);
+  CopyText(caption, sizeof caption, appName);
+  // Closing the install directory's handle removes it (it was marked).
+  ClosePlaces(places);
+  removal->places = nullptr;
+  ClosePlace(work);
+  VirtualFree(work, 0, MEM_RELEASE);
+  removal->work = nullptr;
+  EndProgress(progress);
+
+  char done[kMessageCapacity];
+  CopyText(done, sizeof done, caption);
   AppendText(done, sizeof done, kRemoved);
   char message[kMessageCapacity];
   ComposeReport(*report, done, message, sizeof message);
+  // The last message over the full bar; the window goes after it (under
+  // Wine a visible window that is hidden waits for a window manager).
   ShowMessage(caption, message,
               MB_OK | (FailureCount(*report) ? MB_ICONWARNING : MB_ICONINFORMATION));
-  HeapFree(GetProcessHeap(), 0, shell);
-  HeapFree(GetProcessHeap(), 0, report);
+  CloseProgress(progress);
+  ReleaseRemoval(removal);
 }
 
-// Started from the install directory: check, ask, hand over.
+// The question, "Remove <name>" with Yes and No. When a copy waits for
+// the answer (`go`), "Yes" sets the event and ends this process at once:
+// the copy starts removing, and this process has nothing left to do (its
+// file can go only once it has ended; under Wine a box that is hidden
+// first waits up to two seconds for a window manager).
+HANDLE questionGo = nullptr;
+HHOOK questionHook = nullptr;
+WNDPROC questionProc = nullptr;
+
+LRESULT CALLBACK AnswerProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_COMMAND && LOWORD(wParam) == IDYES && questionGo && SetEvent(questionGo)) {
+    ExitProcess(0);
+  }
+  return CallWindowProcA(questionProc, window, message, wParam, lParam);
+}
+
+// Takes the question's box over as it is activated.
+LRESULT CALLBACK WatchQuestion(int code, WPARAM wParam, LPARAM lParam) {
+  if (code == HCBT_ACTIVATE && !questionProc) {
+    HWND box = reinterpret_cast<HWND>(wParam);
+    questionProc = reinterpret_cast<WNDPROC>(
+        SetWindowLongPtrA(box, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(AnswerProc)));
+  }
+  return CallNextHookEx(questionHook, code, wParam, lParam);
+}
+
+int Ask(const char* question, const char* caption, HANDLE go) {
+  questionGo = go;
+  questionHook = go ? SetWindowsHookExA(WH_CBT, WatchQuestion, nullptr, GetCurrentThreadId())
+                    : nullptr;
+  int answer = MessageBoxA(nullptr, question, caption, MB_YESNO | MB_ICONQUESTION);
+  if (questionHook) UnhookWindowsHookEx(questionHook);
+  questionHook = nullptr;
+  // "Yes" with a copy that could not be told: this process removes.
+  if (answer == IDYES && go) SetEvent(go);
+  return answer;
+}
+
+// Started from the install directory: check, start the copy, ask.
 void RunFromInstallDirectory(HINSTANCE instance) {
   char ownPath[MAX_PATH];
   DWORD length = GetModuleFileNameA(nullptr, ownPath, MAX_PATH);
   char dir[kPathCapacity], program[kPathCapacity];
   if (length == 0 || length >= MAX_PATH || !SplitPath(ownPath, dir, program)) return;
 
+  // A process's current directory cannot be deleted (nor opened for
+  // deletion) while it is one: the copy holds the install directory from
+  // now on, so this process leaves it first.
+  LeaveForSystemDirectory();
+  // The copy starts first and makes itself ready while this process reads
+  // the log and asks; it removes nothing unless `go` is set, and ends
+  // when this process ends without it.
+  SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+  HANDLE go = CreateEventA(&inherit, TRUE, FALSE, nullptr);
+  bool copied = go && StartTemporaryCopy(ownPath, dir, program, go);
   OpenLog log;
-  char canonicalDir[kPathCapacity];
-  if (!LoadOwnLog(dir, &log, canonicalDir, nullptr)) return;
-  CloseLog(&log);
+  Refusal refusal;
+  Place* work = static_cast<Place*>(
+      VirtualAlloc(nullptr, sizeof(Place), MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
+  bool loaded = work && LoadOwnLog(dir, false, &log, work, &refusal);
+  if (loaded) {
+    CloseLog(&log);
+    ClosePlace(work);
+  }
+  if (work) VirtualFree(work, 0, MEM_RELEASE);
+  if (!loaded) {
+    if (work) ShowRefusal(refusal);
+    if (go) CloseHandle(go);
+    return;
+  }
   char appName[kPathCapacity];
   CopyText(appName, sizeof appName, ApplicationName(log.summary));
-  int answer = MessageBoxA(nullptr, log.summary.name, appName, MB_YESNO | MB_ICONQUESTION);
-  if (answer != IDYES) return;
-  if (StartTemporaryCopy(ownPath, canonicalDir, program)) return;
-  RunRemoval(instance, canonicalDir, program, true);
+  int answer = Ask(log.summary.name, appName, copied ? go : nullptr);
+  if (go) CloseHandle(go);
+  if (answer != IDYES || copied) return;
+  Removal removal;
+  if (PrepareRemoval(instance, dir, &removal)) {
+    CarryOut(instance, dir, program, true, nullptr, &removal);
+  } else if (removal.refused) {
+    ShowRefusal(removal.refusal);
+  }
 }
 
-// Started as the temporary copy.
+// Started as the temporary copy: made ready, then waits for the answer.
 void RunAsCopy(HINSTANCE instance, const RemovalArgs& args) {
   HANDLE parent = reinterpret_cast<HANDLE>(static_cast<ULONG_PTR>(args.parent));
-  // Until the first process has ended its file cannot be removed. A
-  // handle value that is no process makes the wait fail at once.
-  if (parent) {
-    WaitForSingleObject(parent, kParentWaitMs);
-    CloseHandle(parent);
+  HANDLE go = reinterpret_cast<HANDLE>(static_cast<ULONG_PTR>(args.go));
+  Removal removal;
+  bool ready = PrepareRemoval(instance, args.dir, &removal);
+  // "Yes" sets the event; "No" ends the first process without it. A
+  // handle value that is no event or process makes the wait fail: nothing
+  // is removed then.
+  HANDLE both[2] = {go, parent};
+  DWORD woken = go && parent ? WaitForMultipleObjects(2, both, FALSE, INFINITE) : WAIT_FAILED;
+  bool yes = woken != WAIT_FAILED && WaitForSingleObject(go, 0) == WAIT_OBJECT_0;
+  if (go) CloseHandle(go);
+  if (yes && ready) {
+    CarryOut(instance, args.dir, args.program, false, parent, &removal);
+  } else if (ready) {
+    ReleaseRemoval(&removal);
+  } else if (yes && removal.refused) {
+    ShowRefusal(removal.refusal);
   }
-  RunRemoval(instance, args.dir, args.program, false);
+  if (parent) CloseHandle(parent);
 }
 
 }  // namespace

@@ -4,14 +4,18 @@
 // Properties, checked against this file's own plain reading of the rules:
 // - two passes with different piece sizes give the same verdict and the
 //   same lines;
-// - a checked log holds at most one key line and one directory line
-//   outside its "Work" directory;
-// - every line the rules allow names a canonical path (drive, colon, one
-//   backslash between plain components) strictly below "Work", a ".lnk"
-//   directly in the desktop folder, or exactly the Start-menu group; no
-//   allowed directory is or holds a shell folder; an allowed key has two
-//   levels or more and lies outside the system's and other products'
-//   subtrees, but for the product's own Uninstall entry.
+// - a checked log holds at most one key line;
+// - every path line, taken as a resolved path (each byte one character),
+//   is usable only when it is a drive, a colon, a backslash and plain
+//   levels; a text found below a folder continues that folder's text; an
+//   UninstallString's folder lies inside the command;
+// - the bytes as the copy's command line: parsed only in its exact form,
+//   and formatted again from what was parsed they parse the same;
+// - a key the rules let the uninstaller remove as a product's lies at or
+//   below Software\<name> of HCU, HLM or a user, <name> none of the
+//   system's; an Add/Remove Programs entry is one level below Uninstall;
+//   nep-pack's protected keys are exactly the system's and the entries of
+//   other names.
 #include <string.h>
 
 #include <string>
@@ -20,16 +24,11 @@
 
 #include "fuzz_support.h"
 #include "package/log_rules.h"
+#include "uninstall/removal_args.h"
 #include "uninstall/removal_rules.h"
 #include "uninstall/uninstall_log.h"
 
 namespace {
-
-const char kDesktop[] = "C:\\Users\\u\\Desktop";
-const char kPrograms[] = "C:\\Users\\u\\Start Menu\\Programs";
-const char* const kShellFolders[] = {kDesktop, kPrograms,
-                                     "C:\\Users\\u\\Start Menu\\Programs\\Startup",
-                                     "C:\\Users\\u\\Documents", "C:\\Users\\u"};
 
 struct Piecewise {
   LogBytes bytes;
@@ -54,53 +53,122 @@ std::string Upper(std::string text) {
   return text;
 }
 
-// Drive, colon, then "\component" pieces, each plain.
-bool IsCanonical(const std::string& path) {
-  if (path.size() < 2 || path[0] < 'A' || path[0] > 'Z' || path[1] != ':') return false;
+std::u16string Wide(const std::string& text) {
+  std::u16string wide;
+  for (unsigned char c : text) wide += char16_t(c);
+  return wide;
+}
+
+std::string Narrow(const std::u16string& text) {
+  std::string narrow;
+  for (char16_t c : text) narrow += char(c);
+  return narrow;
+}
+
+// Drive, colon, backslash, then plain levels joined by one backslash; one
+// trailing backslash allowed.
+bool IsPlainDrivePath(std::string path) {
+  if (path.size() < 3 || Fold(path[0]) < 'A' || Fold(path[0]) > 'Z' || path[1] != ':' ||
+      path[2] != '\\') {
+    return false;
+  }
+  if (path.size() > 3 && path.back() == '\\') path.pop_back();
+  if (path.size() == 3) return true;
   size_t at = 2;
   while (at < path.size()) {
-    if (path[at] != '\\') return false;
     size_t end = path.find('\\', at + 1);
     if (end == std::string::npos) end = path.size();
     std::string part = path.substr(at + 1, end - at - 1);
-    if (part.empty() || part.back() == '.' || part.back() == ' ') return false;
-    if (part.find_first_not_of(". ") == std::string::npos) return false;
+    if (part.empty() || part == "." || part == "..") return false;
     for (unsigned char c : part) {
-      if (c < 0x20 || strchr("<>:\"|?*", c)) return false;
+      if (c < 0x20 || strchr("<>:\"|?*/", c)) return false;
     }
     at = end;
   }
   return true;
 }
 
-bool StrictlyBelow(const std::string& path, const std::string& dir) {
-  return !dir.empty() && path.size() > dir.size() + 1 && path[dir.size()] == '\\' &&
-         Upper(path.substr(0, dir.size())) == Upper(dir);
+void CheckPath(const std::string& text, const std::string& work) {
+  std::u16string path = Wide(text);
+  bool usable = IsResolvedDrivePath(path.c_str(), path.size());
+  FUZZ_CHECK(usable == IsPlainDrivePath(text));
+  if (!usable) return;
+  std::u16string base = Wide(work);
+  size_t baseLength = FolderLength(base.c_str(), base.size());
+  size_t below = TextBelow(path.c_str(), path.size(), base.c_str(), baseLength);
+  if (below) {
+    FUZZ_CHECK(below == baseLength + 1 && below < path.size() && path[baseLength] == u'\\');
+    FUZZ_CHECK(Upper(text.substr(0, baseLength)) == Upper(work.substr(0, baseLength)));
+  }
+  size_t last = LastLevelStart(path.c_str(), path.size());
+  FUZZ_CHECK(last <= path.size() && (last == 0 || path[last - 1] == u'\\'));
+  size_t position = 3, start = 0, length = 0;
+  while (NextLevel(path.c_str(), path.size(), &position, &start, &length)) {
+    FUZZ_CHECK(length > 0 && start + length <= path.size());
+    FUZZ_CHECK(Narrow(path.substr(start, length)).find('\\') == std::string::npos);
+  }
 }
 
-bool Same(const std::string& a, const std::string& b) { return Upper(a) == Upper(b); }
+void CheckCommand(const std::string& text) {
+  std::u16string command = Wide(text);
+  size_t start = 0, length = 0;
+  if (!CommandFolder(command.c_str(), command.size(), &start, &length)) return;
+  FUZZ_CHECK(length > 0 && start + length <= command.size());
+  FUZZ_CHECK(length == 3 || command[start + length] == u'\\');
+}
 
-void CheckKey(const std::string& text, const char* appName) {
+void CheckKey(const std::string& text) {
   int root = -1;
   char subkey[kSubkeyCapacity];
-  if (CheckKeyLine(text.c_str(), appName, &root, subkey, sizeof subkey) != kKeyAllowed) return;
+  if (!ParseKeyLine(text.c_str(), &root, subkey, sizeof subkey)) return;
   FUZZ_CHECK(root >= 0);
-  std::string rootName = Upper(text.substr(0, text.find(' ')));
-  std::string key = Upper(subkey);
   FUZZ_CHECK(text.substr(text.find(' ') + 1) == subkey);
-  FUZZ_CHECK(rootName != "HCR");
-  FUZZ_CHECK(key.find('\\') != std::string::npos && key.front() != '\\' && key.back() != '\\' &&
-             key.find("\\\\") == std::string::npos);
-  if (rootName == "HU") key = key.substr(key.find('\\') + 1);
-  const std::string own =
-      Upper("Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + std::string(appName));
-  for (const char* prefix : {"SOFTWARE\\MICROSOFT", "SOFTWARE\\CLASSES", "SOFTWARE\\POLICIES",
-                             "SOFTWARE\\WOW6432NODE"}) {
-    std::string p = prefix;
-    if (key == p || key.compare(0, p.size() + 1, p + "\\") == 0) {
-      FUZZ_CHECK(key == own && strchr(appName, '\\') == nullptr && appName[0]);
+  std::string rootName = Upper(text.substr(0, text.find(' ')));
+  KeyClass kind = ClassifyKey(rootName.c_str(), subkey);
+  std::string key = Upper(subkey);
+  if (rootName == "HU") {
+    size_t level = key.find('\\');
+    std::string user = key.substr(0, level);
+    key = level == std::string::npos ? std::string() : key.substr(level + 1);
+    if (user.size() >= 8 && user.substr(user.size() - 8) == "_CLASSES") {
+      FUZZ_CHECK(kind == kKeyOfSystem);
+      return;
     }
   }
+  if (kind == kKeyOfProduct) {
+    FUZZ_CHECK(rootName == "HCU" || rootName == "HLM" || rootName == "HU");
+    FUZZ_CHECK(key.compare(0, 9, "SOFTWARE\\") == 0 && key.size() > 9);
+    std::string name = key.substr(9, key.find('\\', 9) - 9);
+    for (const char* reserved : {"MICROSOFT", "CLASSES", "POLICIES", "WOW6432NODE", "WINDOWS"}) {
+      FUZZ_CHECK(name != reserved);
+    }
+  }
+  const char* entry = UninstallEntryName(rootName.c_str(), subkey);
+  FUZZ_CHECK((kind == kKeyUninstallEntry) == (entry != nullptr));
+  if (entry) {
+    FUZZ_CHECK(entry[0] && !strchr(entry, '\\'));
+    FUZZ_CHECK(rootName != "HCR" && rootName != "HCC");
+  }
+  if (rootName == "HCR") FUZZ_CHECK(kind == kKeyOfSystem);
+  FUZZ_CHECK(IsProtectedKey(rootName.c_str(), subkey, "Tool") ==
+             (kind == kKeyOfSystem ||
+              (kind == kKeyUninstallEntry && Upper(entry) != "TOOL")));
+}
+
+void CheckArguments(const std::string& text) {
+  RemovalArgs args;
+  if (!ParseRemovalArgs(text.c_str(), &args)) {
+    FUZZ_CHECK(args.parent == 0 && args.go == 0 && !args.dir[0] && !args.program[0]);
+    return;
+  }
+  FUZZ_CHECK(args.dir[0] && args.program[0] && !strpbrk(args.program, "\\/:"));
+  char command[1100];
+  FUZZ_CHECK(FormatRemovalCommand(command, sizeof command, "C:\\T\\c.exe", uint32_t(args.parent),
+                                  uint32_t(args.go), args.dir, args.program));
+  RemovalArgs again;
+  FUZZ_CHECK(ParseRemovalArgs(SkipProgramPath(command), &again));
+  FUZZ_CHECK(again.parent == args.parent && again.go == args.go &&
+             strcmp(again.dir, args.dir) == 0 && strcmp(again.program, args.program) == 0);
 }
 
 }  // namespace
@@ -112,12 +180,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const char* bytes = reinterpret_cast<const char*>(data + 1);
   size_t length = size - 1;
 
+  CheckArguments(std::string(bytes, strnlen(bytes, length)));
+
   static LogLines lines;
   LogSummary summary, again;
   Piecewise first = {{bytes, length, 0}, piece};
-  LogParseResult result = CheckUninstallLog(&lines, ReadPieces, &first, NoLeadBytes, &summary);
+  LogParseResult result = CheckUninstallLog(&lines, ReadPieces, &first, &summary);
   Piecewise whole = {{bytes, length, 0}, kLogChunkBytes};
-  FUZZ_CHECK(CheckUninstallLog(&lines, ReadPieces, &whole, NoLeadBytes, &again) == result);
+  FUZZ_CHECK(CheckUninstallLog(&lines, ReadPieces, &whole, &again) == result);
   if (result != kLogParsed) return 0;
   FUZZ_CHECK(strcmp(summary.name, again.name) == 0 && strcmp(summary.work, again.work) == 0 &&
              summary.items == again.items && summary.incompleteTail == again.incompleteTail);
@@ -129,53 +199,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(ForEachLogItem(&lines, ReadPieces, &pass2, Collect, &items2));
   FUZZ_CHECK(items == items2 && items.size() == summary.items);
 
-  char work[kPathCapacity] = "";
-  CanonicalPath(summary.work, work, sizeof work, NoLeadBytes);
-  const char* appName = ApplicationName(summary);
-  RemovalPlaces places = {work, kDesktop, kPrograms, appName, kShellFolders,
-                          int(sizeof kShellFolders / sizeof kShellFolders[0])};
-  int keys = 0, outside = 0;
+  int keys = 0;
   for (const auto& item : items) {
-    char canonical[kPathCapacity];
-    const std::string& text = item.second;
     if (item.first == kLineDelK) {
       ++keys;
-      CheckKey(text, appName);
-      continue;
-    }
-    if (item.first == kLineDelD && CanonicalPath(text.c_str(), canonical, sizeof canonical,
-                                                 NoLeadBytes) &&
-        !StrictlyBelow(canonical, work)) {
-      ++outside;
-    }
-    RemovalVerdict verdict =
-        item.first == kLineDelF
-            ? CheckFileLine(text.c_str(), places, canonical, NoLeadBytes)
-            : CheckDirectoryLine(text.c_str(), places, canonical, NoLeadBytes);
-    if (verdict != kRemovalAllowed) continue;
-    std::string path = canonical;
-    FUZZ_CHECK(IsCanonical(path));
-    if (StrictlyBelow(path, work)) {
-      // below the install directory
-    } else if (item.first == kLineDelF) {
-      FUZZ_CHECK(StrictlyBelow(path, kDesktop) &&
-                 path.find('\\', strlen(kDesktop) + 1) == std::string::npos &&
-                 Upper(path.substr(path.size() - 4)) == ".LNK");
+      CheckKey(item.second);
     } else {
-      FUZZ_CHECK(Same(path, std::string(kPrograms) + "\\" + appName));
-    }
-    if (item.first == kLineDelD) {
-      for (const char* folder : kShellFolders) {
-        FUZZ_CHECK(!Same(path, folder) && !StrictlyBelow(folder, path));
-      }
+      CheckPath(item.second, summary.work);
+      CheckCommand(item.second);
     }
   }
-  FUZZ_CHECK(keys <= 1 && outside <= 1);
-  // The same rules under a double-byte code page's lead bytes: no overrun.
-  for (const auto& item : items) {
-    char canonical[kPathCapacity];
-    CheckFileLine(item.second.c_str(), places, canonical,
-                  [](unsigned char c) { return c >= 0x81 && c <= 0xFE; });
-  }
+  FUZZ_CHECK(keys <= 1);
   return 0;
 }

@@ -75,4 +75,62 @@ TEST(LogRules, KeysOfTheSystemAndOfOtherProducts) {
   EXPECT_FALSE(IsProtectedKey("XCR", "Demo\\Shell", "Demo"));
 }
 
+struct ClassCase {
+  const char* root;
+  const char* subkey;
+  KeyClass kind;
+};
+
+// Where a key lies decides what the uninstaller does with it.
+TEST(LogRules, KeysByWhereTheyLie) {
+  const ClassCase kCases[] = {
+      // A product's: Software\<name> and below, of HCU, HLM and a user.
+      {"HCU", "Software\\Sample Tool", kKeyOfProduct},
+      {"HLM", "SOFTWARE\\Vendor\\Product", kKeyOfProduct},
+      {"hu", "S-1-5-21-1\\Software\\Vendor", kKeyOfProduct},
+      {"HU", ".DEFAULT\\software\\Vendor\\Product\\Deeper", kKeyOfProduct},
+      {"HCU", "Software\\MicrosoftTools", kKeyOfProduct},  // a level of its own name
+      {"HCU", "Software\\Windows Tools\\X", kKeyOfProduct},
+      // The Add/Remove Programs entries: one level below Uninstall.
+      {"HCU", "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Tool", kKeyUninstallEntry},
+      {"HLM", "software\\microsoft\\windows\\currentversion\\uninstall\\{1234}", kKeyUninstallEntry},
+      {"HU", "S-1-5-21-1\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Tool",
+       kKeyUninstallEntry},
+      // The system's and other products'.
+      {"HCU", "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall", kKeyOfSystem},
+      {"HCU", "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Tool\\Sub", kKeyOfSystem},
+      {"HCU", "Software\\Microsoft\\Windows\\CurrentVersion\\Run", kKeyOfSystem},
+      {"HLM", "Software\\Classes\\.txt", kKeyOfSystem},
+      {"HLM", "Software\\Policies\\Vendor", kKeyOfSystem},
+      {"HLM", "Software\\Wow6432Node\\Vendor", kKeyOfSystem},
+      {"HCR", "Demo\\Shell", kKeyOfSystem},
+      {"HCR", "Software\\Vendor", kKeyOfSystem},
+      {"HU", "S-1-5-21-1_Classes\\Software\\Vendor", kKeyOfSystem},
+      {"HU", "S-1-5-21-1\\Software\\Classes\\x", kKeyOfSystem},
+      {"HCC", "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Tool", kKeyOfSystem},
+      // Everything else stays.
+      {"HLM", "SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Environment", kKeyLeft},
+      {"HU", "S-1-5-21-1\\Environment", kKeyLeft},
+      {"HCU", "Control Panel\\Mouse", kKeyLeft},
+      {"HCU", "Software", kKeyLeft},
+      {"HU", "S-1-5-21-1\\Software", kKeyLeft},
+      {"HU", "S-1-5-21-1", kKeyLeft},
+      {"HCU", "Software\\Windows", kKeyLeft},
+      {"HCU", "Software\\windows\\X", kKeyLeft},
+      {"HCU", "Software\\", kKeyLeft},
+      {"HCU", "Softwarex\\Vendor", kKeyLeft},
+      {"HCC", "Software\\Vendor", kKeyLeft},
+      {"HKCU", "Software\\Vendor", kKeyLeft},
+  };
+  for (const ClassCase& c : kCases) {
+    EXPECT_EQ(ClassifyKey(c.root, c.subkey), c.kind) << c.root << " " << c.subkey;
+  }
+  EXPECT_EQ(ClassifyKey(nullptr, "Software\\Vendor"), kKeyLeft);
+  EXPECT_EQ(ClassifyKey("HCU", nullptr), kKeyLeft);
+  EXPECT_STREQ(UninstallEntryName("HU", "S-1-5\\Software\\Microsoft\\Windows\\CurrentVersion\\"
+                                        "Uninstall\\Tool"),
+               "Tool");
+  EXPECT_EQ(UninstallEntryName("HCU", "Software\\Vendor"), nullptr);
+}
+
 }  // namespace

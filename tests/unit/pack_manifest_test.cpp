@@ -917,6 +917,47 @@ TEST(Manifest, AcceptsTheProductsOwnUninstallEntry) {
   EXPECT_TRUE(l.ok) << ::testing::PrintToString(l.lines());
 }
 
+// A key that nep-uninstall would leave where it is, and an Add/Remove
+// Programs entry that names no install directory, are warned about at the
+// key's line; a product's key and an entry with its InstallLocation or
+// UninstallString are not.
+TEST(Manifest, WarnsAboutAKeyTheUninstallerLeaves) {
+  struct Case {
+    const char* root;
+    const char* key;
+    const char* values;  // [[registry.values]] tables
+    const char* warning;  // nullptr: none
+  };
+  const Case cases[] = {
+      {"HCU", "Software\\\\Demo", "", nullptr},
+      {"HU", ".DEFAULT\\\\Software\\\\Demo", "", nullptr},
+      {"HCC", "Software\\\\Demo", "", "nep-uninstall leaves registry key \"Software\\Demo\" below HCC"},
+      {"HCU", "Software\\\\Windows\\\\Demo", "", "nep-uninstall leaves registry key"},
+      {"HCU", "Control Panel\\\\Demo", "", "nep-uninstall leaves registry key"},
+      {"HCU", "Software\\\\Microsoft\\\\Windows\\\\CurrentVersion\\\\Uninstall\\\\Demo", "",
+       "only when it names the install directory"},
+      {"HCU", "Software\\\\Microsoft\\\\Windows\\\\CurrentVersion\\\\Uninstall\\\\Demo",
+       "[[registry.values]]\nname = 'InstallLocation'\ndata = 'C:\\\\Demo'\n",
+       "only when it names the install directory"},
+      {"HCU", "Software\\\\Microsoft\\\\Windows\\\\CurrentVersion\\\\Uninstall\\\\Demo",
+       "[[registry.values]]\nname = 'installlocation'\ndata = 'DESTDIR'\n", nullptr},
+      {"HCU", "Software\\\\Microsoft\\\\Windows\\\\CurrentVersion\\\\Uninstall\\\\Demo",
+       "[[registry.values]]\nname = 'UninstallString'\ndata = 'DESTDIR\\\\nep-uninstall.exe'\n", nullptr},
+  };
+  for (const Case& c : cases) {
+    Loaded l = Load(kHead + "[[files]]\nsource = 'a.txt'\n[registry]\nroot = '" + c.root +
+                    "'\nkey = \"" + c.key + "\"\n" + c.values);
+    ASSERT_TRUE(l.ok) << c.key << ::testing::PrintToString(l.lines());
+    if (!c.warning) {
+      EXPECT_TRUE(l.lines().empty()) << c.key << ::testing::PrintToString(l.lines());
+      continue;
+    }
+    ASSERT_EQ(l.lines().size(), 1u) << c.key << ::testing::PrintToString(l.lines());
+    EXPECT_EQ(l.lines()[0].rfind("nep.toml:7:7: warning: ", 0), 0u) << l.lines()[0];
+    EXPECT_NE(l.lines()[0].find(c.warning), std::string::npos) << l.lines()[0];
+  }
+}
+
 // The awkward but valid names that the installer installs
 // (tests/win/install/install_names_test.cpp): nep-pack takes every one as
 // an installed name, as it is.

@@ -24,7 +24,7 @@ void Collect(void* context, LogLineKind kind, const char* text) {
 LogParseResult Parse(const std::string& bytes, LogSummary* summary, Items* items = nullptr) {
   static LogLines lines;
   LogBytes source = {bytes.data(), bytes.size(), 0};
-  LogParseResult result = CheckUninstallLog(&lines, ReadLogBytes, &source, NoLeadBytes, summary);
+  LogParseResult result = CheckUninstallLog(&lines, ReadLogBytes, &source, summary);
   if (result == kLogParsed && items) {
     LogBytes again = {bytes.data(), bytes.size(), 0};
     EXPECT_TRUE(ForEachLogItem(&lines, ReadLogBytes, &again, Collect, items));
@@ -111,19 +111,18 @@ const LogCase kLogCases[] = {
     {"empty_line", "Name Remove A\nWork C:\\A\n\n", kLogBadLine, 0, false},
     {"carriage_return", "Name Remove A\r\nWork C:\\A\r\n", kLogBadLine, 0, false},
     {"zero_byte", std::string(kZeroByteLog, sizeof kZeroByteLog - 1), kLogBadLine, 0, false},
-    // Lines the installer writes once at most: its one key, and its one
-    // directory outside the install directory (the Start-menu group).
+    // Lines the installer writes once at most: its one key. Removal
+    // strings are written unchanged whatever they name, so directory lines
+    // outside the install directory may be many: each is judged alone.
     {"one_key_one_group",
      "Name Remove A\nWork C:\\A\nDelD C:\\P\\A\nDelK HCU Software\\A\nDelD C:\\A\\d\nDelD "
      "c:\\a\\e\n",
      kLogParsed, 4, false},
     {"second_key", "Name Remove A\nWork C:\\A\nDelK HCU Software\\A\nDelK HCU Software\\B\n",
      kLogRepeated, 0, false},
-    {"second_group", "Name Remove A\nWork C:\\A\nDelD C:\\P\\A\nDelD C:\\Users\\me\n", kLogRepeated,
-     0, false},
-    {"second_group_other_spelling",
-     "Name Remove A\nWork C:\\A\\\nDelD C:\\P\\A\nDelD C:/A/../B\nDelD D:\\X\n", kLogRepeated, 0,
-     false},
+    {"directories_outside",
+     "Name Remove A\nWork C:\\A\\\nDelD C:\\P\\A\nDelD C:/A/../B\nDelD D:\\X\nDelD C:\\A\\\n",
+     kLogParsed, 4, false},
     // 1024 bytes is the longest line read, its terminator kept apart.
     {"lines_of_the_longest_length",
      "Name Remove A\nWork C:\\" + std::string(1024 - 8, 'w') + "\nDelF C:\\A\\" +
@@ -176,7 +175,7 @@ TEST(UninstallLog, ReadsALargeLogAsAStreamInPiecesOfAnySize) {
     static LogLines lines;
     PieceSource source = {{bytes.data(), bytes.size(), 0}, piece, -1};
     LogSummary summary;
-    ASSERT_EQ(CheckUninstallLog(&lines, ReadPieces, &source, NoLeadBytes, &summary), kLogParsed)
+    ASSERT_EQ(CheckUninstallLog(&lines, ReadPieces, &source, &summary), kLogParsed)
         << piece;
     EXPECT_EQ(summary.items, static_cast<unsigned long>(kFiles + 1));
     Items items;
@@ -193,7 +192,7 @@ TEST(UninstallLog, AReadThatFailsRefusesTheLogOrStopsThePass) {
   static LogLines lines;
   LogSummary summary;
   PieceSource failing = {{bytes.data(), bytes.size(), 0}, 4, 20};
-  EXPECT_EQ(CheckUninstallLog(&lines, ReadPieces, &failing, NoLeadBytes, &summary),
+  EXPECT_EQ(CheckUninstallLog(&lines, ReadPieces, &failing, &summary),
             kLogUnreadable);
   Items items;
   PieceSource later = {{bytes.data(), bytes.size(), 0}, 4, 32};
@@ -206,7 +205,7 @@ TEST(UninstallLog, NoBytesAreAnEmptyLog) {
   EXPECT_EQ(Parse("", &log), kLogEmpty);
   static LogLines lines;
   LogBytes none = {nullptr, 10, 0};
-  EXPECT_EQ(CheckUninstallLog(&lines, ReadLogBytes, &none, NoLeadBytes, &log), kLogEmpty);
+  EXPECT_EQ(CheckUninstallLog(&lines, ReadLogBytes, &none, &log), kLogEmpty);
 }
 
 TEST(UninstallLog, ApplicationNameIsTheWholeTextWithoutRemove) {

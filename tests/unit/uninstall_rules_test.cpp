@@ -1,6 +1,7 @@
 // The uninstaller's removal rules, its temporary copy's command line and
 // its last message, as tables of texts with their exact results.
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -11,192 +12,141 @@
 
 namespace {
 
-// A code page in which 0x81 to 0x9F lead two-byte characters, whose
-// second byte may be a backslash or a letter (as in Shift-JIS).
-bool TestLeadByte(unsigned char byte) { return byte >= 0x81 && byte <= 0x9F; }
+// Paths as GetFullPathNameW leaves them, in UTF-16.
+std::u16string U(const char* text) {
+  std::u16string wide;
+  for (const char* at = text; *at; ++at) wide += char16_t(static_cast<unsigned char>(*at));
+  return wide;
+}
 
-struct PathCase {
-  const char* input;
-  const char* canonical;  // nullptr: refused
+struct ResolvedCase {
+  const char* path;
+  bool usable;
 };
 
 // Values are printed quoted: ctest's discovery reads the listing line by
 // line, and a value ending in a backslash would join the next row to its
 // line, which then never runs.
-void PrintTo(const PathCase& row, std::ostream* out) { *out << '"' << row.input << '"'; }
+void PrintTo(const ResolvedCase& row, std::ostream* out) { *out << '"' << row.path << '"'; }
 
-class CanonicalPaths : public ::testing::TestWithParam<PathCase> {};
+class ResolvedPaths : public ::testing::TestWithParam<ResolvedCase> {};
 
-TEST_P(CanonicalPaths, GiveTheirForm) {
-  char target[kPathCapacity] = "junk";
-  bool made = CanonicalPath(GetParam().input, target, sizeof target, TestLeadByte);
-  if (GetParam().canonical) {
-    EXPECT_TRUE(made);
-    EXPECT_STREQ(target, GetParam().canonical);
-  } else {
-    EXPECT_FALSE(made);
-    EXPECT_STREQ(target, "");
+TEST_P(ResolvedPaths, AreDrivePathsOrRefused) {
+  std::u16string path = U(GetParam().path);
+  EXPECT_EQ(IsResolvedDrivePath(path.c_str(), path.size()), GetParam().usable);
+}
+
+const ResolvedCase kResolvedCases[] = {
+    {"C:\\Program Files\\Tool", true},
+    {"c:\\a\\b.c d", true},
+    {"z:\\z", true},
+    {"C:\\", true},                  // a drive's root
+    {"C:\\a\\", true},               // a folder written with its backslash
+    {"C:\\a\\.hidden", true},
+    {"C:\\a\\a. \\b", true},         // what the system leaves of "a. .\b"
+    {"C:\\a\\...", true},            // three dots are a name
+    {"C:\\a\\\\", false},            // an empty level
+    {"C:\\a\\\\b", false},
+    {"C:\\a\\..\\b", false},         // "...\b" resolves to this: no parent taken
+    {"C:\\a\\.\\b", false},
+    {"C:\\a\\.", false},
+    {"C:\\a\\b:stream", false},
+    {"C:\\a\\*", false},
+    {"C:\\a\\b?", false},
+    {"C:\\a\\b|c", false},
+    {"C:\\a\\b\"c", false},
+    {"C:\\a\\b<c>", false},
+    {"C:\\a\\b\tc", false},
+    {"C:\\a/b", false},
+    {"C:", false},
+    {"C:a", false},
+    {"\\\\.\\CON", false},           // a device name, as the system resolves it
+    {"\\\\server\\share\\a", false},
+    {"\\\\?\\C:\\a", false},
+    {"1:\\a", false},
+    {"[:\\a", false},                // the character after Z is no drive
+    {"", false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, ResolvedPaths, ::testing::ValuesIn(kResolvedCases));
+
+TEST(ResolvedPaths, FoldersCompareAsTheirTexts) {
+  std::u16string work = U("C:\\Program Files\\Tool\\");
+  size_t workLength = FolderLength(work.c_str(), work.size());
+  EXPECT_EQ(workLength, work.size() - 1);
+  std::u16string root = U("T:\\");
+  EXPECT_EQ(FolderLength(root.c_str(), root.size()), 2u);  // "T:"
+  struct Row {
+    const char* path;
+    size_t below;  // where the levels below the folder start, 0: not below
+  } rows[] = {
+      {"C:\\Program Files\\Tool\\app.exe", 22},
+      {"c:\\program files\\TOOL\\docs\\guide.txt", 22},
+      {"C:\\Program Files\\Tool", 0},
+      {"C:\\Program Files\\Toolbox\\a", 0},
+      {"C:\\Program Files\\Too", 0},
+      {"D:\\Program Files\\Tool\\a", 0},
+  };
+  for (const Row& row : rows) {
+    std::u16string path = U(row.path);
+    EXPECT_EQ(TextBelow(path.c_str(), path.size(), work.c_str(), workLength), row.below)
+        << row.path;
   }
+  std::u16string inRoot = U("T:\\a.txt");
+  EXPECT_EQ(TextBelow(inRoot.c_str(), inRoot.size(), root.c_str(), 2), 3u);
+  // Letters outside ASCII are compared as they are.
+  std::u16string upper = u"C:\\\u00C4", lower = u"C:\\\u00E4";
+  EXPECT_FALSE(SameFoldedText(upper.c_str(), upper.size(), lower.c_str(), lower.size()));
+  EXPECT_TRUE(SameFoldedText(work.c_str(), workLength, U("c:\\PROGRAM files\\tool").c_str(),
+                             workLength));
 }
 
-const PathCase kPathCases[] = {
-    {"C:\\Program Files\\Tool", "C:\\Program Files\\Tool"},
-    {"c:\\a\\b", "C:\\a\\b"},
-    {"z:\\z", "Z:\\z"},        // the last letter of the drives folds too
-    {"C:\\a\\\\b", "C:\\a\\b"},   // a "Work" line that ended with a backslash
-    {"C:\\a\\b\\", "C:\\a\\b"},
-    {"C:/a/b", "C:\\a\\b"},
-    {"C:\\", "C:"},
-    {"C:", "C:"},                  // a destination typed as drive and colon
-    {"C:\\\\a", "C:\\a"},          // its lines: "C:" and "\\name" joined
-    {"C:\\a\\.hidden", "C:\\a\\.hidden"},
-    {"C:\\a\\b.c d", "C:\\a\\b.c d"},
-    {"C:\\\x95\\b", "C:\\\x95\\b"},     // 95 5C is one character, not a separator
-    {"C:\\\x95\\", "C:\\\x95\\"},
-    {"C:\\a\\..\\b", nullptr},
-    {"C:\\a\\.\\b", nullptr},
-    {"C:\\a\\...", nullptr},
-    {"C:\\a\\. .", nullptr},
-    {"C:\\a\\b.", nullptr},
-    {"C:\\a\\b ", nullptr},
-    {"C:\\a\\b:stream", nullptr},
-    {"C:\\a\\*", nullptr},
-    {"C:\\a\\b?", nullptr},
-    {"C:\\a\\b|c", nullptr},
-    {"C:\\a\\b\"c", nullptr},
-    {"C:\\a\\b<c>", nullptr},
-    {"C:\\a\\b\tc", nullptr},
-    {"C:a\\b", nullptr},
-    {"\\\\server\\share\\a", nullptr},
-    {"\\a\\b", nullptr},
-    {"a\\b", nullptr},
+TEST(ResolvedPaths, LevelsAndNames) {
+  std::u16string path = U("C:\\a\\bc\\d.lnk");
+  size_t position = 3, start = 0, length = 0;
+  std::vector<std::u16string> levels;
+  while (NextLevel(path.c_str(), path.size(), &position, &start, &length)) {
+    levels.push_back(path.substr(start, length));
+  }
+  EXPECT_EQ(levels, (std::vector<std::u16string>{u"a", u"bc", u"d.lnk"}));
+  EXPECT_EQ(LastLevelStart(path.c_str(), path.size()), 8u);
+  EXPECT_TRUE(EndsWithLinkSuffix(u"Tool.LNK", 8));
+  EXPECT_FALSE(EndsWithLinkSuffix(u".lnk", 4));  // no name before it
+  EXPECT_FALSE(EndsWithLinkSuffix(u"Tool.lnk.txt", 12));
+}
+
+struct CommandCase {
+  const char* command;
+  const char* folder;  // nullptr: none
+};
+
+void PrintTo(const CommandCase& row, std::ostream* out) { *out << '"' << row.command << '"'; }
+
+class UninstallCommands : public ::testing::TestWithParam<CommandCase> {};
+
+TEST_P(UninstallCommands, NameTheirProgramsFolder) {
+  std::u16string command = U(GetParam().command);
+  size_t start = 99, length = 99;
+  bool found = CommandFolder(command.c_str(), command.size(), &start, &length);
+  ASSERT_EQ(found, GetParam().folder != nullptr);
+  if (found) EXPECT_EQ(command.substr(start, length), U(GetParam().folder));
+}
+
+const CommandCase kCommandCases[] = {
+    {"\"C:\\Program Files\\Tool\\nep-uninstall.exe\"", "C:\\Program Files\\Tool"},
+    {"  \"C:\\Tool\\u.exe\" /S", "C:\\Tool"},
+    {"C:\\Tool\\u.exe", "C:\\Tool"},
+    {"C:\\Tool\\u.exe /S", "C:\\Tool"},
+    {"C:\\Tool\\u.exe /log=D:\\x\\y", "C:\\Tool\\u.exe /log=D:\\x"},  // the last backslash
+    {"\"T:\\u.exe\"", "T:\\"},
+    {"\"C:\\Tool\\u.exe", nullptr},   // no closing quote
+    {"u.exe", nullptr},
+    {"\\u.exe", nullptr},
+    {"\"\"", nullptr},
     {"", nullptr},
-    {"1:\\a", nullptr},
-    {"[:\\a", nullptr},          // the character after Z is no drive
 };
 
-INSTANTIATE_TEST_SUITE_P(Table, CanonicalPaths, ::testing::ValuesIn(kPathCases));
-
-TEST(CanonicalPath, RefusesWhatDoesNotFit) {
-  std::string longPath = "C:\\" + std::string(255, 'a');  // 258 characters
-  char target[kPathCapacity];
-  EXPECT_TRUE(CanonicalPath(longPath.c_str(), target, sizeof target, NoLeadBytes));
-  longPath += "\\b";
-  EXPECT_FALSE(CanonicalPath(longPath.c_str(), target, sizeof target, NoLeadBytes));
-  EXPECT_STREQ(target, "");
-  // 259 characters and the terminator fill the target exactly.
-  std::string fullPath = "C:\\" + std::string(256, 'a');
-  EXPECT_TRUE(CanonicalPath(fullPath.c_str(), target, sizeof target, NoLeadBytes));
-  EXPECT_EQ(target, fullPath);
-  EXPECT_FALSE(CanonicalPath((fullPath + "a").c_str(), target, sizeof target, NoLeadBytes));
-  // The root "C:" takes three bytes, and no fewer.
-  char root[3];
-  EXPECT_TRUE(CanonicalPath("c:\\", root, sizeof root, NoLeadBytes));
-  EXPECT_STREQ(root, "C:");
-  EXPECT_FALSE(CanonicalPath("C:", root, 2, NoLeadBytes));
-  // A target of one byte holds only the empty text.
-  char tiny[2] = {'x', 0};
-  EXPECT_FALSE(CanonicalPath("C:\\a", tiny, 1, NoLeadBytes));
-  EXPECT_STREQ(tiny, "");
-}
-
-TEST(PathComparison, FoldsAsciiCaseButNotSecondBytes) {
-  EXPECT_TRUE(SamePath("C:\\Program Files", "C:\\PROGRAM FILES", NoLeadBytes));
-  EXPECT_TRUE(SamePath("C:\\az", "C:\\AZ", NoLeadBytes));
-  EXPECT_FALSE(SamePath("C:\\a", "C:\\ab", NoLeadBytes));
-  // 0x95 0x61 and 0x95 0x41 are two different characters.
-  EXPECT_FALSE(SamePath("C:\\\x95" "a", "C:\\\x95" "A", TestLeadByte));
-  EXPECT_TRUE(SamePath("C:\\\x95" "a", "C:\\\x95" "A", NoLeadBytes));
-  EXPECT_TRUE(IsBelow("C:\\a\\b", "C:\\A", NoLeadBytes));
-  EXPECT_TRUE(IsBelow("C:\\a\\b\\c", "C:\\a", NoLeadBytes));
-  EXPECT_FALSE(IsBelow("C:\\a", "C:\\a", NoLeadBytes));
-  EXPECT_FALSE(IsBelow("C:\\ab", "C:\\a", NoLeadBytes));
-  EXPECT_FALSE(IsBelow("C:\\a\\b", "", NoLeadBytes));
-  EXPECT_TRUE(IsDirectlyIn("C:\\a\\b", "C:\\a", NoLeadBytes));
-  EXPECT_FALSE(IsDirectlyIn("C:\\a\\b\\c", "C:\\a", NoLeadBytes));
-  // The 5C of 95 5C is no separator: one component below C:\a.
-  EXPECT_TRUE(IsDirectlyIn("C:\\a\\\x95\\b", "C:\\a", TestLeadByte));
-}
-
-TEST(PathComparison, ParentPathCutsAtARealSeparator) {
-  // C:\a\, the character 95 5C, a separator, b.
-  char path[] = "C:\\a\\\x95\\\\b";
-  ASSERT_TRUE(ParentPath(path, TestLeadByte));
-  EXPECT_STREQ(path, "C:\\a\\\x95\\");
-  ASSERT_TRUE(ParentPath(path, TestLeadByte));
-  EXPECT_STREQ(path, "C:\\a");
-  ASSERT_TRUE(ParentPath(path, TestLeadByte));
-  EXPECT_STREQ(path, "C:");
-  EXPECT_FALSE(ParentPath(path, TestLeadByte));
-  // A lead byte at the very end has no second byte to take.
-  char odd[] = "C:\\a\\b\x95";
-  ASSERT_TRUE(ParentPath(odd, TestLeadByte));
-  EXPECT_STREQ(odd, "C:\\a");
-}
-
-const RemovalPlaces kPlaces = {"C:\\Program Files\\Tool", "C:\\Users\\u\\Desktop",
-                               "C:\\Users\\u\\Start Menu\\Programs", "Tool", nullptr, 0};
-
-struct LineCase {
-  bool directory;  // a "DelD" line, else "DelF"
-  const char* text;
-  RemovalVerdict verdict;
-};
-
-void PrintTo(const LineCase& row, std::ostream* out) {
-  *out << '"' << (row.directory ? "DelD " : "DelF ") << row.text << '"';
-}
-
-class RemovalLines : public ::testing::TestWithParam<LineCase> {};
-
-TEST_P(RemovalLines, GiveTheirVerdict) {
-  char canonical[kPathCapacity];
-  const LineCase& row = GetParam();
-  RemovalVerdict verdict = row.directory
-                               ? CheckDirectoryLine(row.text, kPlaces, canonical, NoLeadBytes)
-                               : CheckFileLine(row.text, kPlaces, canonical, NoLeadBytes);
-  EXPECT_EQ(verdict, row.verdict);
-}
-
-const LineCase kLineCases[] = {
-    {false, "C:\\Program Files\\Tool\\app.exe", kRemovalAllowed},
-    {false, "C:\\Program Files\\Tool\\docs\\guide.txt", kRemovalAllowed},
-    {false, "c:\\program files\\tool\\APP.EXE", kRemovalAllowed},
-    {false, "C:\\Program Files\\Tool\\\\app.exe", kRemovalAllowed},
-    {false, "C:\\Users\\u\\Desktop\\Tool.lnk", kRemovalAllowed},
-    {false, "C:\\Users\\u\\Desktop\\Other.LNK", kRemovalAllowed},
-    {false, "C:\\Users\\u\\Desktop\\Tool.txt", kRemovalOutside},
-    {false, "C:\\Users\\u\\Desktop\\sub\\Tool.lnk", kRemovalOutside},
-    {false, "C:\\Users\\u\\Start Menu\\Programs\\Tool\\Tool.lnk", kRemovalOutside},
-    {false, "C:\\Program Files\\Tool", kRemovalOutside},
-    {false, "C:\\Program Files\\Toolbox\\a", kRemovalOutside},
-    {false, "C:\\Windows\\system32\\kernel32.dll", kRemovalOutside},
-    {false, "C:\\Program Files\\Tool\\..\\Other\\a", kRemovalBadPath},
-    {false, "app.exe", kRemovalBadPath},
-    {true, "C:\\Program Files\\Tool\\docs", kRemovalAllowed},
-    {true, "C:\\Users\\u\\Start Menu\\Programs\\Tool", kRemovalAllowed},
-    {true, "C:\\Users\\u\\Start Menu\\Programs\\tool", kRemovalAllowed},
-    {true, "C:\\Users\\u\\Start Menu\\Programs\\Other", kRemovalOutside},
-    {true, "C:\\Users\\u\\Start Menu\\Programs", kRemovalOutside},
-    {true, "C:\\Users\\u\\Start Menu\\Programs\\Tool\\sub", kRemovalOutside},
-    {true, "C:\\Users\\u\\Desktop", kRemovalOutside},
-    {true, "C:\\Program Files\\Tool", kRemovalOutside},
-    {true, "C:\\Program Files\\Tool\\", kRemovalOutside},
-    {true, "C:\\Program Files", kRemovalOutside},
-    {true, "C:\\", kRemovalOutside},
-    {true, "C:\\Program Files\\Tool\\.", kRemovalBadPath},
-};
-
-INSTANTIATE_TEST_SUITE_P(Table, RemovalLines, ::testing::ValuesIn(kLineCases));
-
-TEST(RemovalLines, UnknownPlacesAllowNothingThere) {
-  const RemovalPlaces places = {"C:\\Tool", "", "", "", nullptr, 0};
-  char canonical[kPathCapacity];
-  EXPECT_EQ(CheckFileLine("C:\\Tool\\a", places, canonical, NoLeadBytes), kRemovalAllowed);
-  EXPECT_STREQ(canonical, "C:\\Tool\\a");
-  EXPECT_EQ(CheckFileLine("C:\\x.lnk", places, canonical, NoLeadBytes), kRemovalOutside);
-  EXPECT_EQ(CheckDirectoryLine("C:\\Tool", places, canonical, NoLeadBytes), kRemovalOutside);
-}
+INSTANTIATE_TEST_SUITE_P(Table, UninstallCommands, ::testing::ValuesIn(kCommandCases));
 
 struct KeyCase {
   const char* text;
@@ -257,7 +207,7 @@ TEST(KeyLines, ParentsEndAtTheFirstLevel) {
 struct ArgsCase {
   const char* arguments;
   bool parsed;
-  unsigned long parent;
+  unsigned long parent, go;
   const char* dir;
   const char* program;
 };
@@ -271,31 +221,36 @@ TEST_P(RemovalArguments, ParseOnlyTheExactForm) {
   const ArgsCase& row = GetParam();
   ASSERT_EQ(ParseRemovalArgs(row.arguments, &args), row.parsed);
   EXPECT_EQ(args.parent, row.parent);
+  EXPECT_EQ(args.go, row.go);
   EXPECT_STREQ(args.dir, row.dir);
   EXPECT_STREQ(args.program, row.program);
 }
 
 const ArgsCase kArgsCases[] = {
-    {"/nep-remove 124 \"C:\\Program Files\\Tool\" \"nep-uninstall.exe\"", true, 124,
+    {"/nep-remove 124 128 \"C:\\Program Files\\Tool\" \"nep-uninstall.exe\"", true, 124, 128,
      "C:\\Program Files\\Tool", "nep-uninstall.exe"},
-    {"  /nep-remove  7  \"C:\\T\"  \"u.exe\"  ", true, 7, "C:\\T", "u.exe"},
-    {"/nep-remove 100 \"C:\\T\" \"u.exe\"", true, 100, "C:\\T", "u.exe"},
-    {"/nep-remove 999999999 \"C:\\T\" \"u.exe\"", true, 999999999, "C:\\T", "u.exe"},
-    {"", false, 0, "", ""},
-    {"/nep-remove", false, 0, "", ""},
-    {"/nep-removeX 1 \"C:\\T\" \"u.exe\"", false, 0, "", ""},
-    {"/NEP-REMOVE 1 \"C:\\T\" \"u.exe\"", false, 0, "", ""},
-    {"/nep-remove x \"C:\\T\" \"u.exe\"", false, 0, "", ""},
-    {"/nep-remove 1234567890 \"C:\\T\" \"u.exe\"", false, 0, "", ""},
-    {"/nep-remove 1 C:\\T \"u.exe\"", false, 0, "", ""},
-    {"/nep-remove 1 \"C:\\T\"", false, 0, "", ""},
-    {"/nep-remove 1 \"C:\\T\" \"\"", false, 0, "", ""},
-    {"/nep-remove 1 \"\" \"u.exe\"", false, 0, "", ""},
-    {"/nep-remove 1 \"C:\\T\" \"..\\u.exe\"", false, 0, "", ""},
-    {"/nep-remove 1 \"C:\\T\" \"C:u.exe\"", false, 0, "", ""},
-    {"/nep-remove 1 \"C:\\T\" \"u.exe\" more", false, 0, "", ""},
-    {"/nep-remove 1 \"C:\\T\" \"u.exe", false, 0, "", ""},
-    {"/nep-remove 12\"C:\\T\" \"u.exe\"", false, 0, "", ""},  // no blank after the number
+    {"  /nep-remove  7  9  \"C:\\T\"  \"u.exe\"  ", true, 7, 9, "C:\\T", "u.exe"},
+    {"/nep-remove 100 0 \"C:\\T\" \"u.exe\"", true, 100, 0, "C:\\T", "u.exe"},
+    {"/nep-remove 999999999 999999999 \"C:\\T\" \"u.exe\"", true, 999999999, 999999999, "C:\\T",
+     "u.exe"},
+    {"", false, 0, 0, "", ""},
+    {"/nep-remove", false, 0, 0, "", ""},
+    {"/nep-removeX 1 2 \"C:\\T\" \"u.exe\"", false, 0, 0, "", ""},
+    {"/NEP-REMOVE 1 2 \"C:\\T\" \"u.exe\"", false, 0, 0, "", ""},
+    {"/nep-remove x 2 \"C:\\T\" \"u.exe\"", false, 0, 0, "", ""},
+    {"/nep-remove 1 x \"C:\\T\" \"u.exe\"", false, 0, 0, "", ""},
+    {"/nep-remove 1 \"C:\\T\" \"u.exe\"", false, 0, 0, "", ""},  // the event's number missing
+    {"/nep-remove 1234567890 2 \"C:\\T\" \"u.exe\"", false, 0, 0, "", ""},
+    {"/nep-remove 1 1234567890 \"C:\\T\" \"u.exe\"", false, 0, 0, "", ""},
+    {"/nep-remove 1 2 C:\\T \"u.exe\"", false, 0, 0, "", ""},
+    {"/nep-remove 1 2 \"C:\\T\"", false, 0, 0, "", ""},
+    {"/nep-remove 1 2 \"C:\\T\" \"\"", false, 0, 0, "", ""},
+    {"/nep-remove 1 2 \"\" \"u.exe\"", false, 0, 0, "", ""},
+    {"/nep-remove 1 2 \"C:\\T\" \"..\\u.exe\"", false, 0, 0, "", ""},
+    {"/nep-remove 1 2 \"C:\\T\" \"C:u.exe\"", false, 0, 0, "", ""},
+    {"/nep-remove 1 2 \"C:\\T\" \"u.exe\" more", false, 0, 0, "", ""},
+    {"/nep-remove 1 2 \"C:\\T\" \"u.exe", false, 0, 0, "", ""},
+    {"/nep-remove 1 12\"C:\\T\" \"u.exe\"", false, 0, 0, "", ""},  // no blank after the number
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, RemovalArguments, ::testing::ValuesIn(kArgsCases));
@@ -309,7 +264,7 @@ TEST(RemovalArguments, QuotedTextsFitTheirRoomOrAreRefused) {
   ASSERT_EQ(program.size(), 259u);
   RemovalArgs args;
   auto command = [](const std::string& d, const std::string& p) {
-    return "/nep-remove 5 \"" + d + "\" \"" + p + "\"";
+    return "/nep-remove 5 6 \"" + d + "\" \"" + p + "\"";
   };
   ASSERT_TRUE(ParseRemovalArgs(command(dir, program).c_str(), &args));
   EXPECT_EQ(args.dir, dir);
@@ -322,21 +277,22 @@ TEST(RemovalArguments, QuotedTextsFitTheirRoomOrAreRefused) {
 TEST(RemovalArguments, FormatAndParseAgree) {
   char command[1024];
   ASSERT_TRUE(FormatRemovalCommand(command, sizeof command, "C:\\Temp\\nep-un-0a1b2c3d.exe", 328,
-                                   "C:\\Program Files\\Tool", "nep-uninstall.exe"));
+                                   332, "C:\\Program Files\\Tool", "nep-uninstall.exe"));
   EXPECT_STREQ(command,
-               "\"C:\\Temp\\nep-un-0a1b2c3d.exe\" /nep-remove 328 \"C:\\Program Files\\Tool\" "
+               "\"C:\\Temp\\nep-un-0a1b2c3d.exe\" /nep-remove 328 332 \"C:\\Program Files\\Tool\" "
                "\"nep-uninstall.exe\"");
   RemovalArgs args;
   ASSERT_TRUE(ParseRemovalArgs(SkipProgramPath(command), &args));
   EXPECT_EQ(args.parent, 328u);
+  EXPECT_EQ(args.go, 332u);
   EXPECT_STREQ(args.dir, "C:\\Program Files\\Tool");
   EXPECT_STREQ(args.program, "nep-uninstall.exe");
   char small[40];
-  EXPECT_FALSE(FormatRemovalCommand(small, sizeof small, "C:\\Temp\\nep-un-0a1b2c3d.exe", 0,
+  EXPECT_FALSE(FormatRemovalCommand(small, sizeof small, "C:\\Temp\\nep-un-0a1b2c3d.exe", 0, 0,
                                     "C:\\T", "u.exe"));
   EXPECT_STREQ(small, "");
   small[0] = 'x';
-  EXPECT_FALSE(FormatRemovalCommand(small, 1, "C:\\Temp\\u.exe", 0, "C:\\T", "u.exe"));
+  EXPECT_FALSE(FormatRemovalCommand(small, 1, "C:\\Temp\\u.exe", 0, 0, "C:\\T", "u.exe"));
   EXPECT_STREQ(small, "");
 }
 

@@ -1289,16 +1289,40 @@ void ManifestReader::crossCheck() {
 }
 
 // The key may not be one of the system's or another product's: the
-// uninstaller never removes those (log_rules.h).
+// uninstaller never removes those (log_rules.h). One that the uninstaller
+// would leave for where it lies, or an Add/Remove Programs entry that names
+// no install directory, is warned about.
 void ManifestReader::checkProductKey() {
   const ProductKey& k = productKey_;
-  if (!k.present || !IsProtectedKey(k.root.c_str(), k.keyAnsi.c_str(), appName_.c_str())) return;
-  error(k.pos, "registry key " + Quoted(k.key) + " below " + k.root +
-                   " belongs to the system or to other products (Software\\Microsoft, "
-                   "Software\\Classes, Software\\Policies, Software\\Wow6432Node, all of HCR), "
-                   "which no uninstaller removes; use \"Software\\Vendor\\Product\", or "
-                   "\"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" +
-                   AnsiToUtf8(appName_) + "\" for the product's Add/Remove Programs entry");
+  if (!k.present) return;
+  if (IsProtectedKey(k.root.c_str(), k.keyAnsi.c_str(), appName_.c_str())) {
+    error(k.pos, "registry key " + Quoted(k.key) + " below " + k.root +
+                     " belongs to the system or to other products (Software\\Microsoft, "
+                     "Software\\Classes, Software\\Policies, Software\\Wow6432Node, all of HCR), "
+                     "which no uninstaller removes; use \"Software\\Vendor\\Product\", or "
+                     "\"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" +
+                     AnsiToUtf8(appName_) + "\" for the product's Add/Remove Programs entry");
+    return;
+  }
+  KeyClass kind = ClassifyKey(k.root.c_str(), k.keyAnsi.c_str());
+  if (kind == kKeyLeft) {
+    diag_->warning(k.pos, "nep-uninstall leaves registry key " + Quoted(k.key) + " below " +
+                              k.root + ": it removes only a product's key, at or below "
+                              "\"Software\\<name>\" of HCU, HLM or HU (not Software\\Windows)");
+  } else if (kind == kKeyUninstallEntry) {
+    const std::string destination = kValueKeywords[kKeywordInstallDir];
+    bool names = false;
+    for (const PlannedRecord& r : plan_->records) {
+      if (r.tag != kTagValue || r.second.compare(0, destination.size(), destination) != 0) continue;
+      names = names || strcasecmp(r.text.c_str(), "InstallLocation") == 0 ||
+              strcasecmp(r.text.c_str(), "UninstallString") == 0;
+    }
+    if (!names) {
+      diag_->warning(k.pos, "nep-uninstall removes the Add/Remove Programs entry " + Quoted(k.key) +
+                                " only when it names the install directory: add a value "
+                                "\"InstallLocation\" with the data \"DESTDIR\"");
+    }
+  }
 }
 
 // The manifest's top level: each section with its reader.

@@ -1,6 +1,7 @@
 // The uninstaller's progress window in the test's own process: its
 // caption, place and colour, its status line and its bar of one step per
-// item, and that it goes away when closed.
+// item (painted at once for the first, and for the last at the end), and
+// that it goes away when closed.
 #include <windows.h>
 #include <commctrl.h>
 
@@ -19,7 +20,7 @@ std::string Text(HWND window) {
 }
 
 TEST(UninstallProgress, ShowsEachItemAndOneStepForIt) {
-  HWND progress = OpenProgress(GetModuleHandleA(nullptr), "Nep Progress", 3);
+  HWND progress = OpenProgress(GetModuleHandleA(nullptr), "Nep Progress", 4);
   ASSERT_TRUE(progress);
   char className[64] = "";
   GetClassNameA(progress, className, sizeof className);
@@ -70,18 +71,27 @@ TEST(UninstallProgress, ShowsEachItemAndOneStepForIt) {
   EXPECT_LE(room.bottom, client.bottom);
   EXPECT_EQ(reinterpret_cast<HGDIOBJ>(SendMessageA(status, WM_GETFONT, 0, 0)),
             GetStockObject(DEFAULT_GUI_FONT));
-  EXPECT_EQ(SendMessageA(bar, PBM_GETRANGE, FALSE, 0), 3);
+  EXPECT_EQ(SendMessageA(bar, PBM_GETRANGE, FALSE, 0), 4);
   EXPECT_EQ(SendMessageA(bar, PBM_GETPOS, 0, 0), 0);
 
+  // The first item shows at once, painted before the work goes on; the
+  // steps after it are counted, and the last of them shows at the end.
   const char* const items[] = {"C:\\App\\one.txt", "C:\\App\\two.txt", "HCU Software\\App"};
-  int step = 0;
-  for (const char* item : items) {
-    StepProgress(progress, item);
-    EXPECT_EQ(Text(status), item);
-    EXPECT_EQ(SendMessageA(bar, PBM_GETPOS, 0, 0), ++step);
-    // Painted before the work goes on: nothing is left to paint.
-    EXPECT_FALSE(GetUpdateRect(status, nullptr, FALSE)) << item;
-  }
+  StepProgress(progress, items[0]);
+  EXPECT_EQ(Text(status), items[0]);
+  EXPECT_EQ(SendMessageA(bar, PBM_GETPOS, 0, 0), 1);
+  EXPECT_FALSE(GetUpdateRect(status, nullptr, FALSE));
+  StepProgress(progress, items[1]);
+  StepProgress(progress, items[2]);
+  EndProgress(progress);
+  EXPECT_EQ(Text(status), items[2]);
+  EXPECT_EQ(SendMessageA(bar, PBM_GETPOS, 0, 0), 3);
+  EXPECT_FALSE(GetUpdateRect(status, nullptr, FALSE));
+  // An item shown long after the last paint shows at once.
+  Sleep(200);
+  StepProgress(progress, "C:\\App\\later.txt");
+  EXPECT_EQ(Text(status), "C:\\App\\later.txt");
+  EXPECT_EQ(SendMessageA(bar, PBM_GETPOS, 0, 0), 4);
   // The user cannot close it half-way.
   SendMessageA(progress, WM_CLOSE, 0, 0);
   EXPECT_TRUE(IsWindow(progress));

@@ -305,12 +305,13 @@ const char kNotAKey[] = "not a key the installer writes";
 
 const Refused kRefused[] = {
     {"DelF {test}\\outside.txt", "{test}\\outside.txt", kOutside},
-    {"DelF {app}\\..\\outside2.txt", "{test}\\outside2.txt", kNotPlain},
+    // Resolved as the system resolves it: beside the install directory.
+    {"DelF {app}\\..\\outside2.txt", "{test}\\outside2.txt", kOutside},
     {"DelF outside3.txt", "{app}\\outside3.txt", kNotPlain},
     {"DelF {desktop}\\{name}.txt", "{desktop}\\{name}.txt", kOutside},
     {"DelF {app}\\kept.txt:stream", "{app}\\kept.txt", kNotPlain},
     {"DelD {programs}\\{name} other", "{programs}\\{name} other\\", kOutside},
-    {"DelD {app}\\sub\\.", "{app}\\sub\\", kNotPlain},
+    {"DelD {app}\\..\\outdir2", "{test}\\outdir2\\", kOutside},
     {"DelK HCU Software", "", kNotAKey},
 };
 
@@ -322,7 +323,7 @@ const Refused kRefusedOnce[][2] = {
     {{"DelD {programs}", "{programs}\\", kOutside},
      {"DelK HCU Software\\Microsoft\\Windows\\CurrentVersion\\Run", "",
       "a key of the system or of other products"}},
-    {{"DelD {app}", "{app}\\", kOutside},
+    {{"DelD {test}\\outdir3", "{test}\\outdir3\\", kOutside},
      {"DelK HCU Software\\Classes\\.txt", "", "a key of the system or of other products"}},
 };
 
@@ -429,9 +430,9 @@ TEST(Uninstaller, ReportsAFileInUseAndKeepsIt) {
 }
 
 // An uninstaller (renamed to one character) in a folder so deep that the
-// log's path beside it would pass 259 characters: the log cannot be named,
-// so it is reported as one that cannot be read, and nothing is removed.
-TEST(Uninstaller, ALogPastThePathLimitIsOneThatCannotBeRead) {
+// log's path beside it passes 259 characters: the log is opened in its
+// folder's handle, which knows no such limit, and the installation goes.
+TEST(Uninstaller, ALogPastThePathLimitIsReadThroughItsFolder) {
   World world("deep");
   ASSERT_LT(world.folder.size(), 200u) << "the build tree lies too deep for this test";
   std::string deep = world.folder + "\\" + std::string(247 - world.folder.size(), 'd');
@@ -448,13 +449,11 @@ TEST(Uninstaller, ALogPastThePathLimitIsOneThatCannotBeRead) {
   WriteFile(file, log.data(), DWORD(log.size()), &written, nullptr);
   CloseHandle(file);
   ASSERT_EQ(written, log.size());
-  auto before = TreeSnapshot(world.folder);
 
-  Conversation talk = Uninstall(exe, "Uninstall", IDYES);
-  EXPECT_FALSE(talk.asked);
-  EXPECT_TRUE(talk.firstEnded);
-  EXPECT_EQ(talk.message, deep + "\nThe uninstall log cannot be read. Nothing was removed.");
-  EXPECT_EQ(TreeSnapshot(world.folder), before);
+  Conversation talk = Uninstall(exe, world.appName, IDYES);
+  ASSERT_TRUE(talk.finished);
+  EXPECT_EQ(talk.message, world.appName + " has been removed.");
+  EXPECT_FALSE(PathExists(deep));
 }
 
 // A tree below a directory line deeper than the uninstaller walks (64
@@ -561,6 +560,95 @@ TEST(Uninstaller, RemovesNothingThroughALink) {
   EXPECT_TRUE(TreeSnapshot(temp).empty());
 }
 
+// Links to a file and to a folder outside (made by the fixture as Unix
+// symbolic links): a file line naming a link, and links inside a removed
+// directory. Windows removes each link itself; Wine 8 opens and deletes a
+// link's target instead, and can remove no link at all, so there each is
+// left and named. Either way what they lead to stays whole.
+TEST(Uninstaller, NeverDeletesWhatALinkLeadsTo) {
+  std::string root = nep_test::WindowsPath(NEP_UNINSTALL_FILE_LINK_DIR);
+  std::string app = root + "\\app";
+  std::string appName = "Nep Uninstall file link";
+  std::string temp = nep_uninstall_test::PrivateTempFolder(nep_test::TestFolder());
+  ASSERT_TRUE(PathExists(root + "\\target\\kept.txt")) << "the fixture made no target";
+  auto target = TreeSnapshot(root + "\\target");
+  std::string exe = nep_uninstall_test::PlaceUninstaller(app);
+  ASSERT_TRUE(WriteLog(app + "\\UnInstall.log", {"Name Remove " + appName, "Work " + app,
+                                                "DelF " + app + "\\filelink",
+                                                "DelD " + app + "\\data"}));
+  Conversation talk = Uninstall(exe, appName, IDYES);
+  ASSERT_TRUE(talk.finished);
+  EXPECT_EQ(TreeSnapshot(root + "\\target"), target);
+  EXPECT_FALSE(PathExists(app + "\\data\\real.txt"));
+  EXPECT_EQ(talk.message,
+            "Could not remove:\n" + app + "\\filelink (reached through a link: left alone)\n" +
+                app + "\\data (holds a link that cannot be removed here: left alone)\n" + app +
+                " (not empty: left in place)\n");
+  EXPECT_TRUE(TreeSnapshot(temp).empty());
+}
+
+// The race of a directory swapped for a link between the listing of its
+// folder and the descent into it (swap_link.sh, a Unix process, makes the
+// swap as soon as the removal is inside the other directory): the swapped
+// name is reached through its folder's handle and found to lead
+// elsewhere, so the folder outside stays whole, and so does the directory
+// that was moved away.
+TEST(Uninstaller, ASwapDuringTheRemovalLeavesTheOutsideWhole) {
+  const std::string unixRoot = NEP_UNINSTALL_RACE_DIR;
+  std::string root = nep_test::WindowsPath(unixRoot);
+  std::string app = root + "\\app";
+  std::string data = app + "\\data";
+  std::string appName = "Nep Uninstall race";
+  std::string temp = nep_uninstall_test::PrivateTempFolder(nep_test::TestFolder());
+  for (const std::string& dir : {app, data, data + "\\d1", data + "\\d2", root + "\\moved",
+                                 root + "\\outside", root + "\\outside\\sub"}) {
+    ASSERT_TRUE(CreateDirectoryA(dir.c_str(), nullptr)) << dir << ": the fixture did not empty it";
+  }
+  const int kFiles = 3000;
+  for (const char* dir : {"\\d1\\", "\\d2\\"}) {
+    for (int i = 0; i < kFiles; ++i) {
+      ASSERT_TRUE(WriteFileText(data + dir + "f" + std::to_string(i) + ".txt", "made"));
+    }
+  }
+  for (const char* name : {"\\outside\\precious.txt", "\\outside\\sub\\deeper.txt"}) {
+    ASSERT_TRUE(WriteFileText(root + name, "outside"));
+  }
+  auto outside = TreeSnapshot(root + "\\outside");
+  std::string exe = nep_uninstall_test::PlaceUninstaller(app);
+  ASSERT_TRUE(WriteLog(app + "\\UnInstall.log",
+                       {"Name Remove " + appName, "Work " + app, "DelD " + data}));
+
+  std::string done = root + "\\swapped.txt";
+  std::string command = "/bin/sh \"" + std::string(NEP_UNINSTALL_SWAP_SCRIPT) + "\" \"" +
+                        unixRoot + "/app/data\" \"" + unixRoot + "/moved\" \"" + unixRoot +
+                        "/outside\" \"" + unixRoot + "/swapped.txt\"";
+  STARTUPINFOA startup = {};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION swapper = {};
+  ASSERT_TRUE(CreateProcessA("Z:\\bin\\sh", &command[0], nullptr, nullptr, FALSE, 0, nullptr,
+                             nullptr, &startup, &swapper));
+  CloseHandle(swapper.hThread);
+  CloseHandle(swapper.hProcess);
+  Conversation talk = Uninstall(exe, appName, IDYES, 120000);
+  ASSERT_TRUE(talk.finished);
+  std::string swapped;
+  for (int i = 0; i < 100 && swapped.empty(); ++i) {
+    FILE* file = fopen(done.c_str(), "rb");
+    char name[8] = "";
+    if (file) {
+      if (fgets(name, sizeof name, file)) swapped = std::string(name, 2);
+      fclose(file);
+    }
+    if (swapped.empty()) Sleep(50);
+  }
+  ASSERT_FALSE(swapped.empty()) << "no swap was made while the removal ran";
+  EXPECT_EQ(TreeSnapshot(root + "\\outside"), outside);
+  EXPECT_EQ(TreeSnapshot(root + "\\moved\\" + swapped).size(), size_t(kFiles));
+  EXPECT_EQ(talk.message, "Could not remove:\n" + data +
+                              " (holds a link that cannot be removed here: left alone)\n" + app +
+                              " (not empty: left in place)\n");
+}
+
 // An install directory that is itself a link (a folder the user reached
 // through a link of their own): what lies below it is removed through it;
 // only links below the install directory stop a line.
@@ -633,10 +721,6 @@ const RefusedLog kRefusedLogs[] = {
      {"Name Remove Nep Uninstall second key", "Work {app}", "DelF {app}\\app.exe",
       "DelK HCU Software\\nep uninstall test\\one", "DelK HCU Software\\nep uninstall test\\two"},
      "The uninstall log is damaged. Nothing was removed."},
-    {"second group", "Uninstall",
-     {"Name Remove Nep Uninstall second group", "Work {app}", "DelF {app}\\app.exe",
-      "DelD {programs}\\{name}", "DelD {test}"},
-     "The uninstall log is damaged. Nothing was removed."},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, RefusedLogs, ::testing::ValuesIn(kRefusedLogs),
@@ -673,23 +757,80 @@ TEST(Uninstaller, LeavesAloneAGroupThatIsAShellFolder) {
   DeleteFileA(kept.c_str());
 }
 
-// The one key below the system's own that a product may have: its
-// Add/Remove Programs entry, removed; the Uninstall key above it stays
-// even when it is left empty.
-TEST(Uninstaller, RemovesTheProductsOwnUninstallEntryOnly) {
-  World world("uninstall entry");
+// An Add/Remove Programs entry is removed only when it names this install
+// directory: its InstallLocation (in another spelling too), or the
+// program its UninstallString starts; the Uninstall key above it stays
+// even when it is left empty. An entry that names another folder (a
+// forged log's "Name" line naming another product) stays, named.
+struct UninstallEntry {
+  const char* name;
+  const char* value;  // the value written
+  const char* data;   // with the placeholders {app} and {test}
+  bool removed;
+};
+
+void PrintTo(const UninstallEntry& row, std::ostream* out) { *out << row.name; }
+
+class UninstallEntries : public ::testing::TestWithParam<UninstallEntry> {};
+
+TEST_P(UninstallEntries, AreRemovedOnlyWhenTheyNameTheInstallDirectory) {
+  const UninstallEntry& row = GetParam();
+  World world(std::string("entry ") + row.name);
   const std::string uninstall = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
   std::string entry = uninstall + "\\" + world.appName;
-  MakeKey(entry, {"DisplayName", "UninstallString"});
+  std::string data = row.data;
+  for (const auto& place : {std::make_pair(std::string("{app}"), world.app),
+                            std::make_pair(std::string("{test}"), world.folder)}) {
+    size_t at = data.find(place.first);
+    if (at != std::string::npos) data.replace(at, place.first.size(), place.second);
+  }
+  if (data.find("{short}") != std::string::npos) {
+    char shortPath[MAX_PATH] = "";
+    ASSERT_TRUE(GetShortPathNameA(world.app.c_str(), shortPath, MAX_PATH));
+    ASSERT_NE(world.app, shortPath) << "no short name to test with";
+    data.replace(data.find("{short}"), 7, shortPath);
+  }
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, entry.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr,
+                            &key, nullptr),
+            ERROR_SUCCESS);
+  RegSetValueExA(key, "DisplayName", 0, REG_SZ, reinterpret_cast<const BYTE*>("x"), 2);
+  RegSetValueExA(key, row.value, 0, REG_SZ, reinterpret_cast<const BYTE*>(data.c_str()),
+                 DWORD(data.size() + 1));
+  RegCloseKey(key);
   std::vector<std::string> log = world.head();
   log.push_back("DelK HCU " + entry);
   ASSERT_TRUE(WriteLog(world.app + "\\UnInstall.log", log));
   Conversation talk = Uninstall(world.exe, world.appName, IDYES);
   ASSERT_TRUE(talk.finished);
-  EXPECT_EQ(talk.message, world.appName + " has been removed.");
-  EXPECT_FALSE(nep_uninstall_test::KeyExists(HKEY_CURRENT_USER, entry));
+  if (row.removed) {
+    EXPECT_EQ(talk.message, world.appName + " has been removed.");
+  } else {
+    EXPECT_EQ(talk.message, "Could not remove:\nHCU " + entry +
+                                " (an Add/Remove Programs entry that does not name this install "
+                                "directory: left alone)\n");
+  }
+  EXPECT_EQ(nep_uninstall_test::KeyExists(HKEY_CURRENT_USER, entry), !row.removed);
   EXPECT_TRUE(nep_uninstall_test::KeyExists(HKEY_CURRENT_USER, uninstall));
+  nep_uninstall_test::DeleteKeyTree(HKEY_CURRENT_USER, entry);
 }
+
+const UninstallEntry kUninstallEntries[] = {
+    {"location", "InstallLocation", "{app}", true},
+    {"location_with_backslash", "InstallLocation", "{app}\\", true},
+    {"location_short_name", "InstallLocation", "{short}", true},
+    {"quoted_command", "UninstallString", "\"{app}\\nep-uninstall.exe\"", true},
+    {"command_with_arguments", "UninstallString", "{app}\\nep-uninstall.exe /S", true},
+    {"other_location", "InstallLocation", "{test}", false},
+    {"other_command", "UninstallString", "\"{test}\\other.exe\" \"{app}\"", false},
+    {"no_folder", "UninstallString", "nep-uninstall.exe", false},
+    {"only_a_name", "DisplayIcon", "{app}\\nep-uninstall.exe", false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, UninstallEntries, ::testing::ValuesIn(kUninstallEntries),
+                         [](const ::testing::TestParamInfo<UninstallEntry>& info) {
+                           return std::string(info.param.name);
+                         });
 
 // A "DelK" line removes its key below the root it names and no other: the
 // same subkey below another root stays.
@@ -702,8 +843,7 @@ TEST(Uninstaller, RemovesTheKeyBelowTheRootItsLineNames) {
   };
   const Row rows[] = {{"HLM", HKEY_LOCAL_MACHINE, "Software\\", HKEY_CURRENT_USER},
                       {"HCU", HKEY_CURRENT_USER, "Software\\", HKEY_LOCAL_MACHINE},
-                      {"HU", HKEY_USERS, ".DEFAULT\\Software\\", HKEY_LOCAL_MACHINE},
-                      {"HCC", HKEY_CURRENT_CONFIG, "Software\\", HKEY_LOCAL_MACHINE}};
+                      {"HU", HKEY_USERS, ".DEFAULT\\Software\\", HKEY_LOCAL_MACHINE}};
   for (const Row& row : rows) {
     World world(std::string("root ") + row.name);
     std::string parent = std::string(row.prefix) + "nep uninstall test root " + row.name;
@@ -735,6 +875,118 @@ TEST(Uninstaller, RemovesTheKeyBelowTheRootItsLineNames) {
     RegDeleteKeyA(row.root, parent.c_str());
     RegDeleteKeyA(row.other, parent.c_str());
   }
+}
+
+// Keys that are no product's: outside Software, Software\Windows, the
+// current configuration. Each stays with its values and
+// is named in the last message, with the reason. (Made by the test below
+// a name of its own; what the rule keeps is their place, such as the
+// system's environment, SYSTEM\...\Session Manager\Environment, or
+// Control Panel\Mouse.)
+struct LeftKey {
+  const char* name;
+  const char* root;  // as the log names it
+  HKEY key;
+  const char* subkey;
+  const char* reason;
+};
+
+void PrintTo(const LeftKey& row, std::ostream* out) { *out << row.name; }
+
+class LeftKeys : public ::testing::TestWithParam<LeftKey> {};
+
+const char kNotProducts[] = "not a product's key below Software of HCU, HLM or HU";
+
+TEST_P(LeftKeys, StayAndAreNamed) {
+  const LeftKey& row = GetParam();
+  World world(std::string("left key ") + row.name);
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyExA(row.key, row.subkey, 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr),
+            ERROR_SUCCESS);
+  RegSetValueExA(key, "Path", 0, REG_SZ, reinterpret_cast<const BYTE*>("x"), 2);
+  RegCloseKey(key);
+  auto before = nep_uninstall_test::RegistrySnapshot(row.key, row.subkey);
+  std::vector<std::string> log = world.head();
+  std::string line = std::string(row.root) + " " + row.subkey;
+  log.push_back("DelK " + line);
+  ASSERT_TRUE(WriteLog(world.app + "\\UnInstall.log", log));
+  Conversation talk = Uninstall(world.exe, world.appName, IDYES);
+  ASSERT_TRUE(talk.finished);
+  EXPECT_EQ(talk.message, "Could not remove:\n" + line + " (" + row.reason + ": left alone)\n");
+  EXPECT_EQ(nep_uninstall_test::RegistrySnapshot(row.key, row.subkey), before);
+  nep_uninstall_test::DeleteKeyTree(row.key, row.subkey);
+}
+
+const LeftKey kLeftKeys[] = {
+    {"outside_software", "HCU", HKEY_CURRENT_USER, "nep uninstall test\\Environment", kNotProducts},
+    {"system_outside_software", "HLM", HKEY_LOCAL_MACHINE, "SYSTEM\\nep uninstall test\\Environment",
+     kNotProducts},
+    {"user_outside_software", "HU", HKEY_USERS, ".DEFAULT\\nep uninstall test\\Mouse", kNotProducts},
+    {"software_windows", "HCU", HKEY_CURRENT_USER, "Software\\Windows\\nep uninstall test",
+     kNotProducts},
+    {"current_config", "HCC", HKEY_CURRENT_CONFIG, "Software\\nep uninstall test", kNotProducts},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, LeftKeys, ::testing::ValuesIn(kLeftKeys),
+                         [](const ::testing::TestParamInfo<LeftKey>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// Names that Windows resolves, as the installer made them through its ANSI
+// calls: an install directory "Acme Inc." (made as "Acme Inc"), a file
+// "notes." (made as "notes"), a doubled backslash and a leading one in a
+// file's name, a "." level. Every line is resolved the same way, so the
+// installation goes whole, and nothing beside it.
+TEST(Uninstaller, RemovesWhatTheSystemMadeOfNamesItResolves) {
+  World world("resolved names");
+  std::string typed = world.folder + "\\Acme Inc.";
+  ASSERT_TRUE(CreateDirectoryA(typed.c_str(), nullptr));
+  std::string made = world.folder + "\\Acme Inc";
+  ASSERT_TRUE(IsDirectory(made)) << "the system kept the dot";
+  std::string exe = nep_uninstall_test::PlaceUninstaller(made);
+  ASSERT_TRUE(CreateDirectoryA((typed + "\\docs").c_str(), nullptr));
+  ASSERT_TRUE(CreateDirectoryA((typed + "\\sub.").c_str(), nullptr));
+  for (const char* name : {"\\notes.", "\\\\lead.txt", "\\docs\\\\guide.txt", "\\sub.\\x. "}) {
+    ASSERT_TRUE(WriteFileText(typed + name, "made")) << name;
+  }
+  ASSERT_TRUE(WriteFileText(world.folder + "\\Acme Inc.txt", "beside"));
+  ASSERT_TRUE(WriteFileText(world.folder + "\\notes", "beside"));
+  auto beside = TreeSnapshot(world.folder);
+  beside.erase(beside.lower_bound("Acme Inc\\"), beside.lower_bound("Acme Inc]"));
+  ASSERT_TRUE(WriteLog(made + "\\UnInstall.log",
+                       {"Name Remove " + world.appName, "Work " + typed,
+                        "DelF " + typed + "\\notes.", "DelF " + typed + "\\\\lead.txt",
+                        "DelF " + typed + "\\docs\\\\guide.txt", "DelF " + typed + "\\sub.\\x. ",
+                        "DelF " + typed + "\\nep-uninstall.exe",
+                        "DelD " + typed + "\\docs\\.", "DelD " + typed + "\\"}));
+  Conversation talk = Uninstall(exe, world.appName, IDYES);
+  ASSERT_TRUE(talk.finished);
+  EXPECT_EQ(talk.message, world.appName + " has been removed.");
+  EXPECT_FALSE(PathExists(made));
+  auto after = TreeSnapshot(world.folder);
+  after.erase(after.lower_bound("Acme Inc\\"), after.lower_bound("Acme Inc]"));
+  EXPECT_EQ(after, beside);
+}
+
+// Removal strings that are empty name the install directory itself
+// ("DelD C:\x\", "DelF C:\x\"): they ask for nothing the last step does
+// not do anyway. The user's own files in the install directory stay, and
+// so does the directory, as for any installation they are left in.
+TEST(Uninstaller, EmptyRemovalStringsLeaveTheUsersFiles) {
+  World world("empty strings");
+  ASSERT_TRUE(WriteFileText(world.app + "\\app.exe", "program"));
+  ASSERT_TRUE(WriteFileText(world.app + "\\my notes.txt", "the user's"));
+  std::vector<std::string> log = world.head();
+  log.push_back("DelF " + world.app + "\\app.exe");
+  log.push_back("DelD " + world.app + "\\");
+  log.push_back("DelF " + world.app + "\\");
+  log.push_back("DelD " + world.app + "\\.");
+  ASSERT_TRUE(WriteLog(world.app + "\\UnInstall.log", log));
+  Conversation talk = Uninstall(world.exe, world.appName, IDYES);
+  ASSERT_TRUE(talk.finished);
+  EXPECT_EQ(talk.message, "Could not remove:\n" + world.app + " (not empty: left in place)\n");
+  EXPECT_EQ(TreeSnapshot(world.app), (std::map<std::string, std::string>{
+                                         {"my notes.txt", "10 bytes, attributes 20"}}));
 }
 
 TEST(Uninstaller, AnswerNoRemovesNothingAndLeavesNoCopy) {
