@@ -6,6 +6,8 @@
 
 const char* const kRootNames[kRootNameCount] = {"HLM", "HCR", "HCC", "HCU", "HU"};
 const char* const kValueKeywords[kValueKeywordCount] = {"SRCDIR", "DESTDIR", "DATEINSTALL"};
+const char kStringValueType[] = "REG_SZ";
+const char kQuotedStringValueType[] = "REG_SZ_QUOTED";
 
 namespace {
 
@@ -25,5 +27,9 @@ int FindRootName(const char* rootName, SameRootName same) {
 }
 
 bool IsStringValueType(const char* typeString) {
-  return SameLetters(typeString, strlen(typeString), "REG_SZ");
+  return SameLetters(typeString, strlen(typeString), kStringValueType);
+}
+
+bool IsQuotedStringValueType(const char* typeString) {
+  return SameLetters(typeString, strlen(typeString), kQuotedStringValueType);
 }

@@ -106,7 +106,7 @@ uint8_t IsChecked(HWND dialog, int control) {
 }
 
 void OnNext(HWND dialog) {
-  if (RunHasBegun(dialog)) return;
+  if (RunHasBegun(dialog) || StopIfPackageDamaged(dialog)) return;
   if (destinationTooLong ||
       !ApplyDestinationRule(setupState.installDir, setupState.setupDir)) {
     ReportDestinationTooLong();
