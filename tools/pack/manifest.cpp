@@ -237,6 +237,7 @@ class ManifestReader {
   void readPrevious(const std::string& text, const toml::node& value, SourcePos pos);
   void addRemoveProgramsEntry();
   void addEntryValue(const char* name, const std::string& data, SourcePos pos, bool quoted = false);
+  bool valueText(const std::string& utf8, SourcePos pos, const std::string& what, std::string* ansi);
   void addPreviousRemovals();
   void readPictures(const toml::node& node, SourcePos pos);
   void readFiles(const toml::node& node, SourcePos pos);
@@ -1405,6 +1406,17 @@ void ManifestReader::readPrevious(const std::string&, const toml::node& value, S
   }
 }
 
+// A text of the manifest as registry data: in the code page, and no
+// longer than the 259 characters the installer writes.
+bool ManifestReader::valueText(const std::string& utf8, SourcePos pos, const std::string& what,
+                               std::string* ansi) {
+  if (!toAnsi(utf8, pos, what, ansi, false)) return false;
+  if (ansi->size() <= size_t(kPathLimit)) return true;
+  error(pos, what + " is " + std::to_string(ansi->size()) +
+                 " characters long; its registry value holds at most 259");
+  return false;
+}
+
 void ManifestReader::addEntryValue(const char* name, const std::string& data, SourcePos pos,
                                    bool quoted) {
   PlannedRecord& r = add(kTagValue, pos);
@@ -1444,19 +1456,10 @@ void ManifestReader::addRemoveProgramsEntry() {
     ok = false;
   }
   std::string publisher, homepage;
-  if (!plan_->product.company.empty() &&
-      toAnsi(plan_->product.company, companyPos_, "the company", &publisher, false) &&
-      publisher.size() > size_t(kPathLimit)) {
-    error(companyPos_, "the company is " + std::to_string(publisher.size()) +
-                           " characters long; its registry value holds at most 259");
-    ok = false;
+  if (!plan_->product.company.empty()) {
+    ok = valueText(plan_->product.company, companyPos_, "the company", &publisher) && ok;
   }
-  if (haveHomepage_ && toAnsi(homepage_, homepagePos_, "the homepage", &homepage, false) &&
-      homepage.size() > size_t(kPathLimit)) {
-    error(homepagePos_, "the homepage is " + std::to_string(homepage.size()) +
-                            " characters long; its registry value holds at most 259");
-    ok = false;
-  }
+  if (haveHomepage_) ok = valueText(homepage_, homepagePos_, "the homepage", &homepage) && ok;
   if (!ok) return;
   PlannedRecord& key = add(kTagRoot, pos);
   key.text = kRootNames[plan_->product.admin ? kRootLocalMachine : kRootCurrentUser];

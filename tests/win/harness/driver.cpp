@@ -77,7 +77,12 @@ bool MakeInstaller(const std::string& stubExe, const std::string& outExe,
                    const std::string& packageName) {
   std::string package = outExe + ".pkg";
   PackageWriter writer;
-  if (!writer.create(package, packageName) || !fill(writer) || !writer.finish()) {
+  bool created = writer.create(package, packageName);
+  // A package to be damaged is written as the design's packers write it,
+  // without the checksum, so that the reader meets the damage as it reads
+  // (a fill that wants the checksum asks for it).
+  writer.setChecksum(!damage);
+  if (!created || !fill(writer) || !writer.finish()) {
     *error = "package: " + writer.error();
     return false;
   }

@@ -26,7 +26,9 @@ const DWORD kWaitMs = 30000;
 // Writes a package at `outExe` + ".pkg" with `fill` (create and finish
 // are done here), hands its bytes to `damage` when there is one, and puts
 // it into a copy of `stubExe` at `outExe`: the one way the tests make an
-// installer, sound or damaged.
+// installer, sound or damaged. A package with `damage` is written without
+// the checksum entry (package_sum.h), as the design's packers write it,
+// unless `fill` asks for it (PackageWriter::setChecksum).
 bool MakeInstaller(const std::string& stubExe, const std::string& outExe,
                    const std::function<bool(PackageWriter&)>& fill, std::string* error,
                    const std::function<bool(std::vector<uint8_t>&)>& damage = nullptr,
