@@ -40,6 +40,10 @@ const char kForeignLog[] = "\nThis uninstall log belongs to another directory:\n
 const char kNothingRemoved[] = "\nNothing was removed.";
 const char kRemoved[] = " has been removed.";
 const char kNotEmpty[] = " (not empty: left in place)";
+const char kStillHolds[] = " (still holds ";
+const char kMoreHeld[] = " and ";
+const char kMoreHeldEnd[] = " more";
+const char kLeftInPlace[] = ": left in place)";
 const char kIncompleteLine[] = "The last line of the uninstall log";
 const char kIncomplete[] = " (incomplete: not used)";
 
@@ -186,6 +190,54 @@ void ClosePlaces(Places* places) {
   VirtualFree(places, 0, MEM_RELEASE);
 }
 
+// What a directory that could not be removed still holds, for its line of
+// the report: the first names it lists and how many more, so that the
+// user knows what stayed (what the log does not name, or what could not
+// be removed and is listed above).
+enum { kNamesShown = 3 };
+struct HeldNames {
+  char text[kMessageCapacity];
+  unsigned count;
+};
+
+void AddHeldName(void* context, const wchar_t* name, size_t length, DWORD) {
+  HeldNames* held = static_cast<HeldNames*>(context);
+  if (++held->count > kNamesShown) return;
+  char ansi[kPathCapacity];
+  // No best fit: a full-width "C:\" must not read as a drive's root.
+  int converted = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, name,
+                                      static_cast<int>(length), ansi, kPathCapacity - 1, nullptr,
+                                      nullptr);
+  ansi[converted > 0 ? converted : 0] = 0;
+  // A name is one line of the message, whatever it holds.
+  for (char* at = ansi; *at; ++at) {
+    if (static_cast<unsigned char>(*at) < 0x20) *at = '?';
+  }
+  if (held->count > 1) AppendText(held->text, sizeof held->text, ", ");
+  AppendText(held->text, sizeof held->text, ansi);
+}
+
+void StillHolds(HANDLE folder, char* why, size_t capacity) {
+  HeldNames held;
+  held.text[0] = 0;
+  held.count = 0;
+  ULONGLONG listing[512];  // 4 KB, aligned as the listing's records are
+  if (!ListFolder(folder, listing, sizeof listing, AddHeldName, &held) || held.count == 0) {
+    CopyText(why, capacity, kNotEmpty);
+    return;
+  }
+  CopyText(why, capacity, kStillHolds);
+  AppendText(why, capacity, held.text);
+  if (held.count > kNamesShown) {
+    char number[kDecimalTextSize];
+    DecimalText(held.count - kNamesShown, number);
+    AppendText(why, capacity, kMoreHeld);
+    AppendText(why, capacity, number);
+    AppendText(why, capacity, kMoreHeldEnd);
+  }
+  AppendText(why, capacity, kLeftInPlace);
+}
+
 // Makes the system directory the current one, so that the install
 // directory is not.
 void LeaveForSystemDirectory() {
@@ -292,7 +344,13 @@ void CarryOut(HINSTANCE instance, const char* dir, const char* program, bool sel
   StepProgress(progress, dir);
   if (work->length > 2 && !IsShellFolder(places->shell, work->folder.handle) &&
       !MarkForDeletion(work->folder.handle, 0)) {
-    AddFailure(report, dir, self || !LastWasNotEmpty() ? kInUse : kNotEmpty);
+    char why[kMessageCapacity];
+    if (self || !LastWasNotEmpty()) {
+      CopyText(why, sizeof why, kInUse);
+    } else {
+      StillHolds(work->folder.handle, why, sizeof why);
+    }
+    AddFailure(report, dir, why);
   }
   char caption[kMessageCapacity];
   CopyText(caption, sizeof caption, appName);
