@@ -22,7 +22,7 @@ install(TARGETS nep-pack RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES docs/nep.schema.json DESTINATION ${CMAKE_INSTALL_DATADIR}/nep)
 install(FILES tools/pack/nep-pack.bash-completion
         DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME nep-pack)
-install(FILES README.md docs/manifest.md docs/nep-pack.md docs/signing.md docs/uninstall.md
+install(FILES README.md docs/licences.md docs/manifest.md docs/nep-pack.md docs/signing.md docs/uninstall.md
               docs/ci.md packaging/copyright
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
 

@@ -87,10 +87,11 @@ struct Tree {
   WCHAR path[kWideSize];
   size_t ends[kMaxDepth + 1];
   HANDLE handles[kMaxDepth + 1];
-  int depth;  // -1: not open
+  int depth;
+  bool open;  // level 0 is open
   WCHAR topFinal[kFinalSize];
   bool topFinalKnown;
-} tree = {{0}, {0}, {nullptr}, -1, {0}, false};
+} tree;  // zero at start, so in .bss: an initial value would put 4 KB in the file
 
 const ULONG kShareLevel = FILE_SHARE_READ | FILE_SHARE_WRITE;  // no delete: no rename
 const ACCESS_MASK kLevelAccess = FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES;
@@ -294,6 +295,7 @@ bool OpenDestinationTree() {
                            FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (dir == INVALID_HANDLE_VALUE) return false;
   tree.depth = 0;
+  tree.open = true;
   tree.ends[0] = wcslen(tree.path);
   tree.handles[0] = dir;
   tree.topFinalKnown = false;
@@ -302,21 +304,22 @@ bool OpenDestinationTree() {
 
 void CloseDestinationTree() {
   while (tree.depth > 0) PopLevel();
-  if (tree.depth == 0) CloseHandle(tree.handles[0]);
+  if (tree.open) CloseHandle(tree.handles[0]);
   tree.handles[0] = nullptr;
-  tree.depth = -1;
+  tree.depth = 0;
+  tree.open = false;
 }
 
 bool EnsureLevelBelowDestination(const char* path) {
   WCHAR resolved[kWideSize];
-  if (tree.depth < 0 || !Resolve(path, resolved)) return false;
+  if (!tree.open || !Resolve(path, resolved)) return false;
   const WCHAR* rest = BelowDestination(resolved);
   return rest && WalkTo(rest, true);
 }
 
 HANDLE CreateFileBelowDestination(const char* path, DWORD share) {
   WCHAR resolved[kWideSize];
-  if (tree.depth < 0 || !Resolve(path, resolved)) return INVALID_HANDLE_VALUE;
+  if (!tree.open || !Resolve(path, resolved)) return INVALID_HANDLE_VALUE;
   WCHAR* rest = const_cast<WCHAR*>(BelowDestination(resolved));
   if (!rest) return INVALID_HANDLE_VALUE;
   WCHAR* name = wcsrchr(rest, L'\\');

@@ -1,8 +1,10 @@
 /* Sections of the installer stub (nep-stub.exe), for GNU ld's PE linker.
    Fewer sections than the default layout, each of which costs up to a
    file-alignment unit of padding: code and read-only data in .text,
-   initialised and zeroed data in .data, then the imports, the base
-   relocations and, last in memory and in the file, the resources, so
+   zeroed data in .bss (which takes no room in the file), the imports
+   with the few words of initialised data after them (both written at
+   run time, the imports by the loader), then the base relocations and,
+   last in memory and in the file, the resources, so
    that nep-pack rebuilds .rsrc in place instead of appending a second
    one. Unwind tables, constructor lists, TLS and the C runtime's
    start-up sections are dropped: the stub has its own entry and uses
@@ -21,11 +23,8 @@ SECTIONS
     *(SORT(.rdata$*))
     *(.rodata*)
   }
-  .data BLOCK(__section_alignment__) :
+  .bss BLOCK(__section_alignment__) :
   {
-    *(.data)
-    *(.data2)
-    *(SORT(.data$*))
     *(.bss)
     *(COMMON)
   }
@@ -40,6 +39,10 @@ SECTIONS
     __IAT_end__ = .;
     KEEP (SORT(*)(.idata$6))
     KEEP (SORT(*)(.idata$7))
+    . = ALIGN(4);
+    *(.data)
+    *(.data2)
+    *(SORT(.data$*))
   }
   .reloc BLOCK(__section_alignment__) :
   {

@@ -180,7 +180,15 @@ Places* OpenPlaces(Place* work, const LogSummary& summary) {
   removal.shell = &places->shell;
   int converted = MultiByteToWideChar(CP_ACP, 0, ApplicationName(summary), -1, removal.appName,
                                       kLineCapacity);
-  removal.appNameLength = converted > 0 ? static_cast<size_t>(converted) - 1 : 0;
+  size_t length = converted > 0 ? static_cast<size_t>(converted) - 1 : 0;
+  // The group folder's line is resolved as the system made the folder:
+  // "Acme Inc." is the folder "Acme Inc". The name it is compared with
+  // drops its trailing dots and blanks the same way.
+  while (length > 0 && (removal.appName[length - 1] == L'.' || removal.appName[length - 1] == L' ')) {
+    --length;
+  }
+  removal.appName[length] = 0;
+  removal.appNameLength = length;
   return places;
 }
 

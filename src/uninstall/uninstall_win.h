@@ -92,7 +92,7 @@ struct RemovalPlaces {
   Place* work;      // the log's "Work" directory (held: the uninstaller's own)
   Place* desktop;   // the user's desktop folder
   Place* programs;  // the user's Start-menu Programs folder
-  wchar_t appName[kLineCapacity];  // of the "Name" line
+  wchar_t appName[kLineCapacity];  // of the "Name" line, as the group folder is named on disk
   size_t appNameLength;
   const ShellIdentities* shell;
 };

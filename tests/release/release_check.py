@@ -33,6 +33,7 @@ INSTALLED = [
     "share/doc/nep/README.md",
     "share/doc/nep/ci.md",
     "share/doc/nep/copyright",
+    "share/doc/nep/licences.md",
     "share/doc/nep/manifest.md",
     "share/doc/nep/nep-pack.md",
     "share/doc/nep/signing.md",

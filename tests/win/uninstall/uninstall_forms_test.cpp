@@ -10,12 +10,17 @@
 // - a package that ships a file under the log's name: the installer stops
 //   with "Setup corrupted" instead of writing over its open log, and the
 //   log it leaves removes what was installed;
+// - names that the system resolves (a level ending in a dot, a trailing
+//   backslash, doubled and leading backslashes): the installer logs them
+//   as written and makes them as resolved, and the uninstaller finds
+//   them;
 // - installations stopped mid-way, by a chunk that cannot be unpacked (a
 //   package without the checksum) and by a file that cannot be created:
 //   the log is complete up to the failure, the uninstaller started from
 //   the install folder removes exactly what was made, and its last
 //   message names what stayed and why.
 #include <windows.h>
+#include <shlobj.h>
 
 #include <functional>
 #include <map>
@@ -314,5 +319,64 @@ INSTANTIATE_TEST_SUITE_P(Runs, StoppedMidWay, ::testing::ValuesIn(kStoppedRuns),
                          [](const ::testing::TestParamInfo<StoppedRun>& info) {
                            return std::string(info.param.name);
                          });
+
+// The application "Nep Forms Acme Inc." (its group folder is made as
+// "...\Nep Forms Acme Inc"), a destination typed with a level ending in a
+// dot and a trailing backslash (the log's "Work" line keeps both, and every
+// line after it has two backslashes in a row), files named "notes.", with
+// a doubled and with a leading backslash, and removal strings "cache\"
+// and "settings.ini": the real stub installs them where the system puts
+// them, the real uninstaller removes every one, and nothing beside them
+// goes.
+TEST(UninstallForms, NamesTheSystemResolvesRoundTrip) {
+  std::string folder = nep_test::TestFolder();
+  std::string temp = nep_uninstall_test::PrivateTempFolder(folder);
+  const std::string appName = "Nep Forms Acme Inc.";
+  const std::string group = nep_uninstall_test::ShellFolder(CSIDL_PROGRAMS) + "\\Nep Forms Acme Inc";
+  std::string setup = folder + "\\setup.exe";
+  std::string error;
+  ASSERT_TRUE(nep_test::MakeInstaller(
+      NEP_STUB_EXE, setup,
+      [&](PackageWriter& w) {
+        w.setNameRules(false);  // names nep-pack would refuse at their lines
+        return w.addString(kTagAppName, appName) && w.addTotal() && AddUninstaller(w) &&
+               w.addFileBytes("notes.", "notes", 5) &&
+               w.addFileBytes("docs\\\\guide.txt", "guide", 5) &&
+               w.addFileBytes("\\lead.txt", "lead", 4) &&
+               w.addShortcut(kTagGroupLink, "Read the notes", "notes.") &&
+               w.addString(kTagDelDir, "cache\\") && w.addString(kTagDelFile, "settings.ini");
+      },
+      &error))
+      << error;
+  // The destination's parent holds a file of the user's, which stays.
+  std::string parent = folder + "\\dest";
+  ASSERT_TRUE(CreateDirectoryA(parent.c_str(), nullptr));
+  ASSERT_TRUE(nep_uninstall_test::WriteFileText(parent + "\\keep.txt", "keep"));
+  auto before = TreeSnapshot(folder);
+  ASSERT_FALSE(nep_test::PathExists(group));
+
+  InstallToCompletion(setup, parent + "\\Acme Inc.\\", nep_test::kWaitMs);
+  const std::string made = parent + "\\Acme Inc";
+  std::string log;
+  ASSERT_TRUE(nep_test::ReadFileBytes(made + "\\UnInstall.log", &log));
+  const std::string work = parent + "\\Acme Inc.\\";
+  EXPECT_NE(log.find("\nWork " + work + "\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("\nDelF " + work + "\\notes.\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("\nDelD " + work + "\\cache\\\n"), std::string::npos) << log;
+  std::string bytes;
+  EXPECT_TRUE(nep_test::ReadFileBytes(made + "\\notes", &bytes) && bytes == "notes");
+  EXPECT_TRUE(nep_test::ReadFileBytes(made + "\\docs\\guide.txt", &bytes) && bytes == "guide");
+  EXPECT_TRUE(nep_test::ReadFileBytes(made + "\\lead.txt", &bytes) && bytes == "lead");
+  EXPECT_TRUE(nep_test::PathExists(group + "\\Read the notes.lnk"));
+  // What the program makes later, and the removal strings name.
+  ASSERT_TRUE(CreateDirectoryA((made + "\\cache").c_str(), nullptr));
+  ASSERT_TRUE(nep_uninstall_test::WriteFileText(made + "\\cache\\x.tmp", "x"));
+  ASSERT_TRUE(nep_uninstall_test::WriteFileText(made + "\\settings.ini", "s"));
+
+  UninstallAll(made, appName, nep_test::kWaitMs);
+  EXPECT_EQ(TreeSnapshot(folder), before);
+  EXPECT_FALSE(nep_test::PathExists(group));
+  EXPECT_TRUE(TreeSnapshot(temp).empty());
+}
 
 }  // namespace

@@ -1,9 +1,11 @@
-// The installer's process entry, in place of the C runtime's start-up
-// code: the installer uses nothing that code prepares (no constructors of
-// globals, no thread-local data, no arguments, no stdio, no atexit), so
-// the entry only gathers what WinMain is given and ends the process with
-// its result. The C runtime's functions that the installer calls live in
-// msvcrt.dll, which sets itself up when it is loaded.
+// The process entry of the installer and of nep-uninstall, in place of the
+// C runtime's start-up code: neither program uses anything that code
+// prepares (no constructors of globals, no thread-local data, no
+// arguments, no stdio, no atexit), so the entry only gathers what WinMain
+// is given and ends the process with its result. The C runtime's functions
+// that they call live in msvcrt.dll, which sets itself up when it is
+// loaded. Without the start-up code neither program carries any of the
+// C runtime's own code.
 #include <windows.h>
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR commandLine, int show);
