@@ -9,12 +9,6 @@
 // dialog shows its completion view).
 void RunInstall(HWND dialog);
 
-// Checks the package's checksum (package_sum.h) once, before "Next"
-// writes anything: a package that carries one and does not match it is
-// reported as "Setup corrupted", and the installer ends (FinishSetup).
-// True when it has stopped so; a package without a checksum passes.
-bool StopIfPackageDamaged(HWND dialog);
-
 // True once a run has begun in `dialog`: from then on "Next" (command
 // 1006, which Enter still delivers to the hidden default button) does
 // nothing at all, neither the destination rule nor the preparation.

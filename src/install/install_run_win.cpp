@@ -9,7 +9,6 @@
 #include "package/entry_text.h"
 #include "package/format.h"
 #include "package/package_archive.h"
-#include "package/package_sum.h"
 #include "shell/app_shell.h"
 #include "shell/setup_state.h"
 #include "ui/pictures.h"
@@ -169,6 +168,8 @@ DWORD lastPaint;
 const DWORD kPaintIntervalMs = 40;
 bool itemPending, barPending;  // a change of the item line or the bar not yet painted
 
+}  // namespace
+
 void KeepAnswering() {
   DWORD now = GetTickCount();
   if (now - lastLook < kLookIntervalMs) return;
@@ -176,6 +177,8 @@ void KeepAnswering() {
   MSG message;
   PeekMessageA(&message, nullptr, 0, 0, PM_NOREMOVE);
 }
+
+namespace {
 
 void PaintPending() {
   if (itemPending) UpdateWindow(itemLine);
@@ -199,20 +202,6 @@ void PaintSoon(bool* pending) {
 }  // namespace
 
 void PaintStepEnd() { PaintPending(); }
-
-// Summing every byte of the package takes a pass over it (about 22 ms for
-// the 134 MB bench installer under Wine, docs/benchmarks.md), so it is
-// done when "Next" is pressed, where it adds 1 to 2 % to the run, not at
-// start-up, where it would add about a tenth to the wait for the dialog.
-// It comes before the destination is made: a damaged package leaves
-// nothing at all. The window keeps answering while a large package is
-// read from a slow disk.
-bool StopIfPackageDamaged(HWND dialog) {
-  if (CheckPackageSum(setupState.archive, KeepAnswering) != kPackageSumDiffers) return false;
-  ReportCorruptSetup();
-  FinishSetup(dialog);
-  return true;
-}
 
 void SetStatusText(const ProgressView& view, const char* text) {
   SetWindowTextA(view.status, text);

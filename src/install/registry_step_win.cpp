@@ -114,15 +114,13 @@ bool WriteValues(const ProgressView& view, HKEY key, int32_t first, int32_t end)
     SetItemText(view, entry.valueName);
     char* value = ExpandValueData(entry.dataString, texts.sourceDir, setupState.installDir,
                                   texts.date);
-    if (value && IsQuotedStringValueType(entry.typeString)) {
+    ValueType type = ValueTypeOf(entry.typeString);
+    if (value && type == kValueQuotedString) {
       char* quoted = JoinText("\"", value, "\"");
       FreeText(value);
       value = quoted;
-    } else if (!IsStringValueType(entry.typeString)) {
-      FreeText(value);
-      value = nullptr;
     }
-    if (value) {
+    if (value && type != kValueNotWritten) {
       RegSetValueExA(key, entry.valueName, 0, REG_SZ, reinterpret_cast<const BYTE*>(value),
                      static_cast<DWORD>(strlen(value) + 1));
     }

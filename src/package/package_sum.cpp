@@ -25,7 +25,9 @@ uint32_t CombineAdler32(uint32_t first, uint32_t second, uint64_t secondLength) 
 
 namespace {
 
-uint32_t SumInSteps(uint32_t sum, const uint8_t* bytes, uint32_t size, SumStepDone between) {
+// Not inlined: the stub has it once for both of its calls.
+__attribute__((noinline)) uint32_t SumInSteps(uint32_t sum, const uint8_t* bytes, uint32_t size,
+                                              SumStepDone between) {
   while (size > 0) {
     uint32_t step = size < uint32_t(kSumStep) ? size : uint32_t(kSumStep);
     sum = PackageAdler32(sum, bytes, step);
@@ -39,22 +41,22 @@ uint32_t SumInSteps(uint32_t sum, const uint8_t* bytes, uint32_t size, SumStepDo
 }  // namespace
 
 PackageSum CheckPackageSum(PackageArchive* archive, SumStepDone between) {
-  int32_t index = archive->findTag(kTagChecksum, 0, -1);
-  if (index < 0) return kPackageWithoutSum;
-  const DirectoryRecord& record = archive->records[index];
-  // A record without stored bytes, or with another payload, holds no sum.
-  const uint8_t* value = record.dataOffset != 0 && record.unpackedSize == kChecksumPayloadSize
-                             ? archive->fetch(index)
-                             : nullptr;
-  if (!value) return kPackageSumDiffers;
-  uint32_t recorded = static_cast<uint32_t>(value[0]) | (static_cast<uint32_t>(value[1]) << 8) |
-                      (static_cast<uint32_t>(value[2]) << 16) |
-                      (static_cast<uint32_t>(value[3]) << 24);
-  archive->release(index);
-  // The fetch has read the stored range, so it lies inside the resource.
+  uint32_t count = archive->recordCount;
+  if (count == 0 || archive->records[count - 1].tag != kTagChecksum) return kPackageWithoutSum;
+  const DirectoryRecord& record = archive->records[count - 1];
   const ResourceReader& reader = *archive->reader;
-  uint32_t start = archive->dataBase + record.dataOffset;
-  uint32_t after = start + record.packedSize;
+  uint32_t start = archive->dataBase + record.dataOffset + kChecksumValueAt;
+  // view() keeps the range inside the resource.
+  const uint8_t* stored =
+      record.dataOffset != 0 && record.unpackedSize == kChecksumPayloadSize &&
+              record.packedSize == kChecksumStoredSize
+          ? archive->reader->view(kChecksumHole, start)
+          : nullptr;
+  if (!stored) return kPackageSumDiffers;
+  uint32_t recorded = static_cast<uint32_t>(stored[0]) | (static_cast<uint32_t>(stored[1]) << 8) |
+                      (static_cast<uint32_t>(stored[2]) << 16) |
+                      (static_cast<uint32_t>(stored[3]) << 24);
+  uint32_t after = start + kChecksumHole;
   uint32_t sum = SumInSteps(SumInSteps(1, reader.data, start, between), reader.data + after,
                             reader.size - after, between);
   return sum == recorded ? kPackageSumMatches : kPackageSumDiffers;

@@ -3,20 +3,23 @@
 // installers look entries up by tag and never ask for this one, so they
 // read such a package exactly as before.
 //
-// What it covers: every byte of the resource, in order, except the
-// checksum entry's own stored bytes: the header, the data area before and
-// after that entry (every entry's and every chunk's stored bytes), the
-// directory stream and anything after it. Its value is the Adler-32 of
-// those bytes (RFC 1950, starting at 1), computed by libdeflate's
-// adler32, the stub's fastest sum (docs/benchmarks.md).
+// Its layout: the last record of the directory, tag "ChkS", label
+// "Checksum", whose payload is the four bytes of the sum, little-endian,
+// stored as a zlib stream of one stored block, always these 15 bytes:
+//   0  7  78 DA 01 04 00 FB FF   zlib header, block header of 4 bytes
+//   7  4  the sum                the payload
+//  11  4  Adler-32 of the sum    the stream's own check, big-endian
+// so that its place and length, which the directory records, never
+// depend on the sum the directory is part of. nep-pack writes its stored
+// bytes last in the data area, right before the directory stream.
 //
-// Its layout: a record of tag "ChkS", label "Checksum", whose payload is
-// the four bytes of that value, little-endian, stored as a zlib stream of
-// one stored block: kChecksumStoredSize bytes whatever the value, so that
-// its place and length, which the directory records, never depend on the
-// value the directory helps to make. nep-pack writes it as the last
-// record, its stored bytes the last of the data area, right before the
-// directory stream.
+// What the sum covers: every byte of the resource, in order, except the
+// eight bytes of the entry that hold the sum and its stream's check: the
+// header, the data area (every entry's and every chunk's stored bytes,
+// the entry's first seven bytes too), the directory stream and anything
+// after it. Its value is the Adler-32 of those bytes (RFC 1950, starting
+// at 1), computed by libdeflate's adler32, the stub's fastest sum
+// (docs/benchmarks.md).
 #ifndef NEP_PACKAGE_PACKAGE_SUM_H
 #define NEP_PACKAGE_PACKAGE_SUM_H
 
@@ -27,8 +30,9 @@ struct PackageArchive;
 
 enum {
   kChecksumPayloadSize = 4,
-  // zlib header 2, stored block header 5, the 4 bytes, Adler-32 4.
-  kChecksumStoredSize = 15,
+  kChecksumStoredSize = 15,  // zlib header 2, block header 5, the 4 bytes, Adler-32 4
+  kChecksumValueAt = 7,      // where the sum stands in the stored bytes
+  kChecksumHole = 8,         // the bytes it leaves out: the sum and its stream's check
 };
 
 // Adler-32 of `size` bytes, continuing from `adler` (1 to start).
@@ -45,10 +49,12 @@ enum PackageSum {
   kPackageSumDiffers,  // a changed byte, or a checksum entry that cannot be read
 };
 
-// Checks the first "ChkS" record of `archive` against the bytes of its
-// resource. The bytes are summed kSumStep at a time, and `between` (may be
-// none) is called after each step: a package of gigabytes on a slow disk
-// takes seconds, and the installer's window must keep answering.
+// Checks the package's last record, when its tag is "ChkS", against the
+// bytes of its resource. A checksum record of another layout (no stored
+// bytes, another size) holds no sum: kPackageSumDiffers. The bytes are
+// summed kSumStep at a time, and `between` (may be none) is called after
+// each step: a package of gigabytes on a slow disk takes seconds, and the
+// installer's window must keep answering meanwhile.
 enum { kSumStep = 16 << 20 };
 typedef void (*SumStepDone)();
 PackageSum CheckPackageSum(PackageArchive* archive, SumStepDone between);

@@ -610,23 +610,25 @@ bool PackageWriter::finish() {
     records_[totalRecord_].unpackedSize = uint32_t(totalBytes_);
     records_[totalRecord_].packedSize = uint32_t(totalBytes_);
   }
-  // The checksum entry's place is kept with stored blocks of any value, so
-  // that the directory, which it covers, is complete before the sum.
+  // The checksum entry's stored bytes are kept with a value of 0, so that
+  // the directory, which the sum covers, is complete before the sum; the
+  // sum leaves out the value and its stream's check (package_sum.h).
   const uint8_t noValue[kChecksumPayloadSize] = {};
   std::vector<uint8_t> sumStream;
   uint64_t sumAt = position_;
   if (checksum_) {
     StoredBlocksStream(noValue, sizeof noValue, &sumStream);
     if (sumStream.size() != size_t(kChecksumStoredSize)) return fail("the checksum entry's layout");
-    uint32_t bytesBefore = dataSum_;
-    uint64_t countBefore = summedBytes_;
-    if (!writeBytes(sumStream.data(), sumStream.size()) ||
-        !appendRecord(kTagChecksum, NEP_LABEL_CHECKSUM, uint32_t(sumAt), kChecksumPayloadSize,
-                      uint32_t(sumStream.size()))) {
+    if (!writeBytes(sumStream.data(), kChecksumValueAt)) return false;
+    uint32_t summed = dataSum_;
+    uint64_t count = summedBytes_;
+    if (!writeBytes(sumStream.data() + kChecksumValueAt, kChecksumHole)) return false;
+    dataSum_ = summed;  // the hole is not summed
+    summedBytes_ = count;
+    if (!appendRecord(kTagChecksum, NEP_LABEL_CHECKSUM, uint32_t(sumAt), kChecksumPayloadSize,
+                      kChecksumStoredSize)) {
       return false;
     }
-    dataSum_ = bytesBefore;  // the entry's own bytes are not summed
-    summedBytes_ = countBefore;
   }
   std::vector<uint8_t> directory;
   if (!PackPiece(records_.data(), records_.size() * sizeof(DirectoryRecord), level_,

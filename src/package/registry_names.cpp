@@ -26,10 +26,9 @@ int FindRootName(const char* rootName, SameRootName same) {
   return -1;
 }
 
-bool IsStringValueType(const char* typeString) {
-  return SameLetters(typeString, strlen(typeString), kStringValueType);
-}
-
-bool IsQuotedStringValueType(const char* typeString) {
-  return SameLetters(typeString, strlen(typeString), kQuotedStringValueType);
+ValueType ValueTypeOf(const char* typeString) {
+  size_t length = strlen(typeString);
+  if (SameLetters(typeString, length, kStringValueType)) return kValueString;
+  if (SameLetters(typeString, length, kQuotedStringValueType)) return kValueQuotedString;
+  return kValueNotWritten;
 }

@@ -30,14 +30,16 @@ int FindRootName(const char* rootName, SameRootName same);
 // design's installers write only "REG_SZ" and pass every other type
 // over, so a package gives a quoted value right after an unquoted one of
 // the same name: they write the one, nep's installer both, the quoted
-// last.
+// last. Compared without regard to the case of ASCII letters.
+enum ValueType { kValueNotWritten, kValueString, kValueQuotedString };
 extern const char kStringValueType[];        // "REG_SZ"
 extern const char kQuotedStringValueType[];  // "REG_SZ_QUOTED"
+ValueType ValueTypeOf(const char* typeString);
 
 // True when a value's type string is "REG_SZ" in any case.
-bool IsStringValueType(const char* typeString);
-// True when it is "REG_SZ_QUOTED" in any case.
-bool IsQuotedStringValueType(const char* typeString);
+inline bool IsStringValueType(const char* typeString) {
+  return ValueTypeOf(typeString) == kValueString;
+}
 
 // The keywords that value data may start with, replaced by the setup
 // folder, the install directory and the install date; tried in this

@@ -175,16 +175,18 @@ TEST_F(PackageWriterTest, EveryEntryKindReadsBack) {
 
   // The checksum last: four bytes in a stream of one stored block, the
   // last stored bytes before the directory, holding the Adler-32 of every
-  // byte of the package but its own.
+  // byte of the package but the eight of its value and its stream's check.
   const DirectoryRecord& sum = a->records[13];
   EXPECT_EQ(sum.tag, kTagChecksum);
   EXPECT_STREQ(sum.name, "Checksum");
   EXPECT_EQ(sum.packedSize, 15u);
   EXPECT_EQ(sum.dataOffset + sum.packedSize, header.directoryOffset);
-  EXPECT_EQ(built.bytes[sum.dataOffset + 2], 0x01);  // BFINAL, stored
-  uLong expectedSum = adler32(1, built.bytes.data(), sum.dataOffset);
-  expectedSum = adler32(expectedSum, built.bytes.data() + sum.dataOffset + sum.packedSize,
-                        uInt(built.bytes.size() - sum.dataOffset - sum.packedSize));
+  EXPECT_EQ(std::vector<uint8_t>(built.bytes.begin() + sum.dataOffset,
+                                 built.bytes.begin() + sum.dataOffset + 7),
+            (std::vector<uint8_t>{0x78, 0xDA, 0x01, 0x04, 0x00, 0xFB, 0xFF}));
+  uLong expectedSum = adler32(1, built.bytes.data(), sum.dataOffset + 7);
+  expectedSum = adler32(expectedSum, built.bytes.data() + sum.dataOffset + 15,
+                        uInt(built.bytes.size() - sum.dataOffset - 15));
   EXPECT_EQ(Entry(a, 13), Bytes(std::string(reinterpret_cast<const char*>(&expectedSum), 4)));
   EXPECT_EQ(CheckPackageSum(a, nullptr), kPackageSumMatches);
 }
@@ -221,6 +223,7 @@ TEST_F(PackageWriterTest, TheChecksumFindsAChangedByteAnywhere) {
       sizeof(ArchiveHeader),                   // the first stored byte
       sizeof(ArchiveHeader) + 1000,            // inside the first chunk
       sum.dataOffset - 1,                      // the last byte before the checksum
+      sum.dataOffset + 3,                      // the checksum entry's block header
       sum.dataOffset + 8,                      // the checksum's own value
       header.directoryOffset + 3,              // the directory stream
       sound.bytes.size() - 1,                  // the last byte of all
@@ -232,6 +235,14 @@ TEST_F(PackageWriterTest, TheChecksumFindsAChangedByteAnywhere) {
     if (!damaged.open()) continue;  // a directory that no longer opens is damage enough
     EXPECT_EQ(CheckPackageSum(damaged.archive, nullptr), kPackageSumDiffers) << "byte " << at;
   }
+  // The stream's check of the value is left out of the sum (it depends on
+  // the value); the entry's own fetch meets it, as verify does.
+  Built check;
+  check.bytes = sound.bytes;
+  check.bytes[sum.dataOffset + 12] ^= 0x01;
+  ASSERT_TRUE(check.open());
+  EXPECT_EQ(CheckPackageSum(check.archive, nullptr), kPackageSumMatches);
+  EXPECT_EQ(check.archive->fetch(int32_t(check.archive->recordCount - 1)), nullptr);
   // A byte added at the end: the sum covers the whole resource.
   Built longer;
   longer.bytes = sound.bytes;
