@@ -19,6 +19,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 
+#include "bench_clock_win.h"
 #include "package/entries.h"
 #include "package/entry_text.h"
 #include "package/package_alloc.h"
@@ -26,14 +27,6 @@
 #include "package/package_sum.h"
 
 namespace {
-
-double Now() {
-  static LARGE_INTEGER frequency = {};
-  if (!frequency.QuadPart) QueryPerformanceFrequency(&frequency);
-  LARGE_INTEGER t;
-  QueryPerformanceCounter(&t);
-  return 1000.0 * double(t.QuadPart) / double(frequency.QuadPart);
-}
 
 // Every chunk of every "Copy" entry through the reader, as the file step
 // reads them; false when one cannot be read.

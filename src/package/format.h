@@ -10,6 +10,9 @@
 //   directoryOffset  one zlib stream of directorySize bytes that unpacks
 //              to recordCount * 44 bytes of DirectoryRecords
 //
+// The last record may be the package's checksum ("ChkS", package_sum.h):
+// the Adler-32 of all of the above but its own value.
+//
 // A piece whose packedSize equals its unpackedSize is stored raw;
 // otherwise it is a zlib stream that unpacks to exactly unpackedSize.
 // nep-pack never stores a piece raw (raw bytes carry no check): what

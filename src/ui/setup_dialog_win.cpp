@@ -111,7 +111,7 @@ void OnNext(HWND dialog) {
   if (RunHasBegun(dialog)) return;
   // The package's checksum first, before the destination is made: a
   // damaged package leaves nothing at all. Summing every byte takes a pass
-  // over the package (about 20 ms for the 134 MB bench installer under
+  // over the package (about 18 ms for the 134 MB bench installer under
   // Wine, docs/benchmarks.md): here it adds 1 to 2 % to the run, where at
   // start-up it would add a tenth to the wait for the dialog. The dialog
   // keeps answering while a large package is read from a slow disk.

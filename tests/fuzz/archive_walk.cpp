@@ -89,11 +89,12 @@ void WalkPackage(const uint8_t* data, size_t size) {
   }
   WalkTags(archive);
   // First, as the installer checks it before its run: it reads only inside
-  // the resource (the sanitizers) and holds nothing afterwards.
+  // the resource (the sanitizers).
+  // The sum is the last record's, or none.
   PackageSum sum = CheckPackageSum(archive, nullptr);
-  int32_t sumRecord = archive->findTag(kTagChecksum, 0, -1);
-  FUZZ_CHECK((sum == kPackageWithoutSum) == (sumRecord == -1));
-  if (sumRecord != -1) FUZZ_CHECK(archive->slots[sumRecord].count == 0);
+  uint32_t records = archive->recordCount;
+  bool last = records > 0 && archive->records[records - 1].tag == kTagChecksum;
+  FUZZ_CHECK((sum == kPackageWithoutSum) == !last);
   int32_t count = int32_t(archive->recordCount);
   for (int32_t i = 0; i < count && i < kMaxRecords; ++i) VisitRecord(archive, i);
 

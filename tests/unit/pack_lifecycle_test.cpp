@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "loaded_manifest.h"
 #include "pack/manifest.h"
 #include "pack_stub_fixture.h"
 #include "package/log_rules.h"
@@ -29,30 +30,18 @@ std::string Fixture() {
   return dir;
 }
 
-struct Loaded {
-  Plan plan;
-  Diagnostics diagnostics{"nep.toml"};
-  bool ok = false;
-  std::vector<std::string> lines() const {
-    std::vector<std::string> out;
-    for (const Diagnostic& d : diagnostics.sorted()) out.push_back(diagnostics.format(d));
-    return out;
+// "text = second (quoted)" of every planned record of `tag`.
+std::vector<std::string> Records(const Loaded& l, EntryTag tag) {
+  std::vector<std::string> out;
+  for (const PlannedRecord& r : l.plan.records) {
+    if (r.tag != tag) continue;
+    out.push_back(r.text + (r.second.empty() ? "" : " = " + r.second) + (r.quoted ? " (quoted)" : ""));
   }
-  // "tag text [second]" of every record of `tag`.
-  std::vector<std::string> records(EntryTag tag) const {
-    std::vector<std::string> out;
-    for (const PlannedRecord& r : plan.records) {
-      if (r.tag != tag) continue;
-      out.push_back(r.text + (r.second.empty() ? "" : " = " + r.second) + (r.quoted ? " (quoted)" : ""));
-    }
-    return out;
-  }
-};
+  return out;
+}
 
 Loaded Load(const std::string& text, const std::vector<std::string>& previous = {}) {
-  Loaded l;
-  l.ok = LoadManifestText(text, "nep.toml", Fixture(), &l.plan, &l.diagnostics, previous);
-  return l;
+  return LoadIn(text, Fixture(), previous);
 }
 
 const std::string kFiles =
@@ -66,10 +55,10 @@ TEST(AddRemovePrograms, MakesTheProductsEntryOfStringValues) {
                   "company = 'Demo Ltd'\nhomepage = 'https://example.com/demo'\n"
                   "uninstaller = true\nadd_remove_programs = true\n" + kFiles);
   ASSERT_TRUE(l.ok) << ::testing::PrintToString(l.lines());
-  EXPECT_EQ(l.records(kTagRoot), (std::vector<std::string>{
+  EXPECT_EQ(Records(l, kTagRoot), (std::vector<std::string>{
       "HCU = Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Demo"}));
   // UninstallString twice: as every installer writes it, then quoted.
-  EXPECT_EQ(l.records(kTagValue), (std::vector<std::string>{
+  EXPECT_EQ(Records(l, kTagValue), (std::vector<std::string>{
       "DisplayName = Demo",
       "UninstallString = DESTDIR\\nep-uninstall.exe",
       "UninstallString = DESTDIR\\nep-uninstall.exe (quoted)",
@@ -94,9 +83,9 @@ TEST(AddRemovePrograms, TakesOnlyWhatTheManifestGives) {
   Loaded l = Load("[application]\nname = 'Demo'\nelevation = 'admin'\nuninstaller = true\n"
                   "add_remove_programs = true\n" + kFiles);
   ASSERT_TRUE(l.ok) << ::testing::PrintToString(l.lines());
-  EXPECT_EQ(l.records(kTagRoot), (std::vector<std::string>{
+  EXPECT_EQ(Records(l, kTagRoot), (std::vector<std::string>{
       "HLM = Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Demo"}));
-  EXPECT_EQ(l.records(kTagValue), (std::vector<std::string>{
+  EXPECT_EQ(Records(l, kTagValue), (std::vector<std::string>{
       "DisplayName = Demo",
       "UninstallString = DESTDIR\\nep-uninstall.exe",
       "UninstallString = DESTDIR\\nep-uninstall.exe (quoted)",
@@ -106,7 +95,7 @@ TEST(AddRemovePrograms, TakesOnlyWhatTheManifestGives) {
   Loaded off = Load("[application]\nname = 'Demo'\nuninstaller = true\n"
                     "add_remove_programs = false\n" + kFiles);
   ASSERT_TRUE(off.ok);
-  EXPECT_TRUE(off.records(kTagRoot).empty());
+  EXPECT_TRUE(Records(off, kTagRoot).empty());
 }
 
 TEST(AddRemovePrograms, EachMistakeAtItsLine) {
@@ -145,7 +134,7 @@ TEST(AddRemovePrograms, EachMistakeAtItsLine) {
     bool found = false;
     for (const std::string& line : lines) found = found || line.find(c.message) == 0;
     EXPECT_TRUE(found) << c.what << ::testing::PrintToString(lines);
-    EXPECT_TRUE(l.records(kTagRoot).empty() || std::string(c.what) == "beside a [registry] key")
+    EXPECT_TRUE(Records(l, kTagRoot).empty() || std::string(c.what) == "beside a [registry] key")
         << c.what;
   }
   // A homepage alone shows nowhere: a warning, at its line.
@@ -206,16 +195,16 @@ TEST(Previous, RemovesWhatOnlyEarlierVersionsInstalled) {
   ASSERT_TRUE(l.ok) << ::testing::PrintToString(l.lines());
   // In the earlier installers' order, each once; what this version ships
   // (NOTES.TXT is notes.txt to Windows) is replaced, not removed.
-  EXPECT_EQ(l.records(kTagDelFile), (std::vector<std::string>{
+  EXPECT_EQ(Records(l, kTagDelFile), (std::vector<std::string>{
       "tools\\clock.exe", "tools\\clock.dat", "old.txt", "plugins\\a.dll"}));
-  EXPECT_TRUE(l.records(kTagDelDir).empty());  // no folder wholesale
+  EXPECT_TRUE(Records(l, kTagDelDir).empty());  // no folder wholesale
   EXPECT_TRUE(l.lines().empty()) << ::testing::PrintToString(l.lines());
   EXPECT_EQ(l.plan.previous, (std::vector<std::string>{dir + "/v1.pkg", dir + "/v15.pkg"}));
   // Nothing of an earlier version is removed twice, nor what [remove] removes.
   Loaded removing = Load("[application]\nname = 'Demo'\nprevious = ['" + dir + "/v1.pkg']\n" +
                          kFiles + "[remove]\nfiles = ['Old.txt']\n");
   ASSERT_TRUE(removing.ok);
-  EXPECT_EQ(removing.records(kTagDelFile), (std::vector<std::string>{
+  EXPECT_EQ(Records(removing, kTagDelFile), (std::vector<std::string>{
       "Old.txt", "tools\\clock.exe", "tools\\clock.dat"}));
 }
 
@@ -235,7 +224,7 @@ TEST(Previous, NamesAreResolvedAsWindowsResolvesThem) {
   });
   Loaded l = Load("[application]\nname = 'Demo'\nprevious = ['" + dir + "/v1.pkg']\n" + kFiles);
   ASSERT_TRUE(l.ok) << ::testing::PrintToString(l.lines());
-  EXPECT_EQ(l.records(kTagDelFile), (std::vector<std::string>{"lead.txt", "logs\\today.txt"}));
+  EXPECT_EQ(Records(l, kTagDelFile), (std::vector<std::string>{"lead.txt", "logs\\today.txt"}));
   std::vector<std::string> lines = l.lines();
   ASSERT_EQ(lines.size(), 1u) << ::testing::PrintToString(lines);
   EXPECT_EQ(lines[0].find("nep.toml:3:13: warning: previous installer \"" + dir +
@@ -290,7 +279,7 @@ TEST(Previous, TheCommandLineNamesThemToo) {
   EarlierPackage(dir + "/v1.pkg", {"app.exe", "tools\\clock.exe"});
   Loaded l = Load("[application]\nname = 'Demo'\n" + kFiles, {dir + "/v1.pkg"});
   ASSERT_TRUE(l.ok) << ::testing::PrintToString(l.lines());
-  EXPECT_EQ(l.records(kTagDelFile), (std::vector<std::string>{"tools\\clock.exe"}));
+  EXPECT_EQ(Records(l, kTagDelFile), (std::vector<std::string>{"tools\\clock.exe"}));
   Loaded missing = Load("[application]\nname = 'Demo'\n" + kFiles, {dir + "/none.exe"});
   EXPECT_FALSE(missing.ok);
   ASSERT_EQ(missing.lines().size(), 1u);

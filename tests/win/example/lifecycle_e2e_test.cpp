@@ -30,20 +30,6 @@ std::string SetupPath(const char* name) {
   return nep_test::WindowsPath(NEP_LIFE_DIR) + "\\" + name;
 }
 
-void Install(const std::string& setup, const std::string& dest) {
-  nep_test::InstallerProcess installer;
-  ASSERT_TRUE(installer.start(setup, "\"" + setup + "\"", nep_test::TestFolder()));
-  HWND dialog = installer.waitForDialog();
-  ASSERT_TRUE(dialog) << setup;
-  ASSERT_TRUE(nep_test::SetControlText(dialog, 1000, dest));
-  nep_test::PressButton(dialog, 1006);
-  nep_test::MessageBoxInfo box;
-  ASSERT_EQ(installer.waitForRunEnd(dialog, &box), nep_test::kRunCompleted) << box.text;
-  nep_test::PressButton(dialog, 1007);
-  DWORD code = 99;
-  ASSERT_TRUE(installer.waitForExit(&code));
-}
-
 // What Wine's own uninstaller lists: one "key|||display name" line for
 // each installed program. Its output goes to a new file each time, read
 // once it has ended: a process that Wine starts on the way (its desktop
@@ -111,7 +97,7 @@ TEST(Lifecycle, AnUpgradeWithPreviousLeavesNothingAndTheListForgetsTheProduct) {
   std::string dest = products + "\\Nep Lifecycle";
   ASSERT_FALSE(Listed(InstalledPrograms())) << "left by an earlier run";
 
-  Install(SetupPath("setup-1.0.exe"), dest);
+  nep_uninstall_test::InstallToCompletion(SetupPath("setup-1.0.exe"), dest);
   ASSERT_TRUE(nep_test::PathExists(dest + "\\tools\\clock.exe"));
   std::string programs = InstalledPrograms();
   EXPECT_TRUE(Listed(programs)) << programs;
@@ -125,7 +111,7 @@ TEST(Lifecycle, AnUpgradeWithPreviousLeavesNothingAndTheListForgetsTheProduct) {
 
   // 2.0 over it: the clock stays until 2.0 is uninstalled; the entry
   // says 2.0.
-  Install(SetupPath("setup-2.0.exe"), dest);
+  nep_uninstall_test::InstallToCompletion(SetupPath("setup-2.0.exe"), dest);
   EXPECT_TRUE(nep_test::PathExists(dest + "\\tools\\clock.exe"));
   EXPECT_TRUE(nep_test::PathExists(dest + "\\docs\\changes.txt"));
   EXPECT_EQ(EntryValue("DisplayVersion"), "2.0");
@@ -147,8 +133,8 @@ TEST(Lifecycle, AnUpgradeWithoutPreviousLeavesWhatOnlyTheFirstVersionInstalled) 
   std::string folder = nep_test::TestFolder();
   std::string temp = nep_uninstall_test::PrivateTempFolder(folder);
   std::string dest = folder + "\\Nep Lifecycle";
-  Install(SetupPath("setup-1.0.exe"), dest);
-  Install(SetupPath("setup-2.0-plain.exe"), dest);
+  nep_uninstall_test::InstallToCompletion(SetupPath("setup-1.0.exe"), dest);
+  nep_uninstall_test::InstallToCompletion(SetupPath("setup-2.0-plain.exe"), dest);
   nep_uninstall_test::Conversation talk = Uninstall(dest);
   ASSERT_TRUE(talk.asked) << talk.message;
   ASSERT_TRUE(talk.finished);

@@ -34,6 +34,16 @@ bool MakeInstaller(const std::string& stubExe, const std::string& outExe,
                    const std::function<bool(std::vector<uint8_t>&)>& damage = nullptr,
                    const std::string& packageName = "test");
 
+// Every "Copy" entry of a package's bytes, in directory order, with the
+// records of its chunks (offsets from dataBase, 0 in what the writer
+// makes): where a test damages a file's stored bytes. Empty when the
+// package does not open or a file entry cannot be read.
+struct PackagedFile {
+  std::string name;
+  std::vector<ChunkRecord> chunks;
+};
+std::vector<PackagedFile> PackagedFiles(const std::vector<uint8_t>& package);
+
 // Damage for MakeInstaller: flips bytes in the middle of the stored bytes
 // of chunk `chunk` of the first "Copy" entry.
 bool DamageChunk(std::vector<uint8_t>& package, uint32_t chunk);

@@ -16,8 +16,6 @@
 
 #include "harness/driver.h"
 #include "harness/test_package.h"
-#include "package/entries.h"
-#include "package/package_archive.h"
 #include "package/package_writer.h"
 
 namespace {
@@ -31,15 +29,6 @@ std::string Folder(int csidl) {
   char path[MAX_PATH] = "";
   EXPECT_EQ(SHGetFolderPathA(nullptr, csidl, nullptr, 0, path), S_OK) << csidl;
   return path;
-}
-
-bool KeyExists(const std::string& subkey) {
-  HKEY key = nullptr;
-  if (RegOpenKeyExA(HKEY_CURRENT_USER, subkey.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) {
-    return false;
-  }
-  RegCloseKey(key);
-  return true;
 }
 
 // Where in the last file's last chunk the byte is changed.
@@ -56,29 +45,13 @@ void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
 // Flips one byte of the stored bytes of the last chunk of the last "Copy"
 // entry.
 bool ChangeLastFile(std::vector<uint8_t>& package, Position position) {
-  PackageArchive* archive =
-      PackageArchive::openMemory(package.data(), static_cast<uint32_t>(package.size()));
-  if (!archive) return false;
-  int32_t last = -1;
-  for (int32_t i = archive->findTag(kTagCopy, 0, -1); i >= 0;
-       i = archive->findTag(kTagCopy, i + 1, -1)) {
-    last = i;
-  }
-  const uint8_t* payload = last >= 0 ? archive->fetch(last) : nullptr;
-  FileEntry entry;
-  bool changed = false;
-  if (payload && ParseFileEntry(payload, archive->records[last].unpackedSize, &entry) == kEntryOk &&
-      entry.chunkCount > 0) {
-    ChunkRecord chunk = FileEntryChunk(entry, entry.chunkCount - 1);
-    uint32_t at = chunk.dataOffset + (position == kFirstByte    ? 0
-                                      : position == kMiddleByte ? chunk.packedSize / 2
-                                                                : chunk.packedSize - 1);
-    package[at] ^= 0x10;
-    changed = true;
-  }
-  if (payload) archive->release(last);
-  PackageArchive::Destroy(archive);
-  return changed;
+  std::vector<nep_test::PackagedFile> files = nep_test::PackagedFiles(package);
+  if (files.empty() || files.back().chunks.empty()) return false;
+  const ChunkRecord& chunk = files.back().chunks.back();
+  package[chunk.dataOffset + (position == kFirstByte    ? 0
+                              : position == kMiddleByte ? chunk.packedSize / 2
+                                                        : chunk.packedSize - 1)] ^= 0x10;
+  return true;
 }
 
 class ChangedByte : public ::testing::TestWithParam<Case> {};
@@ -147,7 +120,7 @@ TEST_P(ChangedByte, NeverLeavesAPartialInstallation) {
   // In no case a link or a key: the run never got that far.
   EXPECT_FALSE(nep_test::PathExists(group));
   EXPECT_FALSE(nep_test::PathExists(desktopLink));
-  EXPECT_FALSE(KeyExists(key));
+  EXPECT_FALSE(nep_test::UserKeyExists(key));
 }
 
 const Case kCases[] = {

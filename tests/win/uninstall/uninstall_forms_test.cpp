@@ -31,45 +31,33 @@
 
 #include "harness/driver.h"
 #include "harness/test_package.h"
-#include "package/entries.h"
 #include "package/format.h"
-#include "package/package_archive.h"
 #include "package/package_writer.h"
 #include "uninstall_support.h"
 
 namespace {
 
+using nep_uninstall_test::InstallToCompletion;
+using nep_uninstall_test::StartInstall;
 using nep_uninstall_test::TreeSnapshot;
 
 bool AddUninstaller(PackageWriter& w) {
   return w.addFile("nep-uninstall.exe", nep_test::WindowsPath(NEP_UNINSTALL_EXE));
 }
 
-// Starts `setup`, types `dest`, clears "Run after install" and presses
-// "Next". The dialog, or none.
-HWND StartInstall(nep_test::InstallerProcess* installer, const std::string& setup,
-                  const std::string& dest) {
-  if (!installer->start(setup, "\"" + setup + "\"", nep_test::TestFolder())) return nullptr;
-  HWND dialog = installer->waitForDialog();
-  if (!dialog || !nep_test::SetControlText(dialog, 1000, dest)) return nullptr;
-  DWORD_PTR ignored = 0;
-  SendMessageTimeoutA(GetDlgItem(dialog, 1003), BM_SETCHECK, BST_UNCHECKED, 0, SMTO_ABORTIFHUNG,
-                      10000, &ignored);
-  nep_test::PressButton(dialog, 1003);
-  nep_test::PressButton(dialog, 1006);
-  return dialog;
-}
-
-void InstallToCompletion(const std::string& setup, const std::string& dest, DWORD waitMs) {
+// Installs until the run stops with a message box: its caption and text
+// in `*box`, OK pressed, the installer ended.
+void InstallUntilItsMessage(const std::string& setup, const std::string& dest,
+                            nep_test::MessageBoxInfo* box) {
   nep_test::InstallerProcess installer;
   HWND dialog = StartInstall(&installer, setup, dest);
   ASSERT_TRUE(dialog);
-  nep_test::MessageBoxInfo box;
-  ASSERT_EQ(installer.waitForRunEnd(dialog, &box, waitMs), nep_test::kRunCompleted) << box.text;
-  nep_test::PressButton(dialog, 1007);
+  ASSERT_TRUE(installer.waitForMessageBox(box));
+  nep_test::PressOk(*box);
   DWORD code = 99;
   ASSERT_TRUE(installer.waitForExit(&code));
 }
+
 
 // Removes the installation in `dest` through its uninstaller and expects
 // the final message of a complete removal.
@@ -179,18 +167,10 @@ TEST(UninstallForms, ShippedFileUnderTheLogsNameIsADamagedPackage) {
       << error;
   std::string dest = folder + "\\dest";
   auto before = TreeSnapshot(folder);
-  {
-    nep_test::InstallerProcess installer;
-    HWND dialog = StartInstall(&installer, setup, dest);
-    ASSERT_TRUE(dialog);
-    nep_test::MessageBoxInfo box;
-    ASSERT_TRUE(installer.waitForMessageBox(&box));
-    EXPECT_EQ(box.caption, "Error");
-    EXPECT_EQ(box.text, "Setup corrupted");
-    nep_test::PressOk(box);
-    DWORD code = 99;
-    ASSERT_TRUE(installer.waitForExit(&code));
-  }
+  nep_test::MessageBoxInfo box;
+  ASSERT_NO_FATAL_FAILURE(InstallUntilItsMessage(setup, dest, &box));
+  EXPECT_EQ(box.caption, "Error");
+  EXPECT_EQ(box.text, "Setup corrupted");
   std::string log;
   ASSERT_TRUE(nep_test::ReadFileBytes(dest + "\\UnInstall.log", &log));
   EXPECT_EQ(log, "Name Remove " + appName + "\nWork " + dest + "\nDelF " + dest +
@@ -204,24 +184,13 @@ TEST(UninstallForms, ShippedFileUnderTheLogsNameIsADamagedPackage) {
 // Flips a byte in the middle of the stored bytes of chunk `chunk` of the
 // "Copy" entry that installs `name`.
 bool ChangeChunkOf(std::vector<uint8_t>& package, const std::string& name, uint32_t chunk) {
-  PackageArchive* archive =
-      PackageArchive::openMemory(package.data(), static_cast<uint32_t>(package.size()));
-  if (!archive) return false;
-  bool changed = false;
-  for (int32_t i = archive->findTag(kTagCopy, 0, -1); i >= 0 && !changed;
-       i = archive->findTag(kTagCopy, i + 1, -1)) {
-    const uint8_t* payload = archive->fetch(i);
-    FileEntry entry;
-    if (payload && ParseFileEntry(payload, archive->records[i].unpackedSize, &entry) == kEntryOk &&
-        name == entry.fileName && chunk < entry.chunkCount) {
-      ChunkRecord record = FileEntryChunk(entry, chunk);
-      package[record.dataOffset + record.packedSize / 2] ^= 0x10;
-      changed = true;
-    }
-    if (payload) archive->release(i);
+  for (const nep_test::PackagedFile& file : nep_test::PackagedFiles(package)) {
+    if (file.name != name || chunk >= file.chunks.size()) continue;
+    const ChunkRecord& record = file.chunks[chunk];
+    package[record.dataOffset + record.packedSize / 2] ^= 0x10;
+    return true;
   }
-  PackageArchive::Destroy(archive);
-  return changed;
+  return false;
 }
 
 struct StoppedRun {
@@ -267,18 +236,10 @@ TEST_P(StoppedMidWay, TheUninstallerRemovesExactlyWhatWasMade) {
     ASSERT_TRUE(nep_uninstall_test::WriteFileText(stays + "\\mine.txt", "mine"));
   }
   auto before = TreeSnapshot(folder);
-  {
-    nep_test::InstallerProcess installer;
-    HWND dialog = StartInstall(&installer, setup, dest);
-    ASSERT_TRUE(dialog);
-    nep_test::MessageBoxInfo box;
-    ASSERT_TRUE(installer.waitForMessageBox(&box));
-    EXPECT_EQ(box.caption, run.caption[0] ? run.caption : appName.c_str());
-    EXPECT_EQ(box.text, run.text[0] ? run.text : "Error create file\n in " + dest);
-    nep_test::PressOk(box);
-    DWORD code = 99;
-    ASSERT_TRUE(installer.waitForExit(&code));
-  }
+  nep_test::MessageBoxInfo box;
+  ASSERT_NO_FATAL_FAILURE(InstallUntilItsMessage(setup, dest, &box));
+  EXPECT_EQ(box.caption, run.caption[0] ? run.caption : appName.c_str());
+  EXPECT_EQ(box.text, run.text[0] ? run.text : "Error create file\n in " + dest);
   // The log up to the failure: its file's line is the last.
   std::string log;
   ASSERT_TRUE(nep_test::ReadFileBytes(dest + "\\UnInstall.log", &log));
