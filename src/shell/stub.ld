@@ -1,7 +1,8 @@
 /* Sections of the installer stub (nep-stub.exe), for GNU ld's PE linker.
    Fewer sections than the default layout, each of which costs up to a
    file-alignment unit of padding: code and read-only data in .text,
-   initialised and zeroed data in .data, then the imports, the base
+   initialised data in .data, zeroed data in .bss (which takes no bytes
+   of the file), then the imports, the base
    relocations and, last in memory and in the file, the resources, so
    that nep-pack rebuilds .rsrc in place instead of appending a second
    one. Unwind tables, constructor lists, TLS and the C runtime's
@@ -26,6 +27,9 @@ SECTIONS
     *(.data)
     *(.data2)
     *(SORT(.data$*))
+  }
+  .bss BLOCK(__section_alignment__) :
+  {
     *(.bss)
     *(COMMON)
   }
