@@ -217,13 +217,15 @@ const BadCase kBadCases[] = {
     {"fit of the wrong type", kHead + "[pictures]\nfit = 'yes'\n",
      "nep.toml:4:7: error: ", "\"fit\" in [pictures] must be true or false, not a string"},
     {"codepage that Windows has not as ANSI code page", kHead + "codepage = 1200\n",
-     "nep.toml:3:12: error: ", "codepage must be a Windows ANSI code page: 874 (Thai)"},
+     "nep.toml:3:12: error: ", "or a Windows ANSI code page: 874 (Thai)"},
     {"codepage as a string", kHead + "codepage = '1251'\n",
-     "nep.toml:3:12: error: ", "codepage must be a Windows ANSI code page"},
+     "nep.toml:3:12: error: ", "codepage must be \"utf-8\" (any character, on Windows 10 version "
+     "1903 and later) or a Windows ANSI code page"},
     {"character outside the chosen code page",
      "[application]\ncodepage = 1251\nname = 'Caf\xC3\xA9'\n", "nep.toml:3:8: error: ",
      "the application name holds \"\xC3\xA9\", which the installer's code page, Windows-1251 "
-     "(Cyrillic), cannot show; use another character"},
+     "(Cyrillic), cannot show; codepage = \"utf-8\" (Windows 10 version 1903 and later) has it, "
+     "or use another character"},
     {"double-byte name with a backslash as second byte",
      "[application]\nname = 'Demo'\ncodepage = 932\n[[files]]\nsource = 'a.txt'\n"
      "name = 'x\xE8\xA1\xA8.txt'\n", "nep.toml:6:8: error: ",
@@ -255,8 +257,8 @@ const BadCase kBadCases[] = {
      "nep.toml:4:10: error: ", "this text has no closing quote on its line"},
     {"a character that another code page has", "[application]\nname = '\xD0\x9F\xD0\xBE'\n",
      "nep.toml:2:8: error: ", "which the installer's Western (Windows-1252) code page cannot "
-     "show; codepage = 1251 in [application] (Windows-1251 (Cyrillic)) has it, or use another "
-     "character"},
+     "show; codepage = 1251 in [application] (Windows-1251 (Cyrillic)) has it, as has codepage = "
+     "\"utf-8\" (Windows 10 version 1903 and later), or use another character"},
     // A slip in a section's name is one error, not one for each thing the
     // missing section would have held.
     {"a misspelt application table", "[aplication]\nname = 'Demo'\n[[files]]\nsource = 'a.txt'\n",
