@@ -419,9 +419,10 @@ TEST_F(PackBuildTest, InspectAndExtractReadNamesInThePackagesCodePage) {
   // The same bytes read as Windows-1252: ôàéë.txt.
   ASSERT_EQ(Pack({"extract", out, dir + "/as-western", "--codepage", "1252", "-q"}).code, kExitOk);
   EXPECT_EQ(FileBytes(dir + "/as-western/\xC3\xB4\xC3\xA0\xC3\xA9\xC3\xAB.txt"), Bytes("cyrillic"));
-  PackRun bad = Pack({"inspect", out, "--codepage", "65001"});
+  PackRun bad = Pack({"inspect", out, "--codepage", "65000"});
   EXPECT_EQ(bad.code, kExitUsage);
-  EXPECT_NE(bad.err.find("--codepage takes 874, 932, 936, 949, 950 or 1250 to 1258, not \"65001\""),
+  EXPECT_NE(bad.err.find("--codepage takes 874, 932, 936, 949, 950, 1250 to 1258 or 65001 "
+                         "(UTF-8), not \"65000\""),
             std::string::npos) << bad.err;
   EXPECT_NE(inspect.out.find("CodP"), std::string::npos);
   // Without the key, the package stays as before: no "CodP" record.
