@@ -268,6 +268,10 @@ class ManifestReader {
                         bool own);
   void checkNameInTexts();
   bool customTexts() const { return language_ || !textOverrides_.empty(); }
+  // In a code page of more than one byte a character, each installed path
+  // over the limit below the proposed destination (`base` bytes) is
+  // reported; true when one was.
+  bool warnPathsOver(size_t base);
 
   Plan* plan_;
   Diagnostics* diag_;
@@ -1320,6 +1324,7 @@ void ManifestReader::crossCheck() {
   for (const Installed& i : installed_) {
     if (!longest || i.name.size() > longest->name.size()) longest = &i;
   }
+  if (!appName_.empty() && warnPathsOver(base)) longest = nullptr;
   if (longest && !appName_.empty()) {
     size_t length = base + 1 + appName_.size() + 1 + longest->name.size();
     if (length + kPathWarnMargin > size_t(kPathLimit)) {
@@ -1534,6 +1539,22 @@ void ManifestReader::finishTexts() {
   }
   plan_->product.languageId = language_ ? language_->languageId : 0;
   checkNameInTexts();
+}
+
+bool ManifestReader::warnPathsOver(size_t base) {
+  if (codePage_ != kUtf8CodePage && !IsDoubleByteCodePage(codePage_)) return false;
+  bool any = false;
+  for (const Installed& i : installed_) {
+    size_t length = base + 1 + appName_.size() + 1 + i.name.size();
+    if (length <= size_t(kPathLimit)) continue;
+    diag_->warning(i.pos, Quoted(utf8(i.name)) + " makes an installed path of about " +
+                              std::to_string(length) + " bytes, over the 259 that the "
+                              "installer's paths hold (a character of " +
+                              CodePageName(codePage_) + " takes more than one): it cannot be "
+                              "installed there; shorten folder or file names");
+    any = true;
+  }
+  return any;
 }
 
 // The caption and the folder browser's title hold the name in 80 bytes.
