@@ -131,11 +131,3 @@ void SysFreeItemList(LPITEMIDLIST items) {
     allocator->Release();
   }
 }
-
-const char* OwnText(char* slots, size_t slotSize, int count, int id) {
-  static char none[1];
-  if (id < 1 || id > count) return none;
-  char* slot = slots + static_cast<size_t>(id - 1) * slotSize;
-  if (!slot[0]) LoadStringA(GetModuleHandleA(nullptr), static_cast<UINT>(id), slot, static_cast<int>(slotSize));
-  return slot;
-}
