@@ -448,7 +448,7 @@ const LanguageText kRuTexts[] = {
     {"free", "Своб."},
     {"need", "Треб."},
     {"place_icons", "На рабочий стол"},
-    {"run_after", "Запустить после"},
+    {"run_after", "Затем запуск"},
     {"no_free_space", " Недостаточно места на диске!"},
     {"caption", "Установка: %s"},
     {"browse_title", "Папка для установки %s"},
