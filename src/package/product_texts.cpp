@@ -10,6 +10,8 @@ const TextProgram I = kTextOfInstaller;
 const TextProgram U = kTextOfUninstaller;
 const TextPlace S = kTextInStringTable;
 const TextPlace D = kTextInDialog;
+const TextProgram P = kTextOfPackage;
+const TextPlace R = kTextInRecords;
 
 }  // namespace
 
@@ -69,6 +71,7 @@ const ProductText kProductTexts[] = {
     {"not_product_key", U, S, NEP_UTEXT_NOT_PRODUCT_KEY, false, NEP_EN_NOT_PRODUCT_KEY, 0},
     {"foreign_entry", U, S, NEP_UTEXT_FOREIGN_ENTRY, false, NEP_EN_FOREIGN_ENTRY, 0},
     {"unreadable", U, S, NEP_UTEXT_UNREADABLE, false, NEP_EN_UNREADABLE, 0},
+    {"uninstall_shortcut", P, R, 0, true, NEP_EN_UNINSTALL_SHORTCUT, 0},
 };
 const size_t kProductTextCount = sizeof kProductTexts / sizeof kProductTexts[0];
 

@@ -122,6 +122,10 @@
   " (an Add/Remove Programs entry that does not name this install directory: left alone)"
 #define NEP_EN_UNREADABLE " (could not be read again: the rest was not removed)"
 
+/* The name of the uninstaller's Start-menu shortcut, which nep-pack
+   writes into the package. */
+#define NEP_EN_UNINSTALL_SHORTCUT "Uninstall %s"
+
 #ifndef RC_INVOKED
 #include <stddef.h>
 #include <stdint.h>
@@ -133,10 +137,11 @@ enum { kProductTextSize = 256, kMaxProductTextBytes = kProductTextSize - 1 };
 /* The marker of a text's value. */
 #define NEP_TEXT_VALUE "%s"
 
-enum TextProgram { kTextOfInstaller, kTextOfUninstaller };
+enum TextProgram { kTextOfInstaller, kTextOfUninstaller, kTextOfPackage };
 enum TextPlace {
   kTextInStringTable,  // `id`: its string id
   kTextInDialog,       // `id`: the control of dialog 101 whose label it is
+  kTextInRecords,      // a name nep-pack writes into the package; `id` 0
 };
 
 struct ProductText {

@@ -120,6 +120,16 @@ TEST(PackLanguageTest, ALanguageAndOverridesMakeEveryText) {
   EXPECT_EQ(TextOf(l.plan, "cancel"), "Ende");
   EXPECT_EQ(TextOf(l.plan, "removed"), "%s ist weg.");
   EXPECT_EQ(l.plan.product.languageId, 0x0407);
+  // The uninstaller's Start-menu shortcut speaks the language too.
+  Loaded shortcut = Load("[application]\nname = 'Demo'\nlanguage = 'de'\nuninstaller = true\n"
+                         "[[files]]\nsource = 'a.txt'\n");
+  ASSERT_TRUE(shortcut.ok) << ::testing::PrintToString(shortcut.lines());
+  bool found = false;
+  for (const PlannedRecord& r : shortcut.plan.records) {
+    found = found || (r.tag == kTagGroupLink && r.text == "Demo deinstallieren" &&
+                      r.second == "nep-uninstall.exe");
+  }
+  EXPECT_TRUE(found);
 
   // [texts] alone: English with the overrides, the stub's own language.
   Loaded own = Load("[application]\nname = 'Demo'\n[[files]]\nsource = 'a.txt'\n[texts]\nok = 'Done'\n");
@@ -192,7 +202,7 @@ TEST(ProductTextsTest, TheTableIsConsistent) {
   for (size_t i = 0; i < kProductTextCount; ++i) {
     const ProductText& row = kProductTexts[i];
     EXPECT_TRUE(keys.insert(row.key).second) << row.key;
-    EXPECT_TRUE(ids.insert({row.program * 2 + row.place, row.id}).second) << row.key;
+    EXPECT_TRUE(ids.insert({row.program * 3 + row.place, row.id}).second) << row.key;
     EXPECT_EQ(CountTextValues(row.english), row.takesValue ? 1 : 0) << row.key;
     EXPECT_EQ(FindProductText(row.key), &row);
     if (row.place == kTextInStringTable) {

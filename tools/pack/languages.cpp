@@ -60,6 +60,7 @@ const LanguageText kDeTexts[] = {
     {"not_product_key", " (kein Produktschlüssel unter Software von HCU, HLM oder HU: belassen)"},
     {"foreign_entry", " (ein Eintrag unter „Programme und Features“, der dieses Installationsverzeichnis nicht nennt: belassen)"},
     {"unreadable", " (konnte nicht erneut gelesen werden: der Rest wurde nicht entfernt)"},
+    {"uninstall_shortcut", "%s deinstallieren"},
 };
 
 const LanguageText kFrTexts[] = {
@@ -114,6 +115,7 @@ const LanguageText kFrTexts[] = {
     {"not_product_key", " (pas une clé de produit sous Software de HCU, HLM ou HU\u00A0: ignorée)"},
     {"foreign_entry", " (une entrée de «\u00A0Programmes et fonctionnalités\u00A0» qui ne désigne pas ce dossier d'installation\u00A0: ignorée)"},
     {"unreadable", " (relecture impossible\u00A0: le reste n'a pas été supprimé)"},
+    {"uninstall_shortcut", "Désinstaller %s"},
 };
 
 const LanguageText kEsTexts[] = {
@@ -168,6 +170,7 @@ const LanguageText kEsTexts[] = {
     {"not_product_key", " (no es la clave de un producto bajo Software de HCU, HLM o HU: no se toca)"},
     {"foreign_entry", " (una entrada de «Programas y características» que no indica esta carpeta de instalación: no se toca)"},
     {"unreadable", " (no se pudo volver a leer: no se ha quitado el resto)"},
+    {"uninstall_shortcut", "Desinstalar %s"},
 };
 
 const LanguageText kItTexts[] = {
@@ -222,6 +225,7 @@ const LanguageText kItTexts[] = {
     {"not_product_key", " (non è la chiave di un prodotto sotto Software di HCU, HLM o HU: lasciata stare)"},
     {"foreign_entry", " (una voce di «Programmi e funzionalità» che non indica questa cartella di installazione: lasciata stare)"},
     {"unreadable", " (impossibile rileggerlo: il resto non è stato rimosso)"},
+    {"uninstall_shortcut", "Disinstalla %s"},
 };
 
 const LanguageText kPtBrTexts[] = {
@@ -276,6 +280,7 @@ const LanguageText kPtBrTexts[] = {
     {"not_product_key", " (não é a chave de um produto em Software de HCU, HLM ou HU: não foi tocada)"},
     {"foreign_entry", " (uma entrada de \"Programas e Recursos\" que não indica esta pasta de instalação: não foi tocada)"},
     {"unreadable", " (não pôde ser lido de novo: o restante não foi removido)"},
+    {"uninstall_shortcut", "Desinstalar %s"},
 };
 
 const LanguageText kNlTexts[] = {
@@ -330,6 +335,7 @@ const LanguageText kNlTexts[] = {
     {"not_product_key", " (geen productsleutel onder Software van HCU, HLM of HU: blijft staan)"},
     {"foreign_entry", " (een vermelding in \"Programma's en onderdelen\" die deze installatiemap niet noemt: blijft staan)"},
     {"unreadable", " (kon niet opnieuw worden gelezen: de rest is niet verwijderd)"},
+    {"uninstall_shortcut", "%s verwijderen"},
 };
 
 const LanguageText kPlTexts[] = {
@@ -384,6 +390,7 @@ const LanguageText kPlTexts[] = {
     {"not_product_key", " (nie jest kluczem produktu w Software w HCU, HLM lub HU: pominięto)"},
     {"foreign_entry", " (wpis w „Programy i funkcje”, który nie wskazuje tego folderu instalacji: pominięto)"},
     {"unreadable", " (nie można go ponownie odczytać: reszta nie została usunięta)"},
+    {"uninstall_shortcut", "Odinstaluj %s"},
 };
 
 const LanguageText kCsTexts[] = {
@@ -438,6 +445,7 @@ const LanguageText kCsTexts[] = {
     {"not_product_key", " (není klíč produktu pod Software v HCU, HLM nebo HU: ponecháno)"},
     {"foreign_entry", " (položka v „Programy a funkce“, která neuvádí tuto instalační složku: ponecháno)"},
     {"unreadable", " (nelze znovu přečíst: zbytek nebyl odebrán)"},
+    {"uninstall_shortcut", "Odinstalovat %s"},
 };
 
 const LanguageText kRuTexts[] = {
@@ -492,6 +500,7 @@ const LanguageText kRuTexts[] = {
     {"not_product_key", " (не раздел продукта в Software в HCU, HLM или HU: оставлен)"},
     {"foreign_entry", " (запись в «Программы и компоненты», в которой не указана эта папка установки: оставлена)"},
     {"unreadable", " (не удалось прочитать повторно: остальное не удалено)"},
+    {"uninstall_shortcut", "Удалить %s"},
 };
 
 const LanguageText kJaTexts[] = {
@@ -546,6 +555,7 @@ const LanguageText kJaTexts[] = {
     {"not_product_key", " (HCU、HLM、HU の Software の下にある製品のキーではないため残しました)"},
     {"foreign_entry", " (このインストール先を示さない「プログラムと機能」のエントリのため残しました)"},
     {"unreadable", " (再度読み取れなかったため、残りは削除していません)"},
+    {"uninstall_shortcut", "%s のアンインストール"},
 };
 
 const LanguageText kZhCnTexts[] = {
@@ -600,6 +610,7 @@ const LanguageText kZhCnTexts[] = {
     {"not_product_key", " (不是 HCU、HLM 或 HU 的 Software 下的产品注册表项：未处理)"},
     {"foreign_entry", " (未指明此安装文件夹的“程序和功能”条目：未处理)"},
     {"unreadable", " (无法再次读取：其余部分未删除)"},
+    {"uninstall_shortcut", "卸载 %s"},
 };
 
 const LanguageText kKoTexts[] = {
@@ -654,6 +665,7 @@ const LanguageText kKoTexts[] = {
     {"not_product_key", " (HCU, HLM 또는 HU의 Software 아래 제품 키가 아니어서 남겨 둠)"},
     {"foreign_entry", " (이 설치 폴더를 가리키지 않는 \"프로그램 및 기능\" 항목이어서 남겨 둠)"},
     {"unreadable", " (다시 읽을 수 없어 나머지는 제거하지 않음)"},
+    {"uninstall_shortcut", "%s 제거"},
 };
 
 }  // namespace

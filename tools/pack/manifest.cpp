@@ -309,6 +309,8 @@ class ManifestReader {
     SourcePos pos;
   };
   std::map<std::string, TextOverride> textOverrides_;
+  std::string uninstallerLink_;  // ANSI: the uninstaller's shortcut in the Start menu
+  void nameUninstallerLink(const std::string& pattern);
 };
 
 void ManifestReader::checkKeys(const toml::table& t, const std::string& where,
@@ -514,6 +516,7 @@ void ManifestReader::addUninstaller(const toml::node& value, SourcePos pos) {
   if (!appName_.empty()) {
     PlannedRecord& link = add(kTagGroupLink, pos);
     link.text = "Uninstall " + appName_;
+    uninstallerLink_ = link.text;
     link.second = name;
   }
 }
@@ -1285,7 +1288,7 @@ void ManifestReader::crossCheck() {
   // The uninstaller's shortcut takes its name in the Start-menu folder; a
   // shortcut of the manifest under that name would replace it there.
   if (plan_->uninstaller && !appName_.empty()) {
-    std::string link = fold("Uninstall " + appName_);
+    std::string link = fold(uninstallerLink_);
     for (const PlannedRecord& r : plan_->records) {
       if (r.tag == kTagGroupLink && fold(r.text) == link &&
           r.second != NEP_UNINSTALLER_NAME) {
@@ -1500,15 +1503,14 @@ bool ManifestReader::checkProductText(const ProductText& row, const std::string&
   int values = CountTextValues(utf8.c_str());
   if (row.takesValue && values != 1) {
     error(pos, what + " must hold \"%s\" once, where " +
-                   (row.control || strcmp(row.key, "and_more") == 0 ? "the number"
-                                                                      : "the application's name") +
+                   (strcmp(row.key, "and_more") == 0 ? "the number" : "the application's name") +
                    " goes, e.g. " + Quoted(row.english));
     return false;
   }
   if (!row.takesValue && values > 0) {
     diag_->warning(pos, what + " shows \"%s\" as it stands: only " +
-                            std::string("caption, browse_title, uninstall_question, removed and "
-                                        "and_more take a value"));
+                            std::string("caption, browse_title, uninstall_question, removed, "
+                                        "and_more and uninstall_shortcut take a value"));
   }
   int room = row.control ? TextRoomOf(row.control) : 0;
   int width = EstimatedTextWidth(utf8.c_str());
@@ -1539,6 +1541,33 @@ void ManifestReader::finishTexts() {
   }
   plan_->product.languageId = language_ ? language_->languageId : 0;
   checkNameInTexts();
+  nameUninstallerLink(texts[size_t(FindProductText("uninstall_shortcut") - kProductTexts)]);
+}
+
+// The uninstaller's Start-menu shortcut in the product's language.
+void ManifestReader::nameUninstallerLink(const std::string& pattern) {
+  if (uninstallerLink_.empty() || CountTextValues(pattern.c_str()) != 1) return;
+  std::string ansi, bad;
+  if (!Utf8ToAnsi(pattern, &ansi, &bad, codePage_)) return;  // reported
+  size_t at = ansi.find(NEP_TEXT_VALUE);
+  std::string name = ansi.substr(0, at) + appName_ + ansi.substr(at + strlen(NEP_TEXT_VALUE));
+  const TextOverride* own = textOverrides_.count("uninstall_shortcut")
+                                ? &textOverrides_.at("uninstall_shortcut")
+                                : nullptr;
+  NameFault fault = CheckLinkName(name.c_str());
+  if (fault != kNameOk || name.size() > kMaxShortText) {
+    error(own ? own->pos : languagePos_,
+          "the uninstaller's shortcut " + Quoted(utf8(name)) + " " +
+              (fault != kNameOk ? std::string(NameFaultText(fault)) : "is too long") +
+              "; it must be a plain file name");
+    return;
+  }
+  for (PlannedRecord& r : plan_->records) {
+    if (r.tag == kTagGroupLink && r.second == NEP_UNINSTALLER_NAME && r.text == uninstallerLink_) {
+      r.text = name;
+    }
+  }
+  uninstallerLink_ = name;
 }
 
 bool ManifestReader::warnPathsOver(size_t base) {

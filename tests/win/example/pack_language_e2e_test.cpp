@@ -10,6 +10,7 @@
 // (package/text_room.h) must be at least what is measured.
 #include <windows.h>
 #include <commctrl.h>
+#include <shlobj.h>
 
 #include <sstream>
 #include <string>
@@ -67,6 +68,9 @@ TEST(LanguageInstaller, GermanAndTheProductsOwnTextsShowInTheDialogAndTheUninsta
   nep_test::PressButton(dialog, 1007);
   DWORD code = 99;
   ASSERT_TRUE(process.waitForExit(&code));
+  // The uninstaller's Start-menu shortcut is named in German too.
+  std::string group = nep_uninstall_test::ShellFolder(CSIDL_PROGRAMS) + "\\Hallo";
+  EXPECT_TRUE(nep_test::PathExists(group + "\\Hallo deinstallieren.lnk"));
 
   nep_uninstall_test::PrivateTempFolder(nep_test::TestFolder());
   nep_uninstall_test::Conversation talk =
@@ -76,6 +80,7 @@ TEST(LanguageInstaller, GermanAndTheProductsOwnTextsShowInTheDialogAndTheUninsta
   EXPECT_TRUE(talk.finished);
   EXPECT_EQ(talk.message, "Hallo wurde entfernt.");
   EXPECT_FALSE(nep_test::PathExists(dest));
+  EXPECT_FALSE(nep_test::PathExists(group));
 }
 
 // What the dialog draws besides a label's text, in pixels: a push
