@@ -44,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(ValidUtf8(utf8));
   FUZZ_CHECK(ValidUtf8(FoldAnsiCase(bytes, codePage)));
   // Every byte a text holds is counted, none read past its end.
-  FUZZ_CHECK(EstimatedTextWidth(utf8.c_str()) >= int(utf8.empty() ? 0 : 1));
+  FUZZ_CHECK(EstimatedTextWidth(utf8.c_str()) >= (utf8.c_str()[0] != 0 ? 1 : 0));
 
   // A backslash found inside a character is a trail byte after a lead byte.
   int32_t at = FindTrailBackslash(codePage, bytes.data(), uint32_t(bytes.size()));
