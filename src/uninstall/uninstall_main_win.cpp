@@ -17,6 +17,7 @@
 #include "common/path_text.h"
 #include "common/system_api.h"
 #include "package/format.h"
+#include "package/product_texts.h"
 #include "uninstall/removal_args.h"
 #include "uninstall/uninstall_win.h"
 
@@ -33,16 +34,6 @@ long ReadLogFile(void* source, char* buffer, size_t capacity) {
 
 namespace {
 
-const char kCaption[] = "Uninstall";
-const char kNoLog[] = "\nThe uninstall log cannot be read. Nothing was removed.";
-const char kBadLog[] = "\nThe uninstall log is damaged. Nothing was removed.";
-const char kForeignLog[] = "\nThis uninstall log belongs to another directory:\n";
-const char kNothingRemoved[] = "\nNothing was removed.";
-const char kRemoved[] = " has been removed.";
-const char kNotEmpty[] = " (not empty: left in place)";
-const char kIncompleteLine[] = "The last line of the uninstall log";
-const char kIncomplete[] = " (incomplete: not used)";
-
 enum { kParentWaitMs = 60000, kMessageCapacity = kReportCapacity + 512 };
 
 LogLines logPass;
@@ -50,6 +41,17 @@ LogLines logPass;
 }  // namespace
 
 LogLines* LogPass() { return &logPass; }
+
+namespace {
+
+// Each text once loaded, in .bss.
+char loadedTexts[NEP_UNINSTALLER_TEXT_COUNT][kProductTextSize];
+
+}  // namespace
+
+const char* UninstallText(int id) {
+  return OwnText(&loadedTexts[0][0], kProductTextSize, NEP_UNINSTALLER_TEXT_COUNT, id);
+}
 
 namespace {
 
@@ -110,7 +112,7 @@ void ShowRefusal(const Refusal& refusal) {
 // directory, with the "Work" line's resolved text, the spelling its other
 // lines start with (ClosePlace).
 bool LoadOwnLog(const char* dir, bool forDeletion, OpenLog* log, Place* work, Refusal* refusal) {
-  CopyText(refusal->caption, sizeof refusal->caption, kCaption);
+  CopyText(refusal->caption, sizeof refusal->caption, UninstallText(NEP_UTEXT_CAPTION));
   CopyText(refusal->text, sizeof refusal->text, dir);
   wchar_t resolved[kLineCapacity];
   bool readable = false;
@@ -120,7 +122,7 @@ bool LoadOwnLog(const char* dir, bool forDeletion, OpenLog* log, Place* work, Re
   }
   if (parsed != kLogParsed) {
     ClosePlace(work);
-    AppendText(refusal->text, sizeof refusal->text, readable ? kBadLog : kNoLog);
+    AppendText(refusal->text, sizeof refusal->text, readable ? UninstallText(NEP_UTEXT_LOG_DAMAGED) : UninstallText(NEP_UTEXT_LOG_UNREADABLE));
     return false;
   }
   wchar_t workText[kLineCapacity];
@@ -128,9 +130,9 @@ bool LoadOwnLog(const char* dir, bool forDeletion, OpenLog* log, Place* work, Re
   if (!ResolveLoggedPath(log->summary.work, workText) ||
       !IdentityOfPath(workText, &identity) || !SameIdentity(identity, work->identity)) {
     CopyText(refusal->caption, sizeof refusal->caption, ApplicationName(log->summary));
-    AppendText(refusal->text, sizeof refusal->text, kForeignLog);
+    AppendText(refusal->text, sizeof refusal->text, UninstallText(NEP_UTEXT_LOG_FOREIGN));
     AppendText(refusal->text, sizeof refusal->text, log->summary.work);
-    AppendText(refusal->text, sizeof refusal->text, kNothingRemoved);
+    AppendText(refusal->text, sizeof refusal->text, UninstallText(NEP_UTEXT_NOTHING_REMOVED));
     CloseLog(log);
     ClosePlace(work);
     return false;
@@ -271,7 +273,7 @@ void CarryOut(HINSTANCE instance, const char* dir, const char* program, bool sel
   FailureReport* report = removal->report;
   const char* appName = ApplicationName(log.summary);
   ResetReport(report);
-  if (log.summary.incompleteTail) AddFailure(report, kIncompleteLine, kIncomplete);
+  if (log.summary.incompleteTail) AddFailure(report, UninstallText(NEP_UTEXT_LAST_LINE), UninstallText(NEP_UTEXT_INCOMPLETE));
 
   unsigned long steps = log.summary.items + 3;
   HWND progress = OpenProgress(instance, appName, steps > 0x7FFFFFFFul ? 0x7FFFFFFF : int(steps));
@@ -280,7 +282,7 @@ void CarryOut(HINSTANCE instance, const char* dir, const char* program, bool sel
   char path[kPathCapacity];
   StepProgress(progress, kLogFileName);
   if (!MarkForDeletion(log.file, 0) && JoinPathBounded(path, sizeof path, dir, kLogFileName)) {
-    AddFailure(report, path, kInUse);
+    AddFailure(report, path, UninstallText(NEP_UTEXT_IN_USE));
   }
   CloseLog(&log);
   // Until the first process has ended its file cannot be removed. A
@@ -293,14 +295,14 @@ void CarryOut(HINSTANCE instance, const char* dir, const char* program, bool sel
   if ((self || converted <= 1 ||
        !RemoveFileIn(work->folder, programName, static_cast<size_t>(converted) - 1)) &&
       JoinPathBounded(path, sizeof path, dir, program)) {
-    AddFailure(report, path, kInUse);
+    AddFailure(report, path, UninstallText(NEP_UTEXT_IN_USE));
   }
   // A drive root is never removed, and that is no failure; nor is a
   // folder of the shell's (an install directory on the desktop).
   StepProgress(progress, dir);
   if (work->length > 2 && !IsShellFolder(places->shell, work->folder.handle) &&
       !MarkForDeletion(work->folder.handle, 0)) {
-    AddFailure(report, dir, self || !LastWasNotEmpty() ? kInUse : kNotEmpty);
+    AddFailure(report, dir, self || !LastWasNotEmpty() ? UninstallText(NEP_UTEXT_IN_USE) : UninstallText(NEP_UTEXT_NOT_EMPTY));
   }
   char caption[kMessageCapacity];
   CopyText(caption, sizeof caption, appName);
@@ -313,10 +315,10 @@ void CarryOut(HINSTANCE instance, const char* dir, const char* program, bool sel
   EndProgress(progress);
 
   char done[kMessageCapacity];
-  CopyText(done, sizeof done, caption);
-  AppendText(done, sizeof done, kRemoved);
+  FillTextValue(done, sizeof done, UninstallText(NEP_UTEXT_REMOVED), caption);
   char message[kMessageCapacity];
-  ComposeReport(*report, done, message, sizeof message);
+  ComposeReport(*report, done, UninstallText(NEP_UTEXT_COULD_NOT_REMOVE),
+                UninstallText(NEP_UTEXT_MORE), message, sizeof message);
   // The last message over the full bar; the window goes after it (under
   // Wine a visible window that is hidden waits for a window manager).
   ShowMessage(caption, message,
@@ -397,7 +399,9 @@ void RunFromInstallDirectory(HINSTANCE instance) {
   }
   char appName[kPathCapacity];
   CopyText(appName, sizeof appName, ApplicationName(log.summary));
-  int answer = Ask(log.summary.name, appName, copied ? go : nullptr);
+  char question[kMessageCapacity];
+  FillTextValue(question, sizeof question, UninstallText(NEP_UTEXT_QUESTION), appName);
+  int answer = Ask(question, appName, copied ? go : nullptr);
   if (go) CloseHandle(go);
   if (answer != IDYES || copied) return;
   Removal removal;
