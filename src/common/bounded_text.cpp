@@ -25,6 +25,20 @@ bool AppendText(char* target, size_t capacity, const char* source) {
   return true;
 }
 
+void FillTextValue(char* target, size_t capacity, const char* pattern, const char* value) {
+  if (capacity == 0) return;
+  const char* marker = strstr(pattern, "%s");
+  size_t before = marker ? static_cast<size_t>(marker - pattern) : strlen(pattern);
+  size_t used = 0;
+  for (; used + 1 < capacity && used < before; ++used) target[used] = pattern[used];
+  target[used] = 0;
+  CopyText(target + used, capacity - used, value);
+  if (marker) {
+    used = BoundedLength(target, capacity);
+    CopyText(target + used, capacity - used, marker + 2);
+  }
+}
+
 size_t DecimalText(uint32_t value, char* target) {
   char reversed[kDecimalTextSize];
   size_t length = 0;

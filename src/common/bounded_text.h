@@ -16,6 +16,11 @@ bool CopyText(char* target, size_t capacity, const char* source);
 // fits; false when it does not, and `target` is then left unchanged.
 bool AppendText(char* target, size_t capacity, const char* source);
 
+// `pattern` with `value` in place of its first "%s", as much as fits:
+// display texts only (a caption, a title). A pattern without "%s" is
+// followed by `value`.
+void FillTextValue(char* target, size_t capacity, const char* pattern, const char* value);
+
 // Length of `text`, but at most `capacity`: the scan never reads past
 // `capacity` bytes, so a buffer without terminator yields `capacity`.
 size_t BoundedLength(const char* text, size_t capacity);

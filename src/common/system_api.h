@@ -43,4 +43,10 @@ LPITEMIDLIST SysSHBrowseForFolderA(LPBROWSEINFOA info);
 // Release). Accepts none.
 void SysFreeItemList(LPITEMIDLIST items);
 
+// Text `id` of the program's own string table, in the ANSI code page (the
+// system's, or UTF-8 where the program's manifest asks for it): loaded
+// into slots[id - 1] (`slotSize` bytes each, `count` slots) on first use
+// and kept there. Empty for an id outside the slots or not in the table.
+const char* OwnText(char* slots, size_t slotSize, int count, int id);
+
 #endif

@@ -87,11 +87,12 @@ struct Tree {
   WCHAR path[kWideSize];
   size_t ends[kMaxDepth + 1];
   HANDLE handles[kMaxDepth + 1];
-  int depth;
-  bool open;  // level 0 is open
   WCHAR topFinal[kFinalSize];
   bool topFinalKnown;
-} tree;  // zero at start, so in .bss: an initial value would put 4 KB in the file
+} tree;
+// The deepest open level of `tree`; -1: not open. Kept apart so that the
+// tree itself starts zeroed, in .bss, and costs the file nothing.
+int treeDepth = -1;
 
 const ULONG kShareLevel = FILE_SHARE_READ | FILE_SHARE_WRITE;  // no delete: no rename
 const ACCESS_MASK kLevelAccess = FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES;
@@ -126,7 +127,7 @@ bool FinalPath(HANDLE handle, WCHAR* out) {
 }
 
 const WCHAR* TopFinal() {
-  if (!tree.topFinalKnown) tree.topFinalKnown = FinalPath(tree.handles[tree.depth], tree.topFinal);
+  if (!tree.topFinalKnown) tree.topFinalKnown = FinalPath(tree.handles[treeDepth], tree.topFinal);
   return tree.topFinalKnown ? tree.topFinal : nullptr;
 }
 
@@ -152,10 +153,10 @@ bool LiesInTop(HANDLE handle, WCHAR* final) {
 }
 
 void PopLevel() {
-  CloseHandle(tree.handles[tree.depth]);
-  tree.handles[tree.depth] = nullptr;
-  --tree.depth;
-  tree.path[tree.ends[tree.depth]] = 0;
+  CloseHandle(tree.handles[treeDepth]);
+  tree.handles[treeDepth] = nullptr;
+  --treeDepth;
+  tree.path[tree.ends[treeDepth]] = 0;
   tree.topFinalKnown = false;
 }
 
@@ -166,18 +167,18 @@ bool NeedsSeparator(int depth) {
 }
 
 bool PushLevel(HANDLE handle, const WCHAR* name, size_t length, const WCHAR* final) {
-  size_t at = tree.ends[tree.depth];
-  size_t separator = NeedsSeparator(tree.depth) ? 1 : 0;
-  if (tree.depth + 1 > kMaxDepth || at + separator + length + 1 > kWideSize) {
+  size_t at = tree.ends[treeDepth];
+  size_t separator = NeedsSeparator(treeDepth) ? 1 : 0;
+  if (treeDepth + 1 > kMaxDepth || at + separator + length + 1 > kWideSize) {
     CloseHandle(handle);
     return false;
   }
   if (separator) tree.path[at] = L'\\';
   memcpy(tree.path + at + separator, name, length * sizeof(WCHAR));
   tree.path[at + separator + length] = 0;
-  ++tree.depth;
-  tree.ends[tree.depth] = at + separator + length;
-  tree.handles[tree.depth] = handle;
+  ++treeDepth;
+  tree.ends[treeDepth] = at + separator + length;
+  tree.handles[treeDepth] = handle;
   tree.topFinalKnown = final != nullptr;
   if (final) memcpy(tree.topFinal, final, (wcslen(final) + 1) * sizeof(WCHAR));
   return true;
@@ -190,7 +191,7 @@ bool EnterLevel(const WCHAR* name, size_t length, bool mayCreate) {
   if ((length == 1 && name[0] == L'.') || (length == 2 && name[0] == L'.' && name[1] == L'.')) {
     return false;
   }
-  HANDLE parent = tree.handles[tree.depth];
+  HANDLE parent = tree.handles[treeDepth];
   HANDLE level = nullptr;
   NTSTATUS opened = OpenRelative(parent, name, length, kLevelAccess, kShareLevel, FILE_OPEN,
                                  FILE_DIRECTORY_FILE, &level);
@@ -248,19 +249,19 @@ bool WalkTo(const WCHAR* rest, bool createLast) {
     if (length == 0) return false;
     ++depth;
     bool open = false;
-    if (depth <= tree.depth) {
+    if (depth <= treeDepth) {
       size_t start = tree.ends[depth - 1] + (NeedsSeparator(depth - 1) ? 1 : 0);
       open = tree.ends[depth] - start == length &&
              memcmp(tree.path + start, level, length * sizeof(WCHAR)) == 0;
     }
     if (!open) {
-      while (tree.depth >= depth) PopLevel();
+      while (treeDepth >= depth) PopLevel();
       if (!EnterLevel(level, length, createLast && last)) return false;
     }
     if (!end) break;
     level = end + 1;
   }
-  while (tree.depth > depth) PopLevel();
+  while (treeDepth > depth) PopLevel();
   return true;
 }
 
@@ -268,7 +269,7 @@ bool WalkTo(const WCHAR* rest, bool createLast) {
 // never its target; false when it cannot be deleted.
 bool DeleteInTop(const WCHAR* name, size_t length) {
   HANDLE old = nullptr;
-  if (OpenRelative(tree.handles[tree.depth], name, length, DELETE | FILE_READ_ATTRIBUTES,
+  if (OpenRelative(tree.handles[treeDepth], name, length, DELETE | FILE_READ_ATTRIBUTES,
                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, FILE_OPEN,
                    FILE_NON_DIRECTORY_FILE, &old) < 0) {
     return false;
@@ -294,8 +295,7 @@ bool OpenDestinationTree() {
   HANDLE dir = CreateFileW(tree.path, kLevelAccess, kShareLevel, nullptr, OPEN_EXISTING,
                            FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (dir == INVALID_HANDLE_VALUE) return false;
-  tree.depth = 0;
-  tree.open = true;
+  treeDepth = 0;
   tree.ends[0] = wcslen(tree.path);
   tree.handles[0] = dir;
   tree.topFinalKnown = false;
@@ -303,23 +303,22 @@ bool OpenDestinationTree() {
 }
 
 void CloseDestinationTree() {
-  while (tree.depth > 0) PopLevel();
-  if (tree.open) CloseHandle(tree.handles[0]);
+  while (treeDepth > 0) PopLevel();
+  if (treeDepth == 0) CloseHandle(tree.handles[0]);
   tree.handles[0] = nullptr;
-  tree.depth = 0;
-  tree.open = false;
+  treeDepth = -1;
 }
 
 bool EnsureLevelBelowDestination(const char* path) {
   WCHAR resolved[kWideSize];
-  if (!tree.open || !Resolve(path, resolved)) return false;
+  if (treeDepth < 0 || !Resolve(path, resolved)) return false;
   const WCHAR* rest = BelowDestination(resolved);
   return rest && WalkTo(rest, true);
 }
 
 HANDLE CreateFileBelowDestination(const char* path, DWORD share) {
   WCHAR resolved[kWideSize];
-  if (!tree.open || !Resolve(path, resolved)) return INVALID_HANDLE_VALUE;
+  if (treeDepth < 0 || !Resolve(path, resolved)) return INVALID_HANDLE_VALUE;
   WCHAR* rest = const_cast<WCHAR*>(BelowDestination(resolved));
   if (!rest) return INVALID_HANDLE_VALUE;
   WCHAR* name = wcsrchr(rest, L'\\');
@@ -334,7 +333,7 @@ HANDLE CreateFileBelowDestination(const char* path, DWORD share) {
   if ((length == 1 && name[0] == L'.') || (length == 2 && name[0] == L'.' && name[1] == L'.')) {
     return INVALID_HANDLE_VALUE;
   }
-  HANDLE dir = tree.handles[tree.depth];
+  HANDLE dir = tree.handles[treeDepth];
   const ACCESS_MASK access = GENERIC_READ | GENERIC_WRITE;
   HANDLE file = nullptr;
   NTSTATUS made = OpenRelative(dir, name, length, access, share, FILE_CREATE,

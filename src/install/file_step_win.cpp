@@ -13,6 +13,7 @@
 #include "package/log_rules.h"
 #include "package/package_alloc.h"
 #include "package/package_archive.h"
+#include "package/product_texts.h"
 #include "shell/app_shell.h"
 #include "shell/setup_state.h"
 
@@ -97,9 +98,9 @@ const char* NextBackslash(const char* text) {
 
 // The message names the destination, not the file.
 StepResult StopCreateFailed(HWND dialog) {
-  static const char kCreateFailed[] = "Error create file\n in ";
-  char* message = JoinText(kCreateFailed, "", setupState.installDir);
-  StepResult result = StopRun(dialog, message ? message : kCreateFailed, setupState.appName);
+  const char* createFailed = InstallerText(NEP_TEXT_FILE_NOT_CREATED);
+  char* message = JoinText(createFailed, "", setupState.installDir);
+  StepResult result = StopRun(dialog, message ? message : createFailed, setupState.appName);
   FreeText(message);
   return result;
 }

@@ -9,6 +9,7 @@
 #include "package/entry_text.h"
 #include "package/format.h"
 #include "package/package_archive.h"
+#include "package/product_texts.h"
 #include "shell/app_shell.h"
 #include "shell/setup_state.h"
 #include "ui/pictures.h"
@@ -40,10 +41,6 @@ HWND runDialog = nullptr;
 // outside, only to say it is alive).
 bool running = false;
 
-const char kCompleteText[] = " Install complete!";
-const char kOkText[] = "Ok";
-const char kCopyFilesText[] = "Copy files";
-
 enum { kCommandTextSize = 260 };
 
 void ShowControl(HWND dialog, int id, int command) {
@@ -70,16 +67,16 @@ ProgressView ShowProgressView(HWND dialog) {
   ShowWindow(view.bar, SW_SHOW);
   ShowWindow(view.status, SW_SHOW);
   ShowWindow(view.item, SW_SHOW);
-  SetStatusText(view, kCopyFilesText);
+  SetStatusText(view, InstallerText(NEP_TEXT_COPY_FILES));
   return view;
 }
 
 void ShowCompletionView(const ProgressView& view) {
   ShowWindow(view.bar, SW_HIDE);
   ShowWindow(view.status, SW_HIDE);
-  SetItemText(view, kCompleteText);
+  SetItemText(view, InstallerText(NEP_TEXT_INSTALL_COMPLETE));
   HWND ok = GetDlgItem(view.dialog, IDC_CANCEL);
-  SetWindowTextA(ok, kOkText);
+  SetWindowTextA(ok, InstallerText(NEP_TEXT_OK));
   ShowWindow(ok, SW_SHOW);
 }
 

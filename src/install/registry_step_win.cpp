@@ -11,13 +11,13 @@
 #include "package/entries.h"
 #include "package/entry_text.h"
 #include "package/package_archive.h"
+#include "package/product_texts.h"
 #include "package/registry_names.h"
+#include "shell/app_shell.h"
 #include "shell/setup_state.h"
 
 namespace {
 
-const char kCreateRegistryKeys[] = "Create Registry Keys";
-const char kKeyFailed[] = "Error create Key\n in ";
 
 bool SameAsTheSystemCompares(const char* rootName, const char* tableName) {
   return lstrcmpiA(rootName, tableName) == 0;
@@ -62,9 +62,10 @@ HKEY CreateRootKey(HWND dialog, int32_t index, StepResult* result) {
   if (!root || RegCreateKeyExA(root, entry.subkey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
                                nullptr) != ERROR_SUCCESS) {
     key = nullptr;
-    char* failure = JoinText(kKeyFailed, "", entry.subkey);
+    const char* keyFailed = InstallerText(NEP_TEXT_KEY_NOT_CREATED);
+    char* failure = JoinText(keyFailed, "", entry.subkey);
     archive->release(index);
-    *result = StopRun(dialog, failure ? failure : kKeyFailed, setupState.appName);
+    *result = StopRun(dialog, failure ? failure : keyFailed, setupState.appName);
     FreeText(failure);
     return nullptr;
   }
@@ -98,7 +99,7 @@ bool WriteValues(const ProgressView& view, HKEY key, int32_t first, int32_t end)
   SourceDirText(setupState.setupDir, texts.sourceDir, sizeof texts.sourceDir);
   MakeDateText(texts.date, sizeof texts.date);
   if (count == 0) return true;
-  SetStatusText(view, kCreateRegistryKeys);
+  SetStatusText(view, InstallerText(NEP_TEXT_CREATE_REGISTRY_KEYS));
   SetProgressRange(view, count);
   SetProgressPos(view, 0);
   uint32_t done = 0;

@@ -24,12 +24,12 @@
 #include "package/entry_text.h"
 #include "package/names.h"
 #include "package/package_archive.h"
+#include "package/product_texts.h"
+#include "shell/app_shell.h"
 #include "shell/setup_state.h"
 
 namespace {
 
-const char kCreateShortcuts[] = "Create Shortcuts";
-const char kPlaceToDesktop[] = "Place to Desktop";
 const char kLinkExtension[] = ".lnk";
 
 enum { kWidePathSize = 260 };
@@ -170,14 +170,14 @@ LinkResult RunStartMenuStep(const ProgressView& view, const LinkObject& object,
   if (!WriteLogLine(kTagDelDir, folder)) return kLinksLogFailed;
   SetProgressRange(view, count);
   SetProgressPos(view, 0);
-  SetStatusText(view, kCreateShortcuts);
+  SetStatusText(view, InstallerText(NEP_TEXT_CREATE_SHORTCUTS));
   return MakeLinks(view, object, kTagGroupLink, folder, false);
 }
 
 LinkResult RunDesktopStep(const ProgressView& view, const LinkObject& object, uint32_t count) {
   char folder[kSetupPathSize];
   if (!SpecialFolderPath(CSIDL_DESKTOPDIRECTORY, folder)) return kLinksGoOn;
-  SetStatusText(view, kPlaceToDesktop);
+  SetStatusText(view, InstallerText(NEP_TEXT_PLACE_TO_DESKTOP));
   SetProgressRange(view, count);
   SetProgressPos(view, 0);
   return MakeLinks(view, object, kTagDeskLink, folder, true);

@@ -16,11 +16,12 @@
 #include "package/entry_text.h"
 #include "package/log_rules.h"
 #include "package/package_archive.h"
+#include "package/product_texts.h"
+#include "shell/app_shell.h"
 #include "shell/setup_state.h"
 
 namespace {
 
-const char kNotCreated[] = "\n do'not create!";
 
 // All `size` bytes, or false: a write that fails or falls short.
 bool WriteBytes(const void* bytes, size_t size) {
@@ -76,15 +77,16 @@ int CreateLogFile(const char* path) {
 
 StepResult CreateUninstallLog(HWND dialog) {
   char* path = JoinText(setupState.installDir, "\\", kLogFileName);
-  if (!path) return StopRun(dialog, kNotCreated, setupState.appName);
+  const char* notCreated = InstallerText(NEP_TEXT_LOG_NOT_CREATED);
+  if (!path) return StopRun(dialog, notCreated, setupState.appName);
   setupState.logFile = CreateLogFile(path);
   if (setupState.logFile >= 0) {
     FreeText(path);
     return kStepGoOn;
   }
-  char* message = JoinText(path, "", kNotCreated);
+  char* message = JoinText(path, "", notCreated);
   FreeText(path);
-  StepResult result = StopRun(dialog, message ? message : kNotCreated, setupState.appName);
+  StepResult result = StopRun(dialog, message ? message : notCreated, setupState.appName);
   FreeText(message);
   return result;
 }

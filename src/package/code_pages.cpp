@@ -1,9 +1,13 @@
 #include "package/code_pages.h"
 
+#include <string.h>
+
 bool IsPackageCodePage(int codePage) {
   return codePage == 874 || codePage == 932 || codePage == 936 || codePage == 949 ||
-         codePage == 950 || (codePage >= 1250 && codePage <= 1258);
+         codePage == 950 || (codePage >= 1250 && codePage <= 1258) || codePage == kUtf8CodePage;
 }
+
+bool IsUtf8CodePageText(const char* text) { return strcmp(text, "65001") == 0; }
 
 bool IsDoubleByteCodePage(int codePage) {
   return codePage == 932 || codePage == 936 || codePage == 949 || codePage == 950;

@@ -8,11 +8,19 @@
 
 #include <stdint.h>
 
-enum { kDefaultCodePage = 1252 };  // Western, where no other is named
+enum {
+  kDefaultCodePage = 1252,  // Western, where no other is named
+  // UTF-8: the installer runs with it as its ANSI code page where its
+  // manifest asks for that (Windows 10 version 1903 and later).
+  kUtf8CodePage = 65001,
+};
 
 // 874 (Thai), 932 (Japanese), 936 (Simplified Chinese), 949 (Korean),
-// 950 (Traditional Chinese) and 1250 to 1258.
+// 950 (Traditional Chinese), 1250 to 1258, and UTF-8 (65001).
 bool IsPackageCodePage(int codePage);
+
+// The text of a "CodP" entry names UTF-8: "65001".
+bool IsUtf8CodePageText(const char* text);
 
 // 932, 936, 949 and 950: a character is one byte or a lead byte and a
 // trail byte.

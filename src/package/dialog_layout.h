@@ -29,6 +29,21 @@
 #define NEP_RECT_STATUS_LINE 0, 68, 227, 10
 #define NEP_RECT_ITEM_LINE 0, 79, 227, 10
 
+/* The controls whose labels are the product's texts (package/
+   product_texts.h names them); ui/resource_ids.h takes its ids from
+   here. */
+#define NEP_CONTROL_BROWSE 1001
+#define NEP_CONTROL_DESKTOP_ICONS 1002
+#define NEP_CONTROL_RUN_AFTER 1003
+#define NEP_CONTROL_NEXT 1006
+#define NEP_CONTROL_CANCEL 1007
+#define NEP_CONTROL_SHORTAGE 1011
+#define NEP_CONTROL_FREE_LABEL 1020
+#define NEP_CONTROL_NEED_LABEL 1021
+#define NEP_CONTROL_DIR_FRAME 1023
+#define NEP_CONTROL_STATUS_LINE 1013
+#define NEP_CONTROL_ITEM_LINE 1014
+
 #ifndef RC_INVOKED
 #include <string.h>
 

@@ -252,7 +252,8 @@ void ShiftOverlayPointers(const PeLayout& pe, uint64_t newEnd, std::vector<uint8
 // Works out the output for a package of `packageSize` bytes: everything
 // but the package's bytes and the checksum.
 bool MakePlan(const ImageBytes& image, uint64_t packageSize, const Report& report,
-              Plan* plan, const std::vector<PeResourceEdit>& edits = {}) {
+              Plan* plan, const std::vector<PeResourceEdit>& edits = {},
+              bool withPackage = true) {
   PeLayout pe;
   ResTree tree;
   if (!ReadTree(image, report, &pe, &tree)) return false;
@@ -263,7 +264,7 @@ bool MakePlan(const ImageBytes& image, uint64_t packageSize, const Report& repor
   const char* tooBig = "the result would not fit 32-bit sizes and addresses";
   if (place.rva > kMax32 || place.rawPointer > kMax32) return report.fail(tooBig);
 
-  AddPackageLeaf(&tree, static_cast<uint32_t>(packageSize));
+  if (withPackage) AddPackageLeaf(&tree, static_cast<uint32_t>(packageSize));
   SortTree(&tree);
   std::vector<uint8_t> prefix;
   if (!BuildResourceSection(image, tree, static_cast<uint32_t>(place.rva), packageSize,
@@ -642,6 +643,26 @@ bool InjectPackageBytesWithEdits(const std::vector<uint8_t>& image, const void* 
     return InjectBytes(image, package, size, edits, out, report);
   } catch (const std::bad_alloc&) {
     return report.fail("not enough memory for the injected image");
+  }
+}
+
+bool EditPeResourcesBytes(const std::vector<uint8_t>& image,
+                          const std::vector<PeResourceEdit>& edits, std::vector<uint8_t>* out,
+                          std::string* error) {
+  Report report{"image", error};
+  try {
+    Plan plan;
+    if (!MakePlan(ImageBytes(image.data(), image.size()), 0, report, &plan, edits, false)) {
+      return false;
+    }
+    std::vector<uint8_t> result = plan.head;
+    result.resize(result.size() + plan.tailZeros, 0);
+    result.insert(result.end(), image.begin() + plan.overlayOffset, image.end());
+    Put32(result.data() + plan.checksumOffset, PeChecksum(result, plan.checksumOffset));
+    out->swap(result);
+    return true;
+  } catch (const std::bad_alloc&) {
+    return report.fail("not enough memory for the edited image");
   }
 }
 

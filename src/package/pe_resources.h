@@ -96,6 +96,13 @@ bool InjectPackageFileWithEdits(const std::string& exePath, const std::string& p
                                 const std::vector<PeResourceEdit>& edits,
                                 const std::string& outPath, std::string* error);
 
+// `image` with `edits` applied to its resources and nothing put in: the
+// same layout as an injection (the resource section rebuilt in place, or
+// a new one appended), every other byte kept, the checksum set.
+bool EditPeResourcesBytes(const std::vector<uint8_t>& image,
+                          const std::vector<PeResourceEdit>& edits, std::vector<uint8_t>* out,
+                          std::string* error);
+
 // An installer in one pass, with no second copy of its package: the
 // package is written straight into the installer's file at the offset
 // PackageOffsetInInstaller gives (where a package of kPageAlignedPackage

@@ -61,4 +61,13 @@ void ShutDown();
 // "Setup corrupted", caption "Error", no owner, OK only.
 void ReportCorruptSetup();
 
+// Text `id` of the installer's string table (package/product_texts.h).
+const char* InstallerText(int id);
+
+// Whether the installer can run the package on this system: a package
+// made for UTF-8 needs a Windows that runs the installer in UTF-8 (its
+// manifest asks for it); on any other, the message "windows_too_old"
+// has been shown and nothing must be done. True for every other package.
+bool CheckPackageCodePage(PackageArchive* archive);
+
 #endif

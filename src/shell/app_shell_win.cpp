@@ -7,6 +7,7 @@
 #include "package/entry_text.h"
 #include "package/format.h"
 #include "package/package_archive.h"
+#include "package/product_texts.h"
 #include "shell/setup_state.h"
 #include "ui/resource_ids.h"
 #include "ui/setup_dialog.h"
@@ -16,7 +17,8 @@ const DialogTableRow dialogTable[1] = {
 };
 
 void ReportCorruptSetup() {
-  MessageBoxA(nullptr, "Setup corrupted", "Error", MB_OK);
+  MessageBoxA(nullptr, InstallerText(NEP_TEXT_CORRUPTED), InstallerText(NEP_TEXT_ERROR_CAPTION),
+              MB_OK);
 }
 
 void ShutDown() {
@@ -124,6 +126,7 @@ bool InitInstaller() {
     ReportCorruptSetup();
     return false;
   }
+  if (!CheckPackageCodePage(setupState.archive)) return false;
   RegisterMainWindowClass();
   setupState.mainWindow =
       CreateWindowExA(0, NEP_MAIN_WINDOW_CLASS, NEP_MAIN_WINDOW_CLASS, WS_POPUP, 0, 0, 0, 0,

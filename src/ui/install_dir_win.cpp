@@ -3,6 +3,8 @@
 #include <string.h>
 
 #include "common/bounded_text.h"
+#include "package/product_texts.h"
+#include "shell/app_shell.h"
 #include "ui/install_dir.h"
 
 namespace {
@@ -14,12 +16,11 @@ bool EnsureDirectoryLevel(const char* level) {
 
 void ReportLevelFailure(const char* level) {
   // A level has at most 259 characters; the buffer holds it and the
-  // suffix in full, so the message never cuts the path.
-  static const char kSuffix[] = " - Error Create";
-  char text[kPathSize + sizeof kSuffix];
+  // longest text in full, so the message never cuts the path.
+  char text[kPathSize + kProductTextSize];
   CopyText(text, sizeof text, level);
-  AppendText(text, sizeof text, kSuffix);
-  MessageBoxA(nullptr, text, "Directory", MB_OK);
+  AppendText(text, sizeof text, InstallerText(NEP_TEXT_LEVEL_NOT_CREATED));
+  MessageBoxA(nullptr, text, InstallerText(NEP_TEXT_DIRECTORY_CAPTION), MB_OK);
 }
 
 bool AnsiLeadByte(unsigned char byte) { return IsDBCSLeadByte(byte) != 0; }

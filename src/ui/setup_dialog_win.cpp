@@ -10,6 +10,7 @@
 #include "package/format.h"
 #include "package/package_archive.h"
 #include "package/package_sum.h"
+#include "package/product_texts.h"
 #include "shell/app_shell.h"
 #include "shell/setup_state.h"
 #include "ui/free_space.h"
@@ -27,20 +28,13 @@ const UINT kBrowseFlags = BIF_DONTGOBELOWDOMAIN | BIF_STATUSTEXT;  // 6
 // take; "Next" then refuses instead of using a cut path.
 bool destinationTooLong = false;
 
-// `prefix` and as much of `name` as fits: display texts only.
-void ComposeDisplayText(char* target, size_t capacity, const char* prefix,
-                        const char* name) {
-  CopyText(target, capacity, prefix);
-  size_t used = BoundedLength(target, capacity);
-  CopyText(target + used, capacity - used, name);
-}
-
 void ShowControl(HWND dialog, int control, bool visible) {
   ShowWindow(GetDlgItem(dialog, control), visible ? SW_SHOW : SW_HIDE);
 }
 
 void ReportDestinationTooLong() {
-  MessageBoxA(nullptr, "Destination directory name too long", "Directory", MB_OK);
+  MessageBoxA(nullptr, InstallerText(NEP_TEXT_DESTINATION_TOO_LONG),
+              InstallerText(NEP_TEXT_DIRECTORY_CAPTION), MB_OK);
 }
 
 // "DirD", else the per-user application-data folder, else
@@ -165,10 +159,10 @@ void InitSetupDialog(HWND dialog) {
   int y = (GetSystemMetrics(SM_CYSCREEN) - height) / 2;
 
   char caption[kSetupNameSize];
-  ComposeDisplayText(caption, sizeof caption, "Install ", setupState.appName);
+  FillTextValue(caption, sizeof caption, InstallerText(NEP_TEXT_CAPTION), setupState.appName);
   SetWindowTextA(dialog, caption);
-  ComposeDisplayText(setupState.browseTitle, sizeof setupState.browseTitle, "for install ",
-                     setupState.appName);
+  FillTextValue(setupState.browseTitle, sizeof setupState.browseTitle,
+                InstallerText(NEP_TEXT_BROWSE_TITLE), setupState.appName);
 
   SendDlgItemMessageA(dialog, IDC_DESKTOP_ICONS, BM_SETCHECK, BST_CHECKED, 0);
   SendDlgItemMessageA(dialog, IDC_RUN_AFTER, BM_SETCHECK, BST_CHECKED, 0);

@@ -6,9 +6,10 @@
 
 namespace {
 
-const char kHeading[] = "Could not remove:\n";
 // Room kept for the heading and the omitted-lines line.
 const size_t kReserve = 64;
+// The line of the omitted count: the longest text and the number.
+const size_t kLineRoom = 256 + kDecimalTextSize;
 
 }  // namespace
 
@@ -33,21 +34,21 @@ void AddFailure(FailureReport* report, const char* what, const char* why) {
 
 int FailureCount(const FailureReport& report) { return report.listed + report.omitted; }
 
-void ComposeReport(const FailureReport& report, const char* done, char* target,
-                   size_t capacity) {
+void ComposeReport(const FailureReport& report, const char* done, const char* heading,
+                   const char* more, char* target, size_t capacity) {
   if (capacity == 0) return;
   target[0] = 0;
   if (FailureCount(report) == 0) {
     CopyText(target, capacity, done);
     return;
   }
-  CopyText(target, capacity, kHeading);
+  CopyText(target, capacity, heading);
   AppendText(target, capacity, report.text);
   if (report.omitted > 0) {
     char number[kDecimalTextSize];
     DecimalText(static_cast<uint32_t>(report.omitted), number);
-    AppendText(target, capacity, "... and ");
-    AppendText(target, capacity, number);
-    AppendText(target, capacity, " more\n");
+    char line[kReserve + kLineRoom];
+    FillTextValue(line, sizeof line, more, number);
+    AppendText(target, capacity, line);
   }
 }

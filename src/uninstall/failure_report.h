@@ -20,9 +20,10 @@ void ResetReport(FailureReport* report);
 void AddFailure(FailureReport* report, const char* what, const char* why);
 int FailureCount(const FailureReport& report);
 
-// The message: `done` when nothing failed, else the heading
-// "Could not remove:" and the lines (and the count of omitted ones).
-void ComposeReport(const FailureReport& report, const char* done, char* target,
-                   size_t capacity);
+// The message: `done` when nothing failed, else `heading` ("Could not
+// remove:\n") and the lines, and the count of omitted ones in `more` ("...
+// and %s more\n").
+void ComposeReport(const FailureReport& report, const char* done, const char* heading,
+                   const char* more, char* target, size_t capacity);
 
 #endif

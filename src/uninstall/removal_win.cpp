@@ -12,27 +12,11 @@
 // swapped before it is used: the check and the use go through one handle.
 #include <string.h>
 
+#include "package/product_texts.h"
 #include "package/registry_names.h"
 #include "uninstall/uninstall_win.h"
 
-const char kInUse[] = " (in use or access denied)";
-
 namespace {
-
-const char kRefusedPath[] = " (not a plain absolute path: left alone)";
-const char kRefusedPlace[] = " (outside the places the installer writes to: left alone)";
-const char kThroughLink[] = " (reached through a link: left alone)";
-const char kHoldsLink[] = " (holds a link that cannot be removed here: left alone)";
-const char kNotAFile[] = " (a directory, named as a file: left alone)";
-const char kNotADirectory[] = " (a file, named as a directory: left alone)";
-const char kBadKey[] = " (not a key the installer writes: left alone)";
-const char kHasSubkeys[] = " (holds keys of its own: left alone)";
-const char kProtectedKey[] = " (a key of the system or of other products: left alone)";
-const char kNotProductKey[] =
-    " (not a product's key below Software of HCU, HLM or HU: left alone)";
-const char kForeignEntry[] =
-    " (an Add/Remove Programs entry that does not name this install directory: left alone)";
-const char kUnreadable[] = " (could not be read again: the rest was not removed)";
 
 enum { kMaxDepth = 64, kListBytes = 16384, kMaxKeyValues = 100000 };
 
@@ -274,10 +258,10 @@ const char* RemoveTree(const HeldFolder& parent, const wchar_t* name, size_t len
       tree->lists = static_cast<char*>(VirtualAlloc(nullptr, (kMaxDepth + 2) * size_t(kListBytes),
                                                     MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
     }
-    if (!tree || !tree->lists) return kInUse;
+    if (!tree || !tree->lists) return UninstallText(NEP_UTEXT_IN_USE);
   }
   size_t base = parent.length == 1 && parent.path[0] == L'\\' ? 0 : parent.length;
-  if (base + 1 + length > kHandlePathCapacity) return kInUse;
+  if (base + 1 + length > kHandlePathCapacity) return UninstallText(NEP_UTEXT_IN_USE);
   for (size_t i = 0; i < base; ++i) tree->path[i] = parent.path[i];
   tree->path[base] = L'\\';
   for (size_t i = 0; i < length; ++i) tree->path[base + 1 + i] = name[i];
@@ -287,7 +271,7 @@ const char* RemoveTree(const HeldFolder& parent, const wchar_t* name, size_t len
   tree->progress = progress;
   RemoveTreeLevel(child.handle, base + 1 + length, 0);
   if (MarkForDeletion(child.handle, child.attributes)) return nullptr;
-  return tree->linkLeft && !tree->failed ? kHoldsLink : kInUse;
+  return tree->linkLeft && !tree->failed ? UninstallText(NEP_UTEXT_HOLDS_LINK) : UninstallText(NEP_UTEXT_IN_USE);
 }
 
 // ---- the lines ---------------------------------------------------------
@@ -302,25 +286,25 @@ const char* RemoveNamed(const HeldFolder& folder, const wchar_t* name, size_t le
     case kChildMissing:
       return nullptr;
     case kChildElsewhere:
-      return kThroughLink;
+      return UninstallText(NEP_UTEXT_THROUGH_LINK);
     case kChildFailed:
-      return kInUse;
+      return UninstallText(NEP_UTEXT_IN_USE);
     case kChildLink:
       // A link named by a line: the link goes, what it leads to stays.
-      if (!MarkForDeletion(child.handle, child.attributes)) why = kInUse;
+      if (!MarkForDeletion(child.handle, child.attributes)) why = UninstallText(NEP_UTEXT_IN_USE);
       break;
     case kChildFile:
       if (kind == kDirectoryLine) {
-        why = kNotADirectory;
+        why = UninstallText(NEP_UTEXT_NOT_A_DIRECTORY);
       } else if (!MarkForDeletion(child.handle, child.attributes)) {
-        why = kInUse;
+        why = UninstallText(NEP_UTEXT_IN_USE);
       }
       break;
     case kChildDirectory: {
       if (kind == kFileLine) {
-        why = kNotAFile;
+        why = UninstallText(NEP_UTEXT_NOT_A_FILE);
       } else if (IsShellFolder(shell, child.handle)) {
-        why = kRefusedPlace;
+        why = UninstallText(NEP_UTEXT_OUTSIDE);
       } else {
         why = RemoveTree(folder, name, length, child, progress);
       }
@@ -336,7 +320,7 @@ void RemovePathLine(const char* text, LineKind kind, const RemovalPlaces& places
   wchar_t line[kLineCapacity];
   size_t length = ResolveLoggedPath(text, line);
   if (length == 0) {
-    AddFailure(report, text, kRefusedPath);
+    AddFailure(report, text, UninstallText(NEP_UTEXT_NOT_PLAIN));
     return;
   }
   Location location = Locate(line, length, kind, places);
@@ -344,7 +328,7 @@ void RemovePathLine(const char* text, LineKind kind, const RemovalPlaces& places
   const char* why = nullptr;
   switch (location.where) {
     case kOutside:
-      AddFailure(report, text, kRefusedPlace);
+      AddFailure(report, text, UninstallText(NEP_UTEXT_OUTSIDE));
       return;
     case kWorkItself:
       // Nothing to do: the install directory goes at the end, when empty.
@@ -363,9 +347,9 @@ void RemovePathLine(const char* text, LineKind kind, const RemovalPlaces& places
       Walk walk = WalkTo(line, location.rest, end);
       if (walk == kWalkMissing) return;  // already gone
       if (walk == kWalkThroughLink) {
-        why = kThroughLink;
+        why = UninstallText(NEP_UTEXT_THROUGH_LINK);
       } else if (walk == kWalkFailed) {
-        why = kInUse;
+        why = UninstallText(NEP_UTEXT_IN_USE);
       } else {
         why = RemoveNamed(cursor.levels[cursor.depth], line + name, length - name, kind,
                           *places.shell, progress);
@@ -373,7 +357,7 @@ void RemovePathLine(const char* text, LineKind kind, const RemovalPlaces& places
       break;
     }
   }
-  if (why == kRefusedPlace) {
+  if (why == UninstallText(NEP_UTEXT_OUTSIDE)) {
     AddFailure(report, text, why);
   } else if (why) {
     AddWideFailure(report, line, length, why);
@@ -521,13 +505,13 @@ void RemoveKeyLine(const char* text, const RemovalPlaces& places, FailureReport*
   int root = -1;
   char subkey[kSubkeyCapacity];
   if (!ParseKeyLine(text, &root, subkey, sizeof subkey)) {
-    AddFailure(report, text, kBadKey);
+    AddFailure(report, text, UninstallText(NEP_UTEXT_BAD_KEY));
     return;
   }
   const char* rootName = kRootNames[root];
   KeyClass kind = ClassifyKey(rootName, subkey);
   if (kind == kKeyOfSystem || kind == kKeyLeft) {
-    AddFailure(report, text, kind == kKeyOfSystem ? kProtectedKey : kNotProductKey);
+    AddFailure(report, text, kind == kKeyOfSystem ? UninstallText(NEP_UTEXT_PROTECTED_KEY) : UninstallText(NEP_UTEXT_NOT_PRODUCT_KEY));
     return;
   }
   HKEY rootKey = RootKey(root);
@@ -536,12 +520,12 @@ void RemoveKeyLine(const char* text, const RemovalPlaces& places, FailureReport*
     HKEY key = nullptr;
     if (RegOpenKeyExA(rootKey, subkey, 0, KEY_QUERY_VALUE, &key) == ERROR_FILE_NOT_FOUND) return;
     if (key) RegCloseKey(key);
-    AddFailure(report, text, kForeignEntry);
+    AddFailure(report, text, UninstallText(NEP_UTEXT_FOREIGN_ENTRY));
     return;
   }
   KeyResult result = RemoveKeyWithValues(rootKey, subkey);
   if (result == kKeyHasSubkeys || result == kKeyFailed) {
-    AddFailure(report, text, result == kKeyHasSubkeys ? kHasSubkeys : kInUse);
+    AddFailure(report, text, result == kKeyHasSubkeys ? UninstallText(NEP_UTEXT_HAS_SUBKEYS) : UninstallText(NEP_UTEXT_IN_USE));
   } else if (kind == kKeyOfProduct) {
     RemoveEmptyParents(rootName, rootKey, subkey);
   }
@@ -597,7 +581,7 @@ void RemoveLoggedItems(OpenLog* log, const RemovalPlaces& places, HWND progress,
     bool read = RewindLog(log) && ForEachLogItem(LogPass(), ReadLogFile, log, VisitLine, &pass);
     EndCursor();
     if (!read) {
-      AddFailure(report, kLogFileName, kUnreadable);
+      AddFailure(report, kLogFileName, UninstallText(NEP_UTEXT_UNREADABLE));
       return;
     }
   }

@@ -17,6 +17,7 @@
 #include "common/path_text.h"
 #include "common/system_api.h"
 #include "package/format.h"
+#include "package/product_texts.h"
 #include "uninstall/removal_args.h"
 #include "uninstall/uninstall_win.h"
 
@@ -33,20 +34,6 @@ long ReadLogFile(void* source, char* buffer, size_t capacity) {
 
 namespace {
 
-const char kCaption[] = "Uninstall";
-const char kNoLog[] = "\nThe uninstall log cannot be read. Nothing was removed.";
-const char kBadLog[] = "\nThe uninstall log is damaged. Nothing was removed.";
-const char kForeignLog[] = "\nThis uninstall log belongs to another directory:\n";
-const char kNothingRemoved[] = "\nNothing was removed.";
-const char kRemoved[] = " has been removed.";
-const char kNotEmpty[] = " (not empty: left in place)";
-const char kStillHolds[] = " (still holds ";
-const char kMoreHeld[] = " and ";
-const char kMoreHeldEnd[] = " more";
-const char kLeftInPlace[] = ": left in place)";
-const char kIncompleteLine[] = "The last line of the uninstall log";
-const char kIncomplete[] = " (incomplete: not used)";
-
 enum { kParentWaitMs = 60000, kMessageCapacity = kReportCapacity + 512 };
 
 LogLines logPass;
@@ -54,6 +41,17 @@ LogLines logPass;
 }  // namespace
 
 LogLines* LogPass() { return &logPass; }
+
+namespace {
+
+// Each text once loaded, in .bss.
+char loadedTexts[NEP_UNINSTALLER_TEXT_COUNT][kProductTextSize];
+
+}  // namespace
+
+const char* UninstallText(int id) {
+  return OwnText(&loadedTexts[0][0], kProductTextSize, NEP_UNINSTALLER_TEXT_COUNT, id);
+}
 
 namespace {
 
@@ -114,7 +112,7 @@ void ShowRefusal(const Refusal& refusal) {
 // directory, with the "Work" line's resolved text, the spelling its other
 // lines start with (ClosePlace).
 bool LoadOwnLog(const char* dir, bool forDeletion, OpenLog* log, Place* work, Refusal* refusal) {
-  CopyText(refusal->caption, sizeof refusal->caption, kCaption);
+  CopyText(refusal->caption, sizeof refusal->caption, UninstallText(NEP_UTEXT_CAPTION));
   CopyText(refusal->text, sizeof refusal->text, dir);
   wchar_t resolved[kLineCapacity];
   bool readable = false;
@@ -124,7 +122,7 @@ bool LoadOwnLog(const char* dir, bool forDeletion, OpenLog* log, Place* work, Re
   }
   if (parsed != kLogParsed) {
     ClosePlace(work);
-    AppendText(refusal->text, sizeof refusal->text, readable ? kBadLog : kNoLog);
+    AppendText(refusal->text, sizeof refusal->text, readable ? UninstallText(NEP_UTEXT_LOG_DAMAGED) : UninstallText(NEP_UTEXT_LOG_UNREADABLE));
     return false;
   }
   wchar_t workText[kLineCapacity];
@@ -132,9 +130,9 @@ bool LoadOwnLog(const char* dir, bool forDeletion, OpenLog* log, Place* work, Re
   if (!ResolveLoggedPath(log->summary.work, workText) ||
       !IdentityOfPath(workText, &identity) || !SameIdentity(identity, work->identity)) {
     CopyText(refusal->caption, sizeof refusal->caption, ApplicationName(log->summary));
-    AppendText(refusal->text, sizeof refusal->text, kForeignLog);
+    AppendText(refusal->text, sizeof refusal->text, UninstallText(NEP_UTEXT_LOG_FOREIGN));
     AppendText(refusal->text, sizeof refusal->text, log->summary.work);
-    AppendText(refusal->text, sizeof refusal->text, kNothingRemoved);
+    AppendText(refusal->text, sizeof refusal->text, UninstallText(NEP_UTEXT_NOTHING_REMOVED));
     CloseLog(log);
     ClosePlace(work);
     return false;
@@ -198,13 +196,15 @@ void ClosePlaces(Places* places) {
   VirtualFree(places, 0, MEM_RELEASE);
 }
 
-// What a directory that could not be removed still holds, for its line of
-// the report: the first names it lists and how many more, so that the
-// user knows what stayed (what the log does not name, or what could not
-// be removed and is listed above).
+// What an install directory that stays because it is not empty still
+// holds, so that the user knows what stayed (what the log does not name,
+// or what could not be removed and is listed above): its first names, each
+// on a line of its own below the directory's, indented, and how many more
+// (the report's own "... and N more"). Names only, in no language.
 enum { kNamesShown = 3 };
+const char kHeldIndent[] = "  ";
 struct HeldNames {
-  char text[kMessageCapacity];
+  FailureReport* report;
   unsigned count;
 };
 
@@ -221,29 +221,23 @@ void AddHeldName(void* context, const wchar_t* name, size_t length, DWORD) {
   for (char* at = ansi; *at; ++at) {
     if (static_cast<unsigned char>(*at) < 0x20) *at = '?';
   }
-  if (held->count > 1) AppendText(held->text, sizeof held->text, ", ");
-  AppendText(held->text, sizeof held->text, ansi);
+  AddFailure(held->report, kHeldIndent, ansi);
 }
 
-void StillHolds(HANDLE folder, char* why, size_t capacity) {
-  HeldNames held;
-  held.text[0] = 0;
-  held.count = 0;
+void ReportHeldNames(HANDLE folder, FailureReport* report) {
+  HeldNames held = {report, 0};
   ULONGLONG listing[512];  // 4 KB, aligned as the listing's records are
-  if (!ListFolder(folder, listing, sizeof listing, AddHeldName, &held) || held.count == 0) {
-    CopyText(why, capacity, kNotEmpty);
+  if (!ListFolder(folder, listing, sizeof listing, AddHeldName, &held) ||
+      held.count <= kNamesShown) {
     return;
   }
-  CopyText(why, capacity, kStillHolds);
-  AppendText(why, capacity, held.text);
-  if (held.count > kNamesShown) {
-    char number[kDecimalTextSize];
-    DecimalText(held.count - kNamesShown, number);
-    AppendText(why, capacity, kMoreHeld);
-    AppendText(why, capacity, number);
-    AppendText(why, capacity, kMoreHeldEnd);
-  }
-  AppendText(why, capacity, kLeftInPlace);
+  char number[kDecimalTextSize];
+  DecimalText(held.count - kNamesShown, number);
+  char line[kMessageCapacity];
+  FillTextValue(line, sizeof line, UninstallText(NEP_UTEXT_MORE), number);
+  size_t length = strlen(line);
+  if (length > 0 && line[length - 1] == '\n') line[length - 1] = 0;  // AddFailure ends the line
+  AddFailure(report, kHeldIndent, line);
 }
 
 // Makes the system directory the current one, so that the install
@@ -323,7 +317,7 @@ void CarryOut(HINSTANCE instance, const char* dir, const char* program, bool sel
   FailureReport* report = removal->report;
   const char* appName = ApplicationName(log.summary);
   ResetReport(report);
-  if (log.summary.incompleteTail) AddFailure(report, kIncompleteLine, kIncomplete);
+  if (log.summary.incompleteTail) AddFailure(report, UninstallText(NEP_UTEXT_LAST_LINE), UninstallText(NEP_UTEXT_INCOMPLETE));
 
   unsigned long steps = log.summary.items + 3;
   HWND progress = OpenProgress(instance, appName, steps > 0x7FFFFFFFul ? 0x7FFFFFFF : int(steps));
@@ -332,7 +326,7 @@ void CarryOut(HINSTANCE instance, const char* dir, const char* program, bool sel
   char path[kPathCapacity];
   StepProgress(progress, kLogFileName);
   if (!MarkForDeletion(log.file, 0) && JoinPathBounded(path, sizeof path, dir, kLogFileName)) {
-    AddFailure(report, path, kInUse);
+    AddFailure(report, path, UninstallText(NEP_UTEXT_IN_USE));
   }
   CloseLog(&log);
   // Until the first process has ended its file cannot be removed. A
@@ -345,20 +339,19 @@ void CarryOut(HINSTANCE instance, const char* dir, const char* program, bool sel
   if ((self || converted <= 1 ||
        !RemoveFileIn(work->folder, programName, static_cast<size_t>(converted) - 1)) &&
       JoinPathBounded(path, sizeof path, dir, program)) {
-    AddFailure(report, path, kInUse);
+    AddFailure(report, path, UninstallText(NEP_UTEXT_IN_USE));
   }
   // A drive root is never removed, and that is no failure; nor is a
   // folder of the shell's (an install directory on the desktop).
   StepProgress(progress, dir);
   if (work->length > 2 && !IsShellFolder(places->shell, work->folder.handle) &&
       !MarkForDeletion(work->folder.handle, 0)) {
-    char why[kMessageCapacity];
     if (self || !LastWasNotEmpty()) {
-      CopyText(why, sizeof why, kInUse);
+      AddFailure(report, dir, UninstallText(NEP_UTEXT_IN_USE));
     } else {
-      StillHolds(work->folder.handle, why, sizeof why);
+      AddFailure(report, dir, UninstallText(NEP_UTEXT_NOT_EMPTY));
+      ReportHeldNames(work->folder.handle, report);
     }
-    AddFailure(report, dir, why);
   }
   char caption[kMessageCapacity];
   CopyText(caption, sizeof caption, appName);
@@ -371,10 +364,10 @@ void CarryOut(HINSTANCE instance, const char* dir, const char* program, bool sel
   EndProgress(progress);
 
   char done[kMessageCapacity];
-  CopyText(done, sizeof done, caption);
-  AppendText(done, sizeof done, kRemoved);
+  FillTextValue(done, sizeof done, UninstallText(NEP_UTEXT_REMOVED), caption);
   char message[kMessageCapacity];
-  ComposeReport(*report, done, message, sizeof message);
+  ComposeReport(*report, done, UninstallText(NEP_UTEXT_COULD_NOT_REMOVE),
+                UninstallText(NEP_UTEXT_MORE), message, sizeof message);
   // The last message over the full bar; the window goes after it (under
   // Wine a visible window that is hidden waits for a window manager).
   ShowMessage(caption, message,
@@ -455,7 +448,9 @@ void RunFromInstallDirectory(HINSTANCE instance) {
   }
   char appName[kPathCapacity];
   CopyText(appName, sizeof appName, ApplicationName(log.summary));
-  int answer = Ask(log.summary.name, appName, copied ? go : nullptr);
+  char question[kMessageCapacity];
+  FillTextValue(question, sizeof question, UninstallText(NEP_UTEXT_QUESTION), appName);
+  int answer = Ask(question, appName, copied ? go : nullptr);
   if (go) CloseHandle(go);
   if (answer != IDYES || copied) return;
   Removal removal;

@@ -104,8 +104,9 @@ void RemoveLoggedItems(OpenLog* log, const RemovalPlaces& places, HWND progress,
 // Removes the file `name` directly in `folder` by its handle; true when it
 // is gone (or was never there).
 bool RemoveFileIn(const HeldFolder& folder, const wchar_t* name, size_t length);
-// The reasons reported for what could not be removed.
-extern const char kInUse[];
+// Text `id` of the uninstaller's string table (package/product_texts.h):
+// its messages and the reasons reported for what could not be removed.
+const char* UninstallText(int id);
 // Adds a wide path to the report, as the ANSI code page shows it.
 void AddWideFailure(FailureReport* report, const wchar_t* path, size_t length, const char* why);
 

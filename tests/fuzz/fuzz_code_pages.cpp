@@ -7,11 +7,12 @@
 #include "fuzz_support.h"
 #include "pack/ansi_text.h"
 #include "package/code_pages.h"
+#include "package/text_room.h"
 
 namespace {
 
-const int kCodePages[] = {874,  932,  936,  949,  950,  1250, 1251,
-                          1252, 1253, 1254, 1255, 1256, 1257, 1258};
+const int kCodePages[] = {874,  932,  936,  949,  950,  1250, 1251, 1252,
+                          1253, 1254, 1255, 1256, 1257, 1258, 65001};
 
 // Well-formed UTF-8 of code points up to U+10FFFF, no surrogates, no
 // overlong forms.
@@ -42,6 +43,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string utf8 = AnsiToUtf8(bytes, codePage);
   FUZZ_CHECK(ValidUtf8(utf8));
   FUZZ_CHECK(ValidUtf8(FoldAnsiCase(bytes, codePage)));
+  // Every byte a text holds is counted, none read past its end.
+  FUZZ_CHECK(EstimatedTextWidth(utf8.c_str()) >= (utf8.c_str()[0] != 0 ? 1 : 0));
 
   // A backslash found inside a character is a trail byte after a lead byte.
   int32_t at = FindTrailBackslash(codePage, bytes.data(), uint32_t(bytes.size()));

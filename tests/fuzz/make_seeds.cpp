@@ -266,6 +266,9 @@ bool WriteManifestSeeds() {
       "[[shortcuts]]\nname = \"R\"\ntarget = \"renamed.txt\"\nplace = \"menu\"\n",
       "[application]\nname = 'Bad'\ndestinaton = 'x'\n[[files]]\nsource = 'missing'\n"
       "[[shortcuts]]\nname = 'A'\ntarget = 'nowhere'\nplace = ['menu', 'menu']\n",
+      "[application]\nname = \"\xE6\x97\xA5 \xF0\x9F\x98\x80\"\ncodepage = \"utf-8\"\nlanguage = \"ja\"\n"
+      "uninstaller = true\n[[files]]\nsource = \"a.txt\"\n[texts]\nnext = \"Go\"\n"
+      "caption = \"%s setup\"\nremoved = \"%s %s\"\n",
   };
   for (const std::string& text : manifests) {
     if (!WriteSeed("manifest", text.data(), text.size())) return false;

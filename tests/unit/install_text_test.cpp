@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "common/bounded_text.h"
+
 #include "install/install_text.h"
 #include "package/registry_names.h"
 
@@ -239,6 +241,23 @@ TEST(InstallText, OnlyRegSzInAnyCaseIsAStringType) {
   EXPECT_FALSE(IsStringValueType("REG_DWORD"));
   EXPECT_FALSE(IsStringValueType("REG_S"));
   EXPECT_FALSE(IsStringValueType(""));
+}
+
+// A caption or a title with its value in its place, cut where the buffer
+// ends; a pattern without the marker is followed by the value.
+TEST(InstallTextTest, FillTextValuePutsTheValueInItsPlace) {
+  char text[16];
+  FillTextValue(text, sizeof text, "Install %s", "Hello");
+  EXPECT_STREQ(text, "Install Hello");
+  FillTextValue(text, sizeof text, "%s installieren", "Hallo");
+  EXPECT_STREQ(text, "Hallo installie");  // 15 bytes and the terminator
+  FillTextValue(text, sizeof text, "Setup ", "X");
+  EXPECT_STREQ(text, "Setup X");
+  FillTextValue(text, sizeof text, "a %s b %s", "1");
+  EXPECT_STREQ(text, "a 1 b %s");  // only the first marker
+  char small[4];
+  FillTextValue(small, sizeof small, "%s!", "long");
+  EXPECT_STREQ(small, "lon");
 }
 
 }  // namespace

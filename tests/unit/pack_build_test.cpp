@@ -397,6 +397,37 @@ TEST_F(PackBuildTest, VerboseListsTheExcludedFiles) {
   EXPECT_EQ(view.fileCount, 3);  // app.exe, data/big.dat, café.txt
 }
 
+// A package made for UTF-8 says so, and inspect and extract read its
+// names back as they were written, in any script.
+TEST_F(PackBuildTest, InspectAndExtractReadNamesOfAUtf8Package) {
+  const std::string file = "\xE6\x97\xA5-\xD0\x96-\xF0\x9F\x98\x80.txt";  // 日-Ж-😀.txt
+  fs::create_directories(dir + "/utf8");
+  ASSERT_TRUE(WriteFile(dir + "/utf8/" + file, Bytes("utf-8")));
+  std::string manifest = dir + "/utf8.toml";
+  ASSERT_TRUE(WriteFile(manifest, Bytes("[application]\nname = 'App'\ncodepage = 'utf-8'\n"
+                                        "[[files]]\nsource = 'utf8'\n")));
+  // A stub with a manifest to ask for UTF-8 in.
+  PeResourceEdit edit;
+  edit.type = "#24";
+  edit.name = "#1";
+  edit.bytes = Bytes("<assembly xmlns=\"urn:schemas-microsoft-com:asm.v1\"></assembly>");
+  std::vector<uint8_t> image;
+  std::string error;
+  ASSERT_TRUE(InjectPackageBytesWithEdits(FakeStub(false), "p", 1, {edit}, &image, &error)) << error;
+  std::string utf8Stub = dir + "/utf8-stub.exe";
+  ASSERT_TRUE(WriteFile(utf8Stub, image));
+  std::string out = dir + "/utf8.exe";
+  PackRun build = Pack({"build", manifest, "-o", out, "--stub", utf8Stub, "-q"});
+  ASSERT_EQ(build.code, kExitOk) << build.err;
+  PackRun inspect = Pack({"inspect", out});
+  EXPECT_NE(inspect.out.find("texts in UTF-8"), std::string::npos) << inspect.out;
+  EXPECT_NE(inspect.out.find("\"" + file + "\", 5 bytes"), std::string::npos) << inspect.out;
+  PackRun json = Pack({"inspect", out, "--json"});
+  EXPECT_NE(json.out.find("\"codePage\": 65001,"), std::string::npos) << json.out;
+  ASSERT_EQ(Pack({"extract", out, dir + "/utf8-out", "-q"}).code, kExitOk);
+  EXPECT_EQ(FileBytes(dir + "/utf8-out/" + file), Bytes("utf-8"));
+}
+
 // A package made for Windows-1251 says so, and inspect and extract read
 // its names back in it (or in the code page asked for).
 TEST_F(PackBuildTest, InspectAndExtractReadNamesInThePackagesCodePage) {
@@ -421,9 +452,10 @@ TEST_F(PackBuildTest, InspectAndExtractReadNamesInThePackagesCodePage) {
   // The same bytes read as Windows-1252: ôàéë.txt.
   ASSERT_EQ(Pack({"extract", out, dir + "/as-western", "--codepage", "1252", "-q"}).code, kExitOk);
   EXPECT_EQ(FileBytes(dir + "/as-western/\xC3\xB4\xC3\xA0\xC3\xA9\xC3\xAB.txt"), Bytes("cyrillic"));
-  PackRun bad = Pack({"inspect", out, "--codepage", "65001"});
+  PackRun bad = Pack({"inspect", out, "--codepage", "65000"});
   EXPECT_EQ(bad.code, kExitUsage);
-  EXPECT_NE(bad.err.find("--codepage takes 874, 932, 936, 949, 950 or 1250 to 1258, not \"65001\""),
+  EXPECT_NE(bad.err.find("--codepage takes 874, 932, 936, 949, 950, 1250 to 1258 or 65001 "
+                         "(UTF-8), not \"65000\""),
             std::string::npos) << bad.err;
   EXPECT_NE(inspect.out.find("CodP"), std::string::npos);
   // Without the key, the package stays as before: no "CodP" record.

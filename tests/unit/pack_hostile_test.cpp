@@ -234,7 +234,7 @@ TEST_F(PackHostileTest, AnUnknownCodePageIsNamed) {
     std::string recorded, shown;
   };
   const Case cases[] = {
-      {"65001", "65001"}, {"437", "437"}, {"1252x", "1252x"}, {"", ""},
+      {"65000", "65000"}, {"437", "437"}, {"1252x", "1252x"}, {"", ""},
       {"125200", "125200"}, {"\x1b[2J", "\\x1b[2J"},
   };
   for (const Case& c : cases) {

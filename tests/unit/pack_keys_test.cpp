@@ -44,6 +44,7 @@ const char* WrongValue(ManifestType type) {
     case ManifestType::kStringOrList: return "7";
     case ManifestType::kTable: return "7";
     case ManifestType::kTableList: return "7";
+    case ManifestType::kIntegerOrString: return "true";
   }
   return "7";
 }

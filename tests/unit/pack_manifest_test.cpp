@@ -203,13 +203,15 @@ const BadCase kBadCases[] = {
     {"fit of the wrong type", kHead + "[pictures]\nfit = 'yes'\n",
      "nep.toml:4:7: error: ", "\"fit\" in [pictures] must be true or false, not a string"},
     {"codepage that Windows has not as ANSI code page", kHead + "codepage = 1200\n",
-     "nep.toml:3:12: error: ", "codepage must be a Windows ANSI code page: 874 (Thai)"},
+     "nep.toml:3:12: error: ", "or a Windows ANSI code page: 874 (Thai)"},
     {"codepage as a string", kHead + "codepage = '1251'\n",
-     "nep.toml:3:12: error: ", "codepage must be a Windows ANSI code page"},
+     "nep.toml:3:12: error: ", "codepage must be \"utf-8\" (any character, on Windows 10 version "
+     "1903 and later) or a Windows ANSI code page"},
     {"character outside the chosen code page",
      "[application]\ncodepage = 1251\nname = 'Caf\xC3\xA9'\n", "nep.toml:3:8: error: ",
      "the application name holds \"\xC3\xA9\", which the installer's code page, Windows-1251 "
-     "(Cyrillic), cannot show; use another character"},
+     "(Cyrillic), cannot show; codepage = \"utf-8\" (Windows 10 version 1903 and later) has it, "
+     "or use another character"},
     {"double-byte name with a backslash as second byte",
      "[application]\nname = 'Demo'\ncodepage = 932\n[[files]]\nsource = 'a.txt'\n"
      "name = 'x\xE8\xA1\xA8.txt'\n", "nep.toml:6:8: error: ",
@@ -241,8 +243,35 @@ const BadCase kBadCases[] = {
      "nep.toml:4:10: error: ", "this text has no closing quote on its line"},
     {"a character that another code page has", "[application]\nname = '\xD0\x9F\xD0\xBE'\n",
      "nep.toml:2:8: error: ", "which the installer's Western (Windows-1252) code page cannot "
-     "show; codepage = 1251 in [application] (Windows-1251 (Cyrillic)) has it, or use another "
-     "character"},
+     "show; codepage = 1251 in [application] (Windows-1251 (Cyrillic)) has it, as has codepage = "
+     "\"utf-8\" (Windows 10 version 1903 and later), or use another character"},
+    // The product's language and texts.
+    {"a language nep-pack has no table of", kHead + "language = 'sv'\n", "nep.toml:3:12: error: ",
+     "language \"sv\" is not one nep-pack knows: use \"en\", \"de\" (German)"},
+    {"a language whose letters the code page lacks", kHead + "language = 'ru'\n",
+     "nep.toml:3:12: error: ", "the Russian texts hold \"\xD0\x94\", which Windows-1252 (Western) "
+     "cannot show; write codepage = 1251 (Windows-1251 (Cyrillic)) or codepage = \"utf-8\""},
+    {"a text nep-pack does not know", kHead + "[texts]\nnex = 'Go'\n", "nep.toml:4:1: error: ",
+     "unknown key \"nex\" in [texts]; did you mean \"next\"?"},
+    {"a text that must take the name but does not", kHead + "[texts]\ncaption = 'Setup'\n",
+     "nep.toml:4:11: error: ", "the text \"caption\" must hold \"%s\" once, where the "
+     "application's name goes, e.g. \"Install %s\""},
+    {"a text that takes the name twice", kHead + "[texts]\nremoved = '%s, %s'\n",
+     "nep.toml:4:11: error: ", "the text \"removed\" must hold \"%s\" once"},
+    {"a text of a character the code page lacks", kHead + "[texts]\nnext = '\xE6\xAC\xA1'\n",
+     "nep.toml:4:8: error: ", "the text \"next\" holds \"\xE6\xAC\xA1\", which the installer's "
+     "Western (Windows-1252) code page cannot show"},
+    {"a text longer than the programs hold", kHead + "[texts]\ncorrupted = '" +
+     std::string(256, 'x') + "'\n", "nep.toml:4:13: error: ",
+     "the text \"corrupted\" is 256 bytes long; the programs hold at most 255"},
+    {"a name too long for the language's caption", "[application]\nname = '" +
+     std::string(60, 'n') + "'\n[texts]\nbrowse_title = 'Choose the folder of %s now'\n",
+     "nep.toml:2:8: error: ", "the application name makes the text \"browse_title\" 85 bytes "
+     "long; the installer holds 79"},
+    {"codepage by another name", kHead + "codepage = 'utf-16'\n", "nep.toml:3:12: error: ",
+     "codepage must be \"utf-8\""},
+    {"a control character in a UTF-8 name", "[application]\nname = \"a\\u0007\"\ncodepage = 'utf-8'\n",
+     "nep.toml:2:8: error: ", "the application name holds a control character"},
     // A slip in a section's name is one error, not one for each thing the
     // missing section would have held.
     {"a misspelt application table", "[aplication]\nname = 'Demo'\n[[files]]\nsource = 'a.txt'\n",

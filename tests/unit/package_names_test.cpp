@@ -192,12 +192,13 @@ TEST(CodePages, LeadBytesAreTheSystemsRanges) {
 }
 
 // The code pages a package may name: 874, the four double-byte ones and
-// 1250 to 1258, no other, and which of them are double-byte.
+// 1250 to 1258 and UTF-8, no other, and which of them are double-byte.
 TEST(CodePages, ThePackagesCodePages) {
-  for (int page : {874, 932, 936, 949, 950, 1250, 1252, 1258}) {
+  for (int page : {874, 932, 936, 949, 950, 1250, 1252, 1258, 65001}) {
     EXPECT_TRUE(IsPackageCodePage(page)) << page;
   }
-  for (int page : {0, 437, 850, 873, 875, 931, 933, 951, 1200, 1249, 1259, 65001}) {
+  EXPECT_EQ(LeadByteTestOf(65001), nullptr);  // a UTF-8 character never holds a backslash byte
+  for (int page : {0, 437, 850, 873, 875, 931, 933, 951, 1200, 1249, 1259, 65000, 65002}) {
     EXPECT_FALSE(IsPackageCodePage(page)) << page;
   }
   for (int page : {932, 936, 949, 950}) EXPECT_TRUE(IsDoubleByteCodePage(page)) << page;

@@ -57,6 +57,8 @@ def types_of(node):
         return {"string": "string list", "object": "table list"}.get(item_kind)
     if kinds == {"string", "array"} and item_kind == "string":
         return "string or list"
+    if kinds == {"integer", "string"}:
+        return "integer or string"
     return None
 
 
@@ -115,8 +117,13 @@ def main():
     root = schema["properties"]["registry"]["properties"]["root"]
     check(root.get("enum") == reader["roots"],
           "registry root: schema %s, reader %s" % (root.get("enum"), reader["roots"]))
-    check(app["codepage"].get("enum") == reader["codepages"],
-          "codepage: schema %s, reader %s" % (app["codepage"].get("enum"), reader["codepages"]))
+    pages = next((a.get("enum") for a in app["codepage"].get("anyOf", []) if a.get("type") == "integer"), None)
+    names = next((a.get("enum") for a in app["codepage"].get("anyOf", []) if a.get("type") == "string"), None)
+    check(pages == reader["codepages"],
+          "codepage: schema %s, reader %s" % (pages, reader["codepages"]))
+    check(names == ["utf-8", "UTF-8"], "codepage by name: schema %s, reader utf-8, UTF-8" % names)
+    check(app["language"].get("enum") == reader["languages"],
+          "language: schema %s, reader %s" % (app["language"].get("enum"), reader["languages"]))
     check((app["level"].get("minimum"), app["level"].get("maximum")) == (0, reader["maxLevel"]),
           "level: schema %s to %s, reader 0 to %d"
           % (app["level"].get("minimum"), app["level"].get("maximum"), reader["maxLevel"]))
@@ -145,7 +152,10 @@ def main():
         ("a number for a string", lambda d: d["application"].update(name=7)),
         ("an elevation outside its set", lambda d: d["application"].update(elevation="root")),
         ("a level over the highest", lambda d: d["application"].update(level=reader["maxLevel"] + 1)),
-        ("a code page outside the set", lambda d: d["application"].update(codepage=65001)),
+        ("a code page outside the set", lambda d: d["application"].update(codepage=1200)),
+        ("a code page by another name", lambda d: d["application"].update(codepage="utf-16")),
+        ("a language outside the set", lambda d: d["application"].update(language="xx")),
+        ("an unknown text", lambda d: d.setdefault("texts", {}).update(nextx="x")),
         ("a registry root outside its set",
          lambda d: d.setdefault("registry", {"key": "k"}).update(root="HKCU")),
         ("a shortcut place outside its set",

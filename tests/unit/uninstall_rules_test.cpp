@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "package/product_texts.h"
 #include "package/registry_names.h"
 #include "uninstall/failure_report.h"
 #include "uninstall/removal_args.h"
@@ -307,11 +308,12 @@ TEST(FailureReport, NamesEachFailureOrSaysDone) {
   FailureReport report;
   ResetReport(&report);
   char text[kReportCapacity + 64];
-  ComposeReport(report, "Tool has been removed.", text, sizeof text);
+  ComposeReport(report, "Tool has been removed.", NEP_EN_COULD_NOT_REMOVE, NEP_EN_MORE, text,
+                sizeof text);
   EXPECT_STREQ(text, "Tool has been removed.");
   AddFailure(&report, "C:\\T\\a", " (in use)");
   AddFailure(&report, "C:\\T", "");
-  ComposeReport(report, "done", text, sizeof text);
+  ComposeReport(report, "done", NEP_EN_COULD_NOT_REMOVE, NEP_EN_MORE, text, sizeof text);
   EXPECT_STREQ(text, "Could not remove:\nC:\\T\\a (in use)\nC:\\T\n");
   EXPECT_EQ(FailureCount(report), 2);
 }
@@ -325,7 +327,7 @@ TEST(FailureReport, CountsTheLinesThatDoNotFit) {
     EXPECT_EQ(FailureCount(report), failures);
     EXPECT_GT(report.omitted, 0);
     char text[kReportCapacity + 64];
-    ComposeReport(report, "done", text, sizeof text);
+    ComposeReport(report, "done", NEP_EN_COULD_NOT_REMOVE, NEP_EN_MORE, text, sizeof text);
     std::string expectedTail = "... and " + std::to_string(report.omitted) + " more\n";
     std::string composed = text;
     ASSERT_GE(composed.size(), expectedTail.size());

@@ -115,10 +115,64 @@ std::u32string CodePoints(const std::string& utf8) {
   return out;
 }
 
+// The length of the well-formed UTF-8 character at `text` (of `left`
+// bytes): no overlong form, no surrogate, nothing above U+10FFFF; 0 when
+// it is none.
+size_t WellFormedLength(const uint8_t* text, size_t left) {
+  size_t length = SequenceLength(text[0]);
+  if (length == 0 || length > left) return 0;
+  uint32_t cp = length == 1 ? text[0] : text[0] & (0x7F >> length);
+  for (size_t k = 1; k < length; ++k) {
+    if ((text[k] & 0xC0) != 0x80) return 0;
+    cp = (cp << 6) | (text[k] & 0x3F);
+  }
+  static const uint32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (cp < kLeast[length] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+  return length;
+}
+
+// UTF-8 as the package's code page: the text itself, once it is known to
+// be well formed and free of control characters.
+bool CheckUtf8Text(const std::string& text, std::string* ansi, std::string* bad) {
+  const uint8_t* bytes = reinterpret_cast<const uint8_t*>(text.data());
+  for (size_t i = 0; i < text.size();) {
+    size_t length = WellFormedLength(bytes + i, text.size() - i);
+    if (length == 0) {
+      *bad = "a malformed UTF-8 byte";
+      return false;
+    }
+    if ((bytes[i] < 0x20 && bytes[i] != '\t') || bytes[i] == 0x7F) {
+      *bad = "a control character";
+      return false;
+    }
+    i += length;
+  }
+  *ansi = text;
+  return true;
+}
+
+// Package bytes read as UTF-8: each malformed byte becomes U+FFFD.
+std::string ReadUtf8Text(const std::string& bytes) {
+  std::string out;
+  const uint8_t* p = reinterpret_cast<const uint8_t*>(bytes.data());
+  for (size_t i = 0; i < bytes.size();) {
+    size_t length = WellFormedLength(p + i, bytes.size() - i);
+    if (length == 0) {
+      AppendUtf8(0xFFFD, &out);
+      ++i;
+    } else {
+      out.append(bytes, i, length);
+      i += length;
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 bool Utf8ToAnsi(const std::string& text, std::string* ansi, std::string* bad, int codePage) {
   ansi->clear();
+  if (codePage == kUtf8CodePage) return CheckUtf8Text(text, ansi, bad);
   if (!IsPackageCodePage(codePage) || !ConverterFor(codePage, true).ok()) {
     *bad = "text for a code page nep-pack cannot convert to";
     return false;
@@ -173,6 +227,7 @@ const std::array<std::string, 256>& ByteTable(int codePage) {
 
 std::string AnsiToUtf8(const std::string& ansi, int codePage) {
   if (!IsPackageCodePage(codePage)) codePage = kDefaultCodePage;
+  if (codePage == kUtf8CodePage) return ReadUtf8Text(ansi);
   std::string out;
   if (!IsDoubleByteCodePage(codePage)) {
     const std::array<std::string, 256>& table = ByteTable(codePage);
@@ -232,6 +287,7 @@ std::string CodePageName(int codePage) {
       {1256, "Windows-1256 (Arabic)"},
       {1257, "Windows-1257 (Baltic)"},
       {1258, "Windows-1258 (Vietnamese)"},
+      {kUtf8CodePage, "UTF-8"},
   };
   for (const auto& n : kNames) {
     if (n.codePage == codePage) return n.name;

@@ -1,5 +1,6 @@
 // Texts as the installer shows them: 8-bit ANSI bytes in the code page the
-// product is made for (package/code_pages.h; Windows-1252 by default),
+// product is made for (package/code_pages.h; Windows-1252 by default, or
+// UTF-8, which is taken as it is once it is checked),
 // converted with iconv from the UTF-8 of manifests and host file names,
 // and back for showing package texts on the host. The one conversion of
 // package texts that nep-pack has.

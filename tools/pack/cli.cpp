@@ -212,7 +212,7 @@ bool ParseArgs(const std::vector<std::string>& args, size_t first, const std::st
                          ? atoi(n.c_str())
                          : 0;
       if (!IsPackageCodePage(codePage)) {
-        fprintf(err, "nep-pack %s: --codepage takes 874, 932, 936, 949, 950 or 1250 to 1258, not \"%s\"\n",
+        fprintf(err, "nep-pack %s: --codepage takes 874, 932, 936, 949, 950, 1250 to 1258 or 65001 (UTF-8), not \"%s\"\n",
                 command.c_str(), n.c_str());
         return false;
       }

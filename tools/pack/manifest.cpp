@@ -16,6 +16,7 @@
 #include "pack/ansi_text.h"
 #include "pack/file_set.h"
 #include "pack/package_view.h"
+#include "pack/languages.h"
 #include "pack/picture.h"
 #include "pack/product_resources.h"
 #include "package/code_pages.h"
@@ -23,7 +24,10 @@
 #include "package/log_rules.h"
 #include "package/names.h"
 #include "package/package_writer.h"
+#include "package/pe_resources.h"
+#include "package/product_texts.h"
 #include "package/registry_names.h"
+#include "package/text_room.h"
 
 namespace fs = std::filesystem;
 
@@ -35,6 +39,7 @@ const ManifestKey kManifestKeys[] = {
     {"", "shortcuts", MT::kTableList},
     {"", "registry", MT::kTable},
     {"", "remove", MT::kTable},
+    {"", "texts", MT::kTable},
     {"application", "name", MT::kString},
     {"application", "destination", MT::kString},
     {"application", "run", MT::kString},
@@ -45,7 +50,8 @@ const ManifestKey kManifestKeys[] = {
     {"application", "icon", MT::kString},
     {"application", "uninstaller", MT::kBoolean},
     {"application", "elevation", MT::kString},
-    {"application", "codepage", MT::kInteger},
+    {"application", "codepage", MT::kIntegerOrString},
+    {"application", "language", MT::kString},
     {"application", "level", MT::kInteger},
     {"application", "add_remove_programs", MT::kBoolean},
     {"application", "homepage", MT::kString},
@@ -144,6 +150,10 @@ size_t EditDistance(const std::string& a, const std::string& b) {
 }
 
 std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
+
+// The code page that has every character, for the messages that suggest it.
+const std::string kUtf8Hint =
+    "codepage = \"utf-8\" (Windows 10 version 1903 and later)";
 
 // The first package code page other than 1252 that holds the character
 // `quoted` (as toAnsi names it: in double quotes), or 0.
@@ -263,6 +273,19 @@ class ManifestReader {
   void checkIcon(const std::string& path, SourcePos pos);
   void checkElevation();
   void crossCheck();
+  // The product's language and its own texts (language, [texts]): read as
+  // they come, made and checked once everything is read.
+  void readLanguage(const std::string& text, const toml::node& value, SourcePos pos);
+  void readTexts(const toml::node& node, SourcePos pos);
+  void finishTexts();
+  bool checkProductText(const ProductText& row, const std::string& utf8, SourcePos pos,
+                        bool own);
+  void checkNameInTexts();
+  bool customTexts() const { return language_ || !textOverrides_.empty(); }
+  // In a code page of more than one byte a character, each installed path
+  // over the limit below the proposed destination (`base` bytes) is
+  // reported; true when one was.
+  bool warnPathsOver(size_t base);
 
   Plan* plan_;
   Diagnostics* diag_;
@@ -308,6 +331,17 @@ class ManifestReader {
     SourcePos pos;              // none for --previous
   };
   std::vector<Previous> previous_;
+  const BuiltinLanguage* language_ = nullptr;  // none: English, the programs' own
+  SourcePos languagePos_;
+  bool textsGiven_ = false;  // the manifest has [texts] or language, wherever it stands
+  bool languageFailed_ = false;  // its texts have been reported once
+  struct TextOverride {
+    std::string text;
+    SourcePos pos;
+  };
+  std::map<std::string, TextOverride> textOverrides_;
+  std::string uninstallerLink_;  // ANSI: the uninstaller's shortcut in the Start menu
+  void nameUninstallerLink(const std::string& pattern);
 };
 
 void ManifestReader::checkKeys(const toml::table& t, const std::string& where,
@@ -374,8 +408,13 @@ bool ManifestReader::toAnsi(const std::string& utf8, SourcePos pos, const std::s
       error(pos, what + " holds " + bad +
                      ", which the installer's Western (Windows-1252) code page cannot show; " +
                      (other ? "codepage = " + std::to_string(other) + " in [application] (" +
-                                  CodePageName(other) + ") has it, or use another character"
-                            : std::string("use another character")));
+                                  CodePageName(other) + ") has it, as has " + kUtf8Hint +
+                                  ", or use another character"
+                            : kUtf8Hint + " in [application] has it, or use another character"));
+    } else if (bad.front() == '"' && codePage_ != kUtf8CodePage) {
+      error(pos, what + " holds " + bad + ", which the installer's code page, " +
+                     CodePageName(codePage_) + ", cannot show; " + kUtf8Hint +
+                     " has it, or use another character");
     } else {
       error(pos, what + " holds " + bad + ", which the installer's code page, " +
                      CodePageName(codePage_) + ", cannot show; use another character");
@@ -508,6 +547,7 @@ void ManifestReader::addUninstaller(const toml::node& value, SourcePos pos) {
   if (!appName_.empty()) {
     PlannedRecord& link = add(kTagGroupLink, pos);
     link.text = "Uninstall " + appName_;
+    uninstallerLink_ = link.text;
     link.second = name;
   }
 }
@@ -534,6 +574,7 @@ const ManifestReader::ApplicationKey ManifestReader::kApplicationKeys[] = {
     {"uninstaller", false, &ManifestReader::readUninstaller},
     {"elevation", true, &ManifestReader::readElevation},
     {"codepage", false, &ManifestReader::readCodePageRecord},
+    {"language", true, &ManifestReader::readLanguage},
     {"level", false, &ManifestReader::readLevel},
     {"add_remove_programs", false, &ManifestReader::readAddRemovePrograms},
     {"homepage", true, &ManifestReader::readHomepage},
@@ -553,7 +594,7 @@ void ManifestReader::readAppName(const toml::table& t) {
   appNamePos_ = at;
   if (ansi.empty()) {
     error(at, "the application name is empty; give the product's name");
-  } else if (ansi.size() > kMaxAppNameLength) {
+  } else if (!textsGiven_ && ansi.size() > kMaxAppNameLength) {
     error(at, "the application name is " + std::to_string(ansi.size()) +
                   " characters long; the setup dialog shows at most " +
                   std::to_string(kMaxAppNameLength) + " (in \"for install <name>\"); shorten it");
@@ -699,14 +740,20 @@ void ManifestReader::readCodePage(const toml::table& root) {
   const toml::node* node = application ? application->get("codepage") : nullptr;
   if (!node) return;
   const toml::value<int64_t>* number = node->as_integer();
-  if (!number || !IsPackageCodePage(int(number->get())) || number->get() != int(number->get())) {
+  const toml::value<std::string>* name = node->as_string();
+  if (name && strcasecmp(name->get().c_str(), "utf-8") == 0) {
+    codePage_ = kUtf8CodePage;
+  } else if (!number || !IsPackageCodePage(int(number->get())) ||
+             number->get() != int(number->get())) {
     error(PosOf(node->source()),
-          "codepage must be a Windows ANSI code page: 874 (Thai), 932 (Japanese), 936 "
-          "(Simplified Chinese), 949 (Korean), 950 (Traditional Chinese) or 1250 to 1258 "
-          "(e.g. 1251 for Cyrillic), written as a number");
+          "codepage must be \"utf-8\" (any character, on Windows 10 version 1903 and later) "
+          "or a Windows ANSI code page: 874 (Thai), 932 (Japanese), 936 (Simplified Chinese), "
+          "949 (Korean), 950 (Traditional Chinese) or 1250 to 1258 (e.g. 1251 for Cyrillic), "
+          "written as a number");
     return;
+  } else {
+    codePage_ = int(number->get());
   }
-  codePage_ = int(number->get());
   SetNameCodePage(codePage_);
 }
 
@@ -715,6 +762,10 @@ void ManifestReader::readCodePage(const toml::table& root) {
 void ManifestReader::readCodePageRecord(const std::string&, const toml::node&, SourcePos p) {
   if (codePage_ == kDefaultCodePage) return;
   add(kTagCodePage, p).text = std::to_string(codePage_);
+  // UTF-8 shows as meant on any Windows that runs the installer in it;
+  // on an older one the installer says so and does nothing.
+  plan_->product.utf8 = codePage_ == kUtf8CodePage;
+  if (plan_->product.utf8) return;
   diag_->warning(p, "the installer shows its texts as meant only on a Windows whose ANSI code "
                     "page (the language for non-Unicode programs) is " + CodePageName(codePage_) +
                     "; on any other, names and texts come out as other characters");
@@ -1275,7 +1326,7 @@ void ManifestReader::crossCheck() {
   // The uninstaller's shortcut takes its name in the Start-menu folder; a
   // shortcut of the manifest under that name would replace it there.
   if (plan_->uninstaller && !appName_.empty()) {
-    std::string link = fold("Uninstall " + appName_);
+    std::string link = fold(uninstallerLink_);
     for (const PlannedRecord& r : plan_->records) {
       if (r.tag == kTagGroupLink && fold(r.text) == link &&
           r.second != NEP_UNINSTALLER_NAME) {
@@ -1314,6 +1365,7 @@ void ManifestReader::crossCheck() {
   for (const Installed& i : installed_) {
     if (!longest || i.name.size() > longest->name.size()) longest = &i;
   }
+  if (!appName_.empty() && warnPathsOver(base)) longest = nullptr;
   if (longest && !appName_.empty()) {
     size_t length = base + 1 + appName_.size() + 1 + longest->name.size();
     if (length + kPathWarnMargin > size_t(kPathLimit)) {
@@ -1580,9 +1632,12 @@ const ManifestReader::Section ManifestReader::kSections[] = {
     {"shortcuts", &ManifestReader::readShortcuts},
     {"registry", &ManifestReader::readRegistry},
     {"remove", &ManifestReader::readRemove},
+    {"texts", &ManifestReader::readTexts},
 };
 
 void ManifestReader::read(const toml::table& root) {
+  const toml::table* application = root.get_as<toml::table>("application");
+  textsGiven_ = root.get("texts") || (application && application->get("language"));
   readCodePage(root);
   checkKeys(root, "the manifest", KeysOf(""));
   for (auto [key, node] : InSourceOrder(root)) {
@@ -1597,6 +1652,7 @@ void ManifestReader::read(const toml::table& root) {
     error(SourcePos{1, 1}, "the manifest has no [application] table; add one with name = \"...\"");
   }
   checkProductKey();
+  finishTexts();
   crossCheck();
   addRemoveProgramsEntry();
   addPreviousRemovals();
@@ -1613,6 +1669,184 @@ void ManifestReader::read(const toml::table& root) {
   }
 }
 
+// ---- the product's language and texts --------------------------------
+
+// `language = "de"`: one of the built-in languages; "en" (the programs'
+// own texts) needs none.
+void ManifestReader::readLanguage(const std::string& text, const toml::node&, SourcePos p) {
+  languagePos_ = p;
+  if (strcasecmp(text.c_str(), NEP_ENGLISH_TAG) == 0) return;
+  language_ = FindBuiltinLanguage(text.c_str());
+  if (language_) return;
+  std::string known = Quoted(NEP_ENGLISH_TAG);
+  for (size_t i = 0; i < kBuiltinLanguageCount; ++i) {
+    known += std::string(i + 1 == kBuiltinLanguageCount ? " or " : ", ") +
+             Quoted(kBuiltinLanguages[i].tag) + " (" + kBuiltinLanguages[i].name + ")";
+  }
+  error(p, "language " + Quoted(text) + " is not one nep-pack knows: use " + known +
+               ", or give every text in [texts]");
+}
+
+// [texts]: any text of the programs by its key, as a string.
+void ManifestReader::readTexts(const toml::node& node, SourcePos) {
+  const toml::table* t = node.as_table();
+  if (!t) {
+    error(PosOf(node.source()), "\"texts\" must be a table: write [texts] on a line of its own");
+    return;
+  }
+  std::vector<const char*> keys;
+  for (size_t i = 0; i < kProductTextCount; ++i) keys.push_back(kProductTexts[i].key);
+  checkKeys(*t, "[texts]", keys);
+  for (auto [key, value] : InSourceOrder(*t)) {
+    std::string name(key->str());
+    if (!FindProductText(name.c_str())) continue;  // reported as unknown
+    std::string text;
+    SourcePos p;
+    if (!getString(*t, name.c_str(), "[texts]", false, &text, &p)) continue;
+    textOverrides_[name] = {text, p};
+  }
+}
+
+// One text in the product's code page: every character there, at most
+// 255 bytes, "%s" once where a value goes; one of the manifest's own
+// that its control cannot hold is warned about. A built-in language's
+// texts are reported once, at `language`.
+bool ManifestReader::checkProductText(const ProductText& row, const std::string& utf8,
+                                      SourcePos pos, bool own) {
+  std::string ansi, bad;
+  std::string what = "the text " + Quoted(row.key);
+  // Line by line: a text may break its message into lines.
+  bool converted = true;
+  for (size_t start = 0; converted && start <= utf8.size();) {
+    size_t end = std::min(utf8.find('\n', start), utf8.size());
+    std::string line;
+    converted = own ? toAnsi(utf8.substr(start, end - start), pos, what, &line, false)
+                    : Utf8ToAnsi(utf8.substr(start, end - start), &line, &bad, codePage_);
+    ansi += line + (end < utf8.size() ? "\n" : "");
+    start = end + 1;
+  }
+  if (own && !converted) return false;
+  if (!converted) {
+    if (!languageFailed_) {
+      std::string other = language_ && language_->codePage != codePage_
+                              ? "codepage = " + std::to_string(language_->codePage) + " (" +
+                                    CodePageName(language_->codePage) + ") or "
+                              : "";
+      error(pos, std::string("the ") + language_->name + " texts hold " + bad + ", which " +
+                     CodePageName(codePage_) + " cannot show; write " + other +
+                     "codepage = \"utf-8\" in [application]");
+    }
+    languageFailed_ = true;
+    return false;
+  }
+  if (ansi.size() > size_t(kMaxProductTextBytes)) {
+    error(pos, what + " is " + std::to_string(ansi.size()) + " bytes long; the programs hold " +
+                   "at most " + std::to_string(kMaxProductTextBytes) + ": shorten it");
+    return false;
+  }
+  int values = CountTextValues(utf8.c_str());
+  if (row.takesValue && values != 1) {
+    error(pos, what + " must hold \"%s\" once, where " +
+                   (strcmp(row.key, "and_more") == 0 ? "the number" : "the application's name") +
+                   " goes, e.g. " + Quoted(row.english));
+    return false;
+  }
+  if (!row.takesValue && values > 0) {
+    diag_->warning(pos, what + " shows \"%s\" as it stands: only " +
+                            std::string("caption, browse_title, uninstall_question, removed, "
+                                        "and_more and uninstall_shortcut take a value"));
+  }
+  int room = row.control ? TextRoomOf(row.control) : 0;
+  int width = EstimatedTextWidth(utf8.c_str());
+  if (own && room > 0 && width > room) {
+    diag_->warning(pos, what + " is about " + std::to_string(width) +
+                            " pixels wide, more than the " + std::to_string(room) +
+                            " its place in the dialog holds: it would be cut; shorten it");
+  }
+  return true;
+}
+
+// The texts of the product: its language's (English where it has none),
+// then the manifest's own in their place.
+void ManifestReader::finishTexts() {
+  if (!customTexts()) return;
+  std::vector<std::string>& texts = plan_->product.texts;
+  texts.assign(kProductTextCount, std::string());
+  for (size_t i = 0; i < kProductTextCount; ++i) {
+    const ProductText& row = kProductTexts[i];
+    std::string text = row.english;
+    const char* builtin = language_ ? BuiltinText(*language_, row.key) : nullptr;
+    if (builtin) text = builtin;
+    auto own = textOverrides_.find(row.key);
+    bool mine = own != textOverrides_.end();
+    if (mine) text = own->second.text;
+    checkProductText(row, text, mine ? own->second.pos : languagePos_, mine);
+    texts[i] = text;
+  }
+  plan_->product.languageId = language_ ? language_->languageId : 0;
+  checkNameInTexts();
+  nameUninstallerLink(texts[size_t(FindProductText("uninstall_shortcut") - kProductTexts)]);
+}
+
+// The uninstaller's Start-menu shortcut in the product's language.
+void ManifestReader::nameUninstallerLink(const std::string& pattern) {
+  if (uninstallerLink_.empty() || CountTextValues(pattern.c_str()) != 1) return;
+  std::string ansi, bad;
+  if (!Utf8ToAnsi(pattern, &ansi, &bad, codePage_)) return;  // reported
+  size_t at = ansi.find(NEP_TEXT_VALUE);
+  std::string name = ansi.substr(0, at) + appName_ + ansi.substr(at + strlen(NEP_TEXT_VALUE));
+  const TextOverride* own = textOverrides_.count("uninstall_shortcut")
+                                ? &textOverrides_.at("uninstall_shortcut")
+                                : nullptr;
+  NameFault fault = CheckLinkName(name.c_str());
+  if (fault != kNameOk || name.size() > kMaxShortText) {
+    error(own ? own->pos : languagePos_,
+          "the uninstaller's shortcut " + Quoted(utf8(name)) + " " +
+              (fault != kNameOk ? std::string(NameFaultText(fault)) : "is too long") +
+              "; it must be a plain file name");
+    return;
+  }
+  for (PlannedRecord& r : plan_->records) {
+    if (r.tag == kTagGroupLink && r.second == NEP_UNINSTALLER_NAME && r.text == uninstallerLink_) {
+      r.text = name;
+    }
+  }
+  uninstallerLink_ = name;
+}
+
+bool ManifestReader::warnPathsOver(size_t base) {
+  if (codePage_ != kUtf8CodePage && !IsDoubleByteCodePage(codePage_)) return false;
+  bool any = false;
+  for (const Installed& i : installed_) {
+    size_t length = base + 1 + appName_.size() + 1 + i.name.size();
+    if (length <= size_t(kPathLimit)) continue;
+    diag_->warning(i.pos, Quoted(utf8(i.name)) + " makes an installed path of about " +
+                              std::to_string(length) + " bytes, over the 259 that the "
+                              "installer's paths hold (a character of " +
+                              CodePageName(codePage_) + " takes more than one): it cannot be "
+                              "installed there; shorten folder or file names");
+    any = true;
+  }
+  return any;
+}
+
+// The caption and the folder browser's title hold the name in 80 bytes.
+void ManifestReader::checkNameInTexts() {
+  if (!appNameOk_ || appName_.empty()) return;
+  for (const char* key : {"caption", "browse_title"}) {
+    const ProductText* row = FindProductText(key);
+    std::string ansi, bad;
+    const std::string& text = plan_->product.texts[size_t(row - kProductTexts)];
+    if (!Utf8ToAnsi(text, &ansi, &bad, codePage_)) continue;  // reported (no line breaks here)
+    size_t length = ansi.size() - strlen(NEP_TEXT_VALUE) + appName_.size();
+    if (CountTextValues(text.c_str()) == 1 && length > size_t(kMaxNameText)) {
+      error(appNamePos_, "the application name makes the text " + Quoted(key) + " " +
+                             std::to_string(length) + " bytes long; the installer holds " +
+                             std::to_string(kMaxNameText) + ": shorten the name or the text");
+    }
+  }
+}
+
 }  // namespace
 
 bool ResolveUninstaller(Plan* plan, const std::string& path, std::string* error) {
@@ -1622,11 +1856,33 @@ bool ResolveUninstaller(Plan* plan, const std::string& path, std::string* error)
     *error = path + ": no uninstaller there; build it (make cross) or give --uninstaller";
     return false;
   }
+  // A product with its own texts or code page gets an uninstaller that
+  // has them too.
+  std::vector<uint8_t> made;
+  const ProductInfo& product = plan->product;
+  if (product.utf8 || !product.texts.empty()) {
+    std::vector<uint8_t> original;
+    std::vector<ResourceChange> changes;
+    if (!ReadWholeFile(path, &original)) {
+      *error = path + ": the uninstaller cannot be read";
+      return false;
+    }
+    if (!PlanUninstallerResources(original, product, &changes, error)) {
+      *error = path + ": " + *error;
+      return false;
+    }
+    if (!EditPeResourcesBytes(original, PeEditsOf(&changes), &made, error)) {
+      *error = path + ": " + *error;
+      return false;
+    }
+    size = made.size();
+  }
   for (PlannedRecord& r : plan->records) {
     if (!r.uninstaller) continue;
     plan->totalBytes += size - r.size;
     r.hostPath = path;
     r.size = size;
+    r.bytes = made;
   }
   return true;
 }

@@ -24,6 +24,8 @@ struct PlannedRecord {
   std::vector<uint8_t> dib;  // "BmpT": the converted picture
   bool uninstaller = false;  // "Copy": the uninstaller, found when building
   bool quoted = false;       // "valr": of nep's quoted type (registry_names.h)
+  std::vector<uint8_t> bytes;  // "Copy": the file as nep-pack made it (the uninstaller
+                               // with the product's texts and code page), else empty
   SourcePos pos;
 };
 
@@ -40,6 +42,13 @@ struct ProductInfo {
   std::string productName;  // the application name
   std::string iconPath;     // host path of an .ico, or empty
   bool admin = false;       // elevation = "admin": the stub's manifest asks for it
+  bool utf8 = false;        // codepage = "utf-8": the manifests of the stub and the
+                            // uninstaller ask Windows for UTF-8 as their ANSI code page
+  // The programs' texts when the manifest names a language or gives
+  // [texts]: one per row of kProductTexts (package/product_texts.h), UTF-8;
+  // empty otherwise, and the stub and the uninstaller keep their own.
+  std::vector<std::string> texts;
+  uint16_t languageId = 0;  // of the resources of those texts; 0: the stub's own
 };
 
 // A file that a [[files]] entry's source holds and its `exclude` leaves
@@ -85,7 +94,9 @@ bool LoadManifestText(const std::string& text, const std::string& displayName,
 // the top level, "registry.values" for [[registry.values]]), its name and
 // the type of its value. The reader refuses any other key, and
 // docs/nep.schema.json describes the same keys with the same types (a
-// test holds the two in step), so a new key goes here first.
+// test holds the two in step), so a new key goes here first. The keys of
+// [texts] are not listed here: they are the keys of kProductTexts
+// (package/product_texts.h), each a string.
 enum class ManifestType {
   kString,
   kInteger,
@@ -94,6 +105,7 @@ enum class ManifestType {
   kStringOrList,    // "a" or ["a", "b"]
   kTable,           // [name]
   kTableList,       // [[name]]
+  kIntegerOrString, // 1251 or "utf-8"
 };
 struct ManifestKey {
   const char* table;

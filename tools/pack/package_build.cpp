@@ -47,6 +47,7 @@ bool AddRecord(PackageWriter& w, const PlannedRecord& r) {
     case kTagPicture:
       return w.addPicture(r.text, r.dib.data(), r.dib.size());
     case kTagCopy:
+      if (!r.bytes.empty()) return w.addFileBytes(r.text, r.bytes.data(), r.bytes.size());
       return w.addFile(r.text, r.hostPath);
     case kTagGroupLink:
     case kTagDeskLink:
@@ -85,19 +86,8 @@ bool WritePackageAt(const Plan& plan, const std::string& path, uint64_t base,
   return ok;
 }
 
-// The product's resource changes as the injector takes them.
 std::vector<PeResourceEdit> Edits(std::vector<ResourceChange>* changes) {
-  std::vector<PeResourceEdit> edits;
-  for (ResourceChange& change : *changes) {
-    PeResourceEdit edit;
-    edit.type = change.type;
-    edit.name = change.name;
-    edit.language = change.language;
-    edit.remove = change.remove;
-    edit.bytes = std::move(change.bytes);
-    edits.push_back(std::move(edit));
-  }
-  return edits;
+  return PeEditsOf(changes);
 }
 
 }  // namespace

@@ -207,6 +207,35 @@ namespace {
 
 std::string IdName(uint32_t id) { return "#" + std::to_string(id); }
 
+// The setting that has Windows run the program with UTF-8 as its ANSI
+// code page (Windows 10 version 1903 and later; Wine 8 too), in the
+// application's windowsSettings: put into the one there, or in a new
+// application element before the manifest's end.
+const char kActiveCodePage[] =
+    "<activeCodePage xmlns=\"http://schemas.microsoft.com/SMI/2019/WindowsSettings\">UTF-8"
+    "</activeCodePage>";
+
+bool AskForUtf8(std::string* manifest, std::string* error) {
+  if (manifest->find("<activeCodePage") != std::string::npos) {
+    *error = "the stub's manifest (resource 24/1) names an activeCodePage already; use nep-stub.exe";
+    return false;
+  }
+  size_t settings = manifest->find("</windowsSettings>");
+  if (settings != std::string::npos) {
+    manifest->insert(settings, std::string("  ") + kActiveCodePage + "\n    ");
+    return true;
+  }
+  size_t end = manifest->rfind("</assembly>");
+  if (end == std::string::npos) {
+    *error = "the stub's manifest (resource 24/1) has no </assembly>; use nep-stub.exe";
+    return false;
+  }
+  manifest->insert(end, std::string("  <application xmlns=\"urn:schemas-microsoft-com:asm.v3\">\n"
+                                    "    <windowsSettings>\n      ") +
+                            kActiveCodePage + "\n    </windowsSettings>\n  </application>\n");
+  return true;
+}
+
 // The RT_ICON ids an RT_GROUP_ICON names (14-byte entries after 6 bytes).
 std::vector<uint32_t> GroupIds(const std::vector<uint8_t>& image, const PeResource& group) {
   std::vector<uint32_t> ids;
@@ -224,6 +253,12 @@ std::vector<uint32_t> GroupIds(const std::vector<uint8_t>& image, const PeResour
 
 bool PlanElevation(const std::vector<uint8_t>& image, std::vector<ResourceChange>* changes,
                    std::string* error) {
+  return PlanManifest(image, true, false, changes, error);
+}
+
+bool PlanManifest(const std::vector<uint8_t>& image, bool admin, bool utf8,
+                  std::vector<ResourceChange>* changes, std::string* error) {
+  if (!admin && !utf8) return true;
   std::vector<PeResource> resources;
   if (!ListPeResources(image, &resources, error)) return false;
   const std::string type = IdName(kResourceTypeManifest), name = IdName(kProcessManifestId);
@@ -231,9 +266,13 @@ bool PlanElevation(const std::vector<uint8_t>& image, std::vector<ResourceChange
     if (r.type != type || r.name != name) continue;
     if (r.fileOffset + r.size > image.size()) break;
     std::string text(image.begin() + r.fileOffset, image.begin() + r.fileOffset + r.size);
+    if (utf8 && !AskForUtf8(&text, error)) return false;
     size_t at = text.find(kLevelAsInvoker);
-    if (at == std::string::npos || text.find(kLevelAsInvoker, at + 1) != std::string::npos) break;
-    text.replace(at, strlen(kLevelAsInvoker), kLevelAdministrator);
+    if (admin && (at == std::string::npos ||
+                  text.find(kLevelAsInvoker, at + 1) != std::string::npos)) {
+      break;
+    }
+    if (admin) text.replace(at, strlen(kLevelAsInvoker), kLevelAdministrator);
     ResourceChange manifest;
     manifest.type = type;
     manifest.name = name;
@@ -242,15 +281,21 @@ bool PlanElevation(const std::vector<uint8_t>& image, std::vector<ResourceChange
     changes->push_back(std::move(manifest));
     return true;
   }
-  *error = std::string("the stub's manifest (resource 24/1) does not hold ") + kLevelAsInvoker +
-           " once, so it cannot be made to ask for an administrator; use nep-stub.exe";
+  *error = !admin ? std::string("the stub has no manifest (resource 24/1) to ask for UTF-8 in; "
+                                 "use nep-stub.exe")
+                 : std::string("the stub's manifest (resource 24/1) does not hold ") +
+                       kLevelAsInvoker +
+                       " once, so it cannot be made to ask for an administrator; use nep-stub.exe";
   return false;
 }
 
 bool PlanProductResources(const std::vector<uint8_t>& image, const ProductInfo& info,
                           std::vector<ResourceChange>* changes, std::string* error) {
   changes->clear();
-  if (info.admin && !PlanElevation(image, changes, error)) return false;
+  if (!PlanManifest(image, info.admin, info.utf8, changes, error)) return false;
+  if (!info.texts.empty() && !PlanProgramTexts(image, info, kTextOfInstaller, changes, error)) {
+    return false;
+  }
   if (!info.version.empty() || !info.company.empty() || !info.description.empty()) {
     ResourceChange version;
     version.type = IdName(kResourceTypeVersion);
@@ -326,4 +371,194 @@ bool PlanProductResources(const std::vector<uint8_t>& image, const ProductInfo& 
   group.bytes = BuildIconGroup(images, uint16_t(first));
   changes->push_back(std::move(group));
   return true;
+}
+
+// ---- the programs' texts -------------------------------------------------
+
+namespace {
+
+// UTF-16 of UTF-8 text, as the resources hold texts.
+void PutUtf16(std::vector<uint8_t>* out, const std::string& text) {
+  for (char16_t c : Utf16(text)) Put16(out, c);
+}
+
+// A string table block: 16 strings, each a length in UTF-16 units and its
+// units, without terminator; a missing string has length 0.
+std::vector<uint8_t> StringBlock(const std::vector<std::u16string>& strings) {
+  std::vector<uint8_t> out;
+  for (const std::u16string& s : strings) {
+    Put16(&out, uint32_t(s.size()));
+    for (char16_t c : s) Put16(&out, c);
+  }
+  return out;
+}
+
+// DLGTEMPLATEEX, as the resource compiler writes it (and the dialog
+// manager reads it):
+//   0 2 dlgVer 1, 2 2 signature 0xFFFF, 4 4 helpID, 8 4 exStyle, 12 4 style,
+//  16 2 cDlgItems, 18 8 x y cx cy, 26 . menu, windowClass, title (each
+//   0, 0xFFFF and an ordinal, or UTF-16 text with a terminator), then with
+//   DS_SETFONT: pointsize, weight (2 each), italic, charset (1 each), the
+//   typeface; then the items, each 4-aligned:
+//   0 4 helpID, 4 4 exStyle, 8 4 style, 12 8 x y cx cy, 20 4 id,
+//  24 . windowClass, title (as above), 2 extraCount and its bytes.
+class TemplateReader {
+ public:
+  TemplateReader(const std::vector<uint8_t>& bytes) : b_(bytes) {}
+  bool ok() const { return ok_; }
+  size_t at() const { return pos_; }
+  void skip(size_t n) { need(n) ? pos_ += n : 0; }
+  uint32_t u16() {
+    if (!need(2)) return 0;
+    uint32_t v = Get16(b_, pos_);
+    pos_ += 2;
+    return v;
+  }
+  // A field that is an ordinal or a text: its bytes.
+  void field() {
+    uint32_t first = u16();
+    if (first == 0xFFFF) {
+      u16();
+      return;
+    }
+    while (ok_ && first != 0) first = u16();
+  }
+  void align() { pos_ = (pos_ + 3) & ~size_t(3); }
+
+ private:
+  bool need(size_t n) {
+    ok_ = ok_ && pos_ + n <= b_.size();
+    return ok_;
+  }
+  const std::vector<uint8_t>& b_;
+  size_t pos_ = 0;
+  bool ok_ = true;
+};
+
+// The dialog with each labelled control's title replaced by `labels`
+// (control id -> UTF-8 text); everything else as it stands.
+bool RelabelDialog(const std::vector<uint8_t>& dialog,
+                   const std::vector<std::pair<uint16_t, std::string>>& labels,
+                   std::vector<uint8_t>* out, std::string* error) {
+  TemplateReader r(dialog);
+  r.skip(12);
+  uint32_t styleLow = r.u16(), styleHigh = r.u16();
+  uint32_t count = r.u16();
+  r.skip(8);
+  r.field();
+  r.field();
+  r.field();
+  if ((styleLow | styleHigh << 16) & 0x40 /* DS_SETFONT */) {
+    r.skip(6);
+    r.field();
+  }
+  if (!r.ok() || Get16(dialog, 0) != 1 || Get16(dialog, 2) != 0xFFFF) {
+    *error = "the stub's dialog 101 is not an extended dialog template; use nep-stub.exe";
+    return false;
+  }
+  out->assign(dialog.begin(), dialog.begin() + r.at());
+  for (uint32_t i = 0; i < count; ++i) {
+    r.align();
+    Align4(out);
+    size_t start = r.at();
+    r.skip(20);
+    uint32_t id = r.ok() ? Get32(dialog, r.at()) : 0;
+    r.skip(4);
+    r.field();  // the class
+    size_t titleAt = r.at();
+    r.field();
+    size_t titleEnd = r.at();
+    uint32_t extra = r.u16();
+    r.skip(extra);
+    if (!r.ok()) {
+      *error = "the stub's dialog 101 is cut short; use nep-stub.exe";
+      return false;
+    }
+    const std::string* label = nullptr;
+    for (const auto& l : labels) label = l.first == id ? &l.second : label;
+    out->insert(out->end(), dialog.begin() + start, dialog.begin() + titleAt);
+    if (label) {
+      PutUtf16(out, *label);
+      Put16(out, 0);
+    } else {
+      out->insert(out->end(), dialog.begin() + titleAt, dialog.begin() + titleEnd);
+    }
+    out->insert(out->end(), dialog.begin() + titleEnd, dialog.begin() + r.at());
+  }
+  return true;
+}
+
+}  // namespace
+
+bool PlanProgramTexts(const std::vector<uint8_t>& image, const ProductInfo& info,
+                      TextProgram program, std::vector<ResourceChange>* changes,
+                      std::string* error) {
+  std::vector<PeResource> resources;
+  if (!ListPeResources(image, &resources, error)) return false;
+  // The leaves keep the stub's language unless the product names one.
+  uint16_t language = info.languageId;
+  std::vector<std::vector<std::u16string>> blocks;
+  std::vector<std::pair<uint16_t, std::string>> labels;
+  for (size_t i = 0; i < kProductTextCount && i < info.texts.size(); ++i) {
+    const ProductText& row = kProductTexts[i];
+    if (row.program != program) continue;
+    if (row.place == kTextInDialog) {
+      labels.push_back({row.id, info.texts[i]});
+      continue;
+    }
+    size_t block = row.id / 16;
+    if (blocks.size() <= block) blocks.resize(block + 1, std::vector<std::u16string>(16));
+    blocks[block][row.id % 16] = Utf16(info.texts[i]);
+  }
+  for (size_t block = 0; block < blocks.size(); ++block) {
+    bool any = false;
+    for (const std::u16string& s : blocks[block]) any = any || !s.empty();
+    if (!any) continue;
+    ResourceChange change;
+    change.type = IdName(kResourceTypeString);
+    change.name = IdName(uint32_t(block + 1));
+    change.language = language;
+    for (const PeResource& r : resources) {
+      if (!language && r.type == change.type && r.name == change.name) change.language = r.language;
+    }
+    if (!change.language) change.language = kVersionLanguage;
+    change.bytes = StringBlock(blocks[block]);
+    changes->push_back(std::move(change));
+  }
+  if (labels.empty()) return true;
+  for (const PeResource& r : resources) {
+    if (r.type != IdName(kResourceTypeDialog) || r.name != IdName(kSetupDialogId)) continue;
+    if (r.fileOffset + r.size > image.size()) break;
+    std::vector<uint8_t> dialog(image.begin() + r.fileOffset, image.begin() + r.fileOffset + r.size);
+    ResourceChange change;
+    change.type = r.type;
+    change.name = r.name;
+    change.language = language ? language : r.language;
+    if (!RelabelDialog(dialog, labels, &change.bytes, error)) return false;
+    changes->push_back(std::move(change));
+    return true;
+  }
+  *error = "the stub has no dialog 101 to put the product's texts in; use nep-stub.exe";
+  return false;
+}
+
+bool PlanUninstallerResources(const std::vector<uint8_t>& image, const ProductInfo& info,
+                              std::vector<ResourceChange>* changes, std::string* error) {
+  changes->clear();
+  if (!PlanManifest(image, false, info.utf8, changes, error)) return false;
+  return info.texts.empty() || PlanProgramTexts(image, info, kTextOfUninstaller, changes, error);
+}
+
+std::vector<PeResourceEdit> PeEditsOf(std::vector<ResourceChange>* changes) {
+  std::vector<PeResourceEdit> edits;
+  for (ResourceChange& change : *changes) {
+    PeResourceEdit edit;
+    edit.type = change.type;
+    edit.name = change.name;
+    edit.language = change.language;
+    edit.remove = change.remove;
+    edit.bytes = std::move(change.bytes);
+    edits.push_back(std::move(edit));
+  }
+  return edits;
 }

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "pack/manifest.h"
+#include "package/pe_resources.h"
+#include "package/product_texts.h"
 
 enum {
   kResourceTypeIcon = 3,
@@ -21,6 +23,9 @@ enum {
   kVersionLanguage = 0x0409,  // US English, as the installer's own texts
   kResourceTypeManifest = 24,
   kProcessManifestId = 1,     // the manifest Windows reads when starting the program
+  kResourceTypeDialog = 5,
+  kResourceTypeString = 6,
+  kSetupDialogId = 101,
 };
 
 // VS_VERSIONINFO with fixed file and product versions from `info.version`
@@ -55,6 +60,9 @@ struct ResourceChange {
   std::vector<uint8_t> bytes;
 };
 
+// The changes as the injector takes them (their bytes moved there).
+std::vector<PeResourceEdit> PeEditsOf(std::vector<ResourceChange>* changes);
+
 // The execution levels of the stub's manifest: it asks for none
 // (asInvoker); with elevation = "admin" its one occurrence becomes a
 // request for an administrator.
@@ -67,8 +75,32 @@ inline constexpr char kLevelAdministrator[] = "level=\"requireAdministrator\"";
 bool PlanElevation(const std::vector<uint8_t>& image, std::vector<ResourceChange>* changes,
                    std::string* error);
 
-// The changes that give the stub `image` the elevation `info.admin` asks
-// for (PlanElevation), the product's version resource
+// The change of the program's manifest 24/1 (its language kept) that asks
+// for an administrator (`admin`) and for UTF-8 as the program's ANSI code
+// page (`utf8`: an activeCodePage element in its windowsSettings). None
+// when neither is asked. Yields false with the reason when the manifest
+// is missing, or cannot take what is asked.
+bool PlanManifest(const std::vector<uint8_t>& image, bool admin, bool utf8,
+                  std::vector<ResourceChange>* changes, std::string* error);
+
+// The changes that put `info.texts` of `program` into its resources: every
+// string table block that holds one of its texts, rebuilt whole, and for
+// the installer dialog 101 with its labels replaced (every other byte of
+// the template kept). The leaves take `info.languageId`, or keep the
+// program's own language when it is 0.
+bool PlanProgramTexts(const std::vector<uint8_t>& image, const ProductInfo& info,
+                      TextProgram program, std::vector<ResourceChange>* changes,
+                      std::string* error);
+
+// What the uninstaller `image` that an installer carries takes of the
+// product: its manifest's UTF-8 and its texts. No change for a product
+// without them.
+bool PlanUninstallerResources(const std::vector<uint8_t>& image, const ProductInfo& info,
+                              std::vector<ResourceChange>* changes, std::string* error);
+
+// The changes that give the stub `image` the elevation `info.admin` and
+// the code page `info.utf8` ask for (PlanManifest), its texts
+// (PlanProgramTexts), the product's version resource
 // (when the manifest gives a version, company or description) and the
 // images of `info.iconPath` in icon group 200: the group's old RT_ICON
 // images go unless another group uses them, and the new images take the

@@ -127,7 +127,8 @@ void WriteApplication(std::string* out, const std::string& name,
   Line(out, "# description = " + TomlString(name + " setup"));
   Line(out, "# icon = \"setup.ico\"", "the installer's icon, a Windows .ico file");
   Line(out, "# package = \"product\"", "the package's name, at most 15 ASCII characters");
-  Line(out, "# codepage = 1252", "the texts' code page (1251 Cyrillic, 932 Japanese, ...)");
+  Line(out, "# codepage = 1252", "the texts' code page (1251 Cyrillic, \"utf-8\" any, ...)");
+  Line(out, "# language = \"de\"", "the dialog's texts: de, fr, es, it, pt-BR, nl, pl, cs, ru, ja, ...");
   Line(out, "# level = 6", "deflate level, 0 to 12");
   Line(out, "# add_remove_programs = true", "in Windows' list of installed programs");
   Line(out, "# homepage = \"https://example.com\"", "its link in that list");
@@ -193,6 +194,9 @@ void WriteRest(std::string* out, const std::string& name) {
   Line(out, "# [remove]", "removed by the uninstaller besides what was installed");
   Line(out, "# directories = [\"logs\"]");
   Line(out, "# files = [\"settings.ini\"]");
+  Line(out);
+  Line(out, "# [texts]", "any text of the dialog or the uninstaller, by its key");
+  Line(out, "# next = \"Next\"");
 }
 
 }  // namespace

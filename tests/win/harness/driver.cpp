@@ -217,10 +217,11 @@ bool InstallerProcess::waitForMessageBox(MessageBoxInfo* box, DWORD timeoutMs) c
   return false;
 }
 
-RunEnd InstallerProcess::waitForRunEnd(HWND dialog, MessageBoxInfo* box, DWORD timeoutMs) const {
+RunEnd InstallerProcess::waitForRunEnd(HWND dialog, MessageBoxInfo* box, DWORD timeoutMs,
+                                        const std::string& completeText) const {
   for (DWORD waited = 0; waited <= timeoutMs; waited += kPollMs) {
     if (!running()) return kRunExited;
-    if (ControlText(dialog, 1014) == kCompleteText) return kRunCompleted;
+    if (ControlText(dialog, 1014) == completeText) return kRunCompleted;
     if (waitForMessageBox(box, 0)) return kRunMessage;
     Sleep(kPollMs);
   }

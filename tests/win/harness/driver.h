@@ -88,9 +88,11 @@ class InstallerProcess {
   HWND waitForDialog(DWORD timeoutMs = kWaitMs) const;
   // A message box: class "#32770" without control 1006. None on timeout.
   bool waitForMessageBox(MessageBoxInfo* box, DWORD timeoutMs = kWaitMs) const;
-  // Until the run shown in `dialog` has ended: the completion view, a
+  // Until the run shown in `dialog` has ended: the completion view (whose
+  // item line reads `completeText`, in this process's code page), a
   // message box (read into *box) or the end of the process.
-  RunEnd waitForRunEnd(HWND dialog, MessageBoxInfo* box, DWORD timeoutMs = kWaitMs) const;
+  RunEnd waitForRunEnd(HWND dialog, MessageBoxInfo* box, DWORD timeoutMs = kWaitMs,
+                       const std::string& completeText = kCompleteText) const;
   // Any top-level window of `className` (e.g. the hidden main window).
   HWND findWindow(const char* className, bool visibleOnly) const;
 

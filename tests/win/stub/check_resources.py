@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Checks the installer's compiled resources (a .res file made by the
 resource compiler): dialog template 101 byte for byte against the control
-table, icon group 200 (three 32x32 images at 4, 8 and 1 bits per pixel,
+table, the string table against the installer's texts (every text it
+shows besides the dialog's labels, as its design words them), icon group 200 (three 32x32 images at 4, 8 and 1 bits per pixel,
 the only icon group), the manifest (asInvoker) and the notices: exactly
 one, NOTICE/LIBDEFLATE, byte for byte libdeflate's COPYING.
 check_resources.py FILE.res COPYING; exit status 0 when everything matches."""
@@ -119,6 +120,37 @@ def check(template):
     return problems
 
 
+# The installer's texts by string id, as its design words them: the
+# caption and the browse title with the name in place of %s, the status
+# lines, the completion view, the messages and their captions.
+STRINGS = {
+    1: "Install %s", 2: "for install %s", 3: "Copy files", 4: "Create Shortcuts",
+    5: "Place to Desktop", 6: "Create Registry Keys", 7: " Install complete!", 8: "Ok",
+    9: "Setup corrupted", 10: "Error", 11: "\n do'not create!", 12: "Error create file\n in ",
+    13: "Error create Key\n in ", 14: " - Error Create", 15: "Directory",
+    16: "Destination directory name too long",
+    17: "This installer needs Windows 10 version 1903 or later.",
+}
+
+
+def check_strings(all_resources):
+    found = {}
+    for rtype, name, body in all_resources:
+        if rtype != 6:
+            continue
+        r = Reader(body)
+        for index in range(16):
+            length = r.take("H")
+            text = body[r.pos:r.pos + 2 * length].decode("utf-16-le")
+            r.pos += 2 * length
+            if length:
+                found[(name - 1) * 16 + index] = text
+    if found == STRINGS:
+        return []
+    return ["string %d: %r, want %r" % (k, found.get(k), STRINGS.get(k))
+            for k in sorted(set(found) | set(STRINGS)) if found.get(k) != STRINGS.get(k)]
+
+
 def check_icons(all_resources):
     problems = []
     groups = [(name, body) for rtype, name, body in all_resources if rtype == 14]
@@ -178,7 +210,7 @@ def main():
     if len(found) != 1:
         print("dialog 101: found %d templates" % len(found))
         return 1
-    problems = check(found[0]) + check_icons(all_resources) + check_manifest(all_resources) + \
+    problems = check(found[0]) + check_strings(all_resources) + check_icons(all_resources) + check_manifest(all_resources) + \
         check_notices(all_resources, copying)
     for p in problems:
         print(p)

@@ -98,6 +98,45 @@ TEST(StubEndToEnd, WithoutPicturesTheControlsStayEmpty) {
   CancelAndExpectExitCode0(&process, dialog);
 }
 
+// ---- the package's code page ------------------------------------------------
+
+// A package made for UTF-8 ("CodP" 65001) in a stub that does not ask
+// Windows for UTF-8 runs as on a Windows too old for it: GetACP is the
+// system's 1252. The installer says so before its dialog, through the wide
+// functions, and ends as after a damaged package; a package of another
+// code page is never checked.
+TEST(StubCodePage, AUtf8PackageWhereTheCodePageIsNotUtf8EndsBeforeTheDialog) {
+  ASSERT_NE(GetACP(), 65001u);
+  std::string dir = TestFolder() + "\\inst";
+  std::string exe = BuildInstaller([](PackageWriter& w) {
+    return w.addString(kTagAppName, "Wide") && w.addTotal() && w.addString(kTagCodePage, "65001") &&
+           w.addString(kTagDefaultDir, "Z:\\nowhere") && w.addFileBytes("a.txt", "a", 1);
+  });
+  InstallerProcess process;
+  ASSERT_TRUE(process.start(exe, Quoted(exe), dir));
+  MessageBoxInfo box;
+  ASSERT_TRUE(process.waitForMessageBox(&box));
+  EXPECT_EQ(box.caption, "Error");
+  EXPECT_TRUE(box.okOnly);
+  EXPECT_EQ(box.text, "This installer needs Windows 10 version 1903 or later.");
+  EXPECT_FALSE(process.findWindow("Nep Installer", false));
+  EXPECT_FALSE(process.waitForDialog(0));
+  PressOk(box);
+  DWORD code = 1234;
+  ASSERT_TRUE(process.waitForExit(&code));
+  EXPECT_EQ(code, 0u);
+  EXPECT_FALSE(PathExists("Z:\\nowhere"));
+
+  std::string other = BuildInstaller([](PackageWriter& w) {
+    return w.addString(kTagAppName, "Cyr") && w.addTotal() && w.addString(kTagCodePage, "1251");
+  });
+  InstallerProcess shown;
+  ASSERT_TRUE(shown.start(other, Quoted(other), dir));
+  HWND dialog = shown.waitForDialog();
+  ASSERT_NE(dialog, nullptr) << "a package of another code page is not checked";
+  CancelAndExpectExitCode0(&shown, dialog);
+}
+
 // ---- damaged packages ------------------------------------------------------
 
 struct CorruptCase {
