@@ -138,7 +138,7 @@ TEST(Lifecycle, AnUpgradeWithoutPreviousLeavesWhatOnlyTheFirstVersionInstalled) 
   nep_uninstall_test::Conversation talk = Uninstall(dest);
   ASSERT_TRUE(talk.asked) << talk.message;
   ASSERT_TRUE(talk.finished);
-  EXPECT_EQ(talk.message, "Could not remove:\n" + dest + " (still holds tools: left in place)\n");
+  EXPECT_EQ(talk.message, "Could not remove:\n" + dest + " (not empty: left in place)\n  tools\n");
   std::map<std::string, std::string> left = TreeSnapshot(dest);
   ASSERT_EQ(left.size(), 2u) << ::testing::PrintToString(left);
   EXPECT_EQ(left.count("tools\\"), 1u);

@@ -265,7 +265,7 @@ TEST_P(StoppedMidWay, TheUninstallerRemovesExactlyWhatWasMade) {
     // named with the reason.
     EXPECT_EQ(talk.message, "Could not remove:\n" + stays +
                                 " (a directory, named as a file: left alone)\n" + dest +
-                                " (still holds data.bin: left in place)\n");
+                                " (not empty: left in place)\n  data.bin\n");
     EXPECT_EQ(TreeSnapshot(folder), before);
   }
   EXPECT_TRUE(TreeSnapshot(temp).empty());
