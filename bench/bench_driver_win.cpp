@@ -20,6 +20,7 @@
 
 #include <string>
 
+#include "bench_clock_win.h"
 #include "harness/driver.h"
 
 namespace {
@@ -30,14 +31,6 @@ const char kCompleteText[] = " Install complete!";
 enum { kEdit = 1000, kRunAfter = 1003, kNext = 1006, kCancel = 1007, kItem = 1014 };
 const DWORD kInstallTimeoutMs = 30 * 60 * 1000;
 const DWORD kPollMs = 5;
-
-double Now() {
-  static LARGE_INTEGER frequency = {};
-  if (!frequency.QuadPart) QueryPerformanceFrequency(&frequency);
-  LARGE_INTEGER t;
-  QueryPerformanceCounter(&t);
-  return 1000.0 * double(t.QuadPart) / double(frequency.QuadPart);
-}
 
 int Fail(const std::string& why) {
   printf("error=%s\n", why.c_str());

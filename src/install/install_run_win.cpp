@@ -165,6 +165,8 @@ DWORD lastPaint;
 const DWORD kPaintIntervalMs = 40;
 bool itemPending, barPending;  // a change of the item line or the bar not yet painted
 
+}  // namespace
+
 void KeepAnswering() {
   DWORD now = GetTickCount();
   if (now - lastLook < kLookIntervalMs) return;
@@ -172,6 +174,8 @@ void KeepAnswering() {
   MSG message;
   PeekMessageA(&message, nullptr, 0, 0, PM_NOREMOVE);
 }
+
+namespace {
 
 void PaintPending() {
   if (itemPending) UpdateWindow(itemLine);

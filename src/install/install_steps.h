@@ -38,6 +38,10 @@ void SetProgressPos(const ProgressView& view, uint32_t position);
 // Paints what a step changed and left unpainted: called when each step
 // ends, so that its last item and position always show.
 void PaintStepEnd();
+// Lets the run look at its queue (at most every 250 ms, nothing taken off
+// it), so that messages other threads send are answered: for work that
+// holds the thread long without touching the progress view.
+void KeepAnswering();
 
 // The error rule: closes the uninstall log, shows `text` in a box without
 // owner (MB_OK, caption `caption`), then FinishSetup. The caller has

@@ -1,6 +1,7 @@
 // The registry step: the key of the first "root" entry, logged with a
 // "DelK" line before it is created, and the REG_SZ values of the "valr"
-// entries that stand between it and the next "root" entry. The removal,
+// entries that stand between it and the next "root" entry (those of type
+// "REG_SZ", and of nep's "REG_SZ_QUOTED" in double quotes). The removal,
 // value and failure texts are built whole: a cut "DelK" line names another
 // key, a cut "DESTDIR" value another directory.
 #include <string.h>
@@ -114,7 +115,13 @@ bool WriteValues(const ProgressView& view, HKEY key, int32_t first, int32_t end)
     SetItemText(view, entry.valueName);
     char* value = ExpandValueData(entry.dataString, texts.sourceDir, setupState.installDir,
                                   texts.date);
-    if (value && IsStringValueType(entry.typeString)) {
+    ValueType type = ValueTypeOf(entry.typeString);
+    if (value && type == kValueQuotedString) {
+      char* quoted = JoinText("\"", value, "\"");
+      FreeText(value);
+      value = quoted;
+    }
+    if (value && type != kValueNotWritten) {
       RegSetValueExA(key, entry.valueName, 0, REG_SZ, reinterpret_cast<const BYTE*>(value),
                      static_cast<DWORD>(strlen(value) + 1));
     }

@@ -10,6 +10,9 @@
 //   directoryOffset  one zlib stream of directorySize bytes that unpacks
 //              to recordCount * 44 bytes of DirectoryRecords
 //
+// The last record may be the package's checksum ("ChkS", package_sum.h):
+// the Adler-32 of all of the above but its own value.
+//
 // A piece whose packedSize equals its unpackedSize is stored raw;
 // otherwise it is a zlib stream that unpacks to exactly unpackedSize.
 // nep-pack never stores a piece raw (raw bytes carry no check): what
@@ -41,6 +44,7 @@ enum : EntryTag {
   kTagDelFile    = NEP_TAG('D', 'e', 'l', 'F'),  // string: file to remove
   kTagRun        = NEP_TAG('R', 'u', 'n', 'S'),  // string: program to start
   kTagCodePage   = NEP_TAG('C', 'o', 'd', 'P'),  // string: the texts' code page, e.g. "1251"
+  kTagChecksum   = NEP_TAG('C', 'h', 'k', 'S'),  // 4 bytes: Adler-32 of the package (package_sum.h)
   kTagChunk      = NEP_TAG(' ', 'e', 'i', 'P'),  // in every ChunkRecord
   kTagDelKey     = NEP_TAG('D', 'e', 'l', 'K'),  // uninstall-log line kind
   kTagLogName    = NEP_TAG('N', 'a', 'm', 'e'),  // uninstall-log line kind
@@ -149,6 +153,7 @@ static_assert(sizeof(ChunkRecord) == 16, "on-disk layout");
 #define NEP_LABEL_APPLICATION "Application"  // "AppN", "RunS"
 #define NEP_LABEL_COPY "Copy"                // "Copy", "SumC"
 #define NEP_LABEL_SHORTCUT "ShortCut"        // "Grup", "Desk"
+#define NEP_LABEL_CHECKSUM "Checksum"        // "ChkS"
 
 // The five picture names the installer looks up.
 #define NEP_PICTURE_TITLE "title"

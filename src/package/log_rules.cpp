@@ -74,9 +74,9 @@ bool IsPlainDestination(const char* path, LeadByteTest isLead) {
   }
 }
 
-namespace {
+const char kUninstallEntriesKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
 
-const char kUninstallKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
+namespace {
 
 // The key that the rules judge: below HU, what follows the user's level;
 // none for a key of a user's classes ("<user>_Classes") or a user alone.
@@ -121,7 +121,7 @@ KeyClass ClassifyKey(const char* rootName, const char* subkey) {
                                         "Software\\Policies", "Software\\Wow6432Node"};
   for (const char* prefix : kSystem) {
     if (!StartsWithLevels(key, prefix)) continue;
-    return OneLevelBelow(key, kUninstallKey) && !config ? kKeyUninstallEntry : kKeyOfSystem;
+    return OneLevelBelow(key, kUninstallEntriesKey) && !config ? kKeyUninstallEntry : kKeyOfSystem;
   }
   if (config) return kKeyLeft;
   // Software\<name>, or below it: the level after Software decides.
@@ -137,7 +137,7 @@ KeyClass ClassifyKey(const char* rootName, const char* subkey) {
 const char* UninstallEntryName(const char* rootName, const char* subkey) {
   if (ClassifyKey(rootName, subkey) != kKeyUninstallEntry) return nullptr;
   bool classes = false;
-  return OneLevelBelow(JudgedKey(rootName, subkey, &classes), kUninstallKey);
+  return OneLevelBelow(JudgedKey(rootName, subkey, &classes), kUninstallEntriesKey);
 }
 
 bool IsProtectedKey(const char* rootName, const char* subkey, const char* appName) {

@@ -65,6 +65,10 @@ enum KeyClass {
 };
 KeyClass ClassifyKey(const char* rootName, const char* subkey);
 
+// The key below which Windows lists the installed programs, each as an
+// entry of its own: "Software\Microsoft\Windows\CurrentVersion\Uninstall".
+extern const char kUninstallEntriesKey[];
+
 // The entry name of a kKeyUninstallEntry key (after "...\Uninstall\").
 const char* UninstallEntryName(const char* rootName, const char* subkey);
 

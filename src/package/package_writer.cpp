@@ -14,6 +14,7 @@
 
 #include "package/entries.h"
 #include "package/names.h"
+#include "package/package_sum.h"
 #include "package/registry_names.h"
 
 namespace {
@@ -308,8 +309,13 @@ bool PackageWriter::createAt(const std::string& path, uint64_t base,
     return fail(path + ": cannot seek: " + strerror(errno));
   }
   if (threads_ > 1) packer_.reset(new Packer(threads_, level_));
+  // The header's place, filled in by finish; the sum takes the header
+  // as it is then.
   uint8_t header[sizeof(ArchiveHeader)] = {};
-  return writeBytes(header, sizeof(header));
+  if (!writeBytes(header, sizeof(header))) return false;
+  dataSum_ = 1;
+  summedBytes_ = 0;
+  return true;
 }
 
 bool PackageWriter::writeBytes(const void* bytes, size_t size) {
@@ -321,6 +327,18 @@ bool PackageWriter::writeBytes(const void* bytes, size_t size) {
     return fail(path_ + ": write failed: " + strerror(errno));
   }
   position_ += size;
+  dataSum_ = PackageAdler32(dataSum_, bytes, size);
+  summedBytes_ += size;
+  return true;
+}
+
+// Writes `size` bytes at package offset `position`, over what was left
+// there, and comes back to the end.
+bool PackageWriter::writeAt(uint64_t position, const void* bytes, size_t size) {
+  if (fseeko(file_, off_t(base_ + position), SEEK_SET) != 0 ||
+      fwrite(bytes, 1, size, file_) != size || fseeko(file_, 0, SEEK_END) != 0) {
+    return fail(path_ + ": write failed: " + strerror(errno));
+  }
   return true;
 }
 
@@ -592,6 +610,26 @@ bool PackageWriter::finish() {
     records_[totalRecord_].unpackedSize = uint32_t(totalBytes_);
     records_[totalRecord_].packedSize = uint32_t(totalBytes_);
   }
+  // The checksum entry's stored bytes are kept with a value of 0, so that
+  // the directory, which the sum covers, is complete before the sum; the
+  // sum leaves out the value and its stream's check (package_sum.h).
+  const uint8_t noValue[kChecksumPayloadSize] = {};
+  std::vector<uint8_t> sumStream;
+  uint64_t sumAt = position_;
+  if (checksum_) {
+    StoredBlocksStream(noValue, sizeof noValue, &sumStream);
+    if (sumStream.size() != size_t(kChecksumStoredSize)) return fail("the checksum entry's layout");
+    if (!writeBytes(sumStream.data(), kChecksumValueAt)) return false;
+    uint32_t summed = dataSum_;
+    uint64_t count = summedBytes_;
+    if (!writeBytes(sumStream.data() + kChecksumValueAt, kChecksumHole)) return false;
+    dataSum_ = summed;  // the hole is not summed
+    summedBytes_ = count;
+    if (!appendRecord(kTagChecksum, NEP_LABEL_CHECKSUM, uint32_t(sumAt), kChecksumPayloadSize,
+                      kChecksumStoredSize)) {
+      return false;
+    }
+  }
   std::vector<uint8_t> directory;
   if (!PackPiece(records_.data(), records_.size() * sizeof(DirectoryRecord), level_,
                  &directory)) {
@@ -606,10 +644,16 @@ bool PackageWriter::finish() {
   header.recordCount = uint32_t(records_.size());
   header.directorySize = uint32_t(directory.size());
   if (!writeBytes(directory.data(), directory.size())) return false;
-  if (fseeko(file_, off_t(base_), SEEK_SET) != 0 ||
-      fwrite(&header, sizeof(header), 1, file_) != 1) {
-    return fail(path_ + ": write failed: " + strerror(errno));
+  if (checksum_) {
+    // The header comes first in the sum, and is known only now.
+    uint32_t sum = CombineAdler32(PackageAdler32(1, &header, sizeof header), dataSum_,
+                                  summedBytes_);
+    uint8_t value[kChecksumPayloadSize];
+    for (int i = 0; i < kChecksumPayloadSize; ++i) value[i] = uint8_t(sum >> (8 * i));
+    StoredBlocksStream(value, sizeof value, &sumStream);
+    if (!writeAt(sumAt, sumStream.data(), sumStream.size())) return false;
   }
+  if (!writeAt(0, &header, sizeof header)) return false;
   FILE* file = file_;
   file_ = nullptr;
   if (fclose(file) != 0) {

@@ -64,6 +64,11 @@ class PackageWriter {
   // its length byte, no NUL), so that a test can make the packages that
   // another packer could make and the installer must take as they are.
   void setNameRules(bool keep) { nameRules_ = keep; }
+  // Whether finish adds the checksum entry (package_sum.h), the last
+  // record: the default, and every package nep-pack writes has it. With
+  // false the package is as the design's packers write it, for tests of
+  // what the installer does with damage it meets only as it reads.
+  void setChecksum(bool add) { checksum_ = add; }
   // Called on the calling thread after each file chunk is written, with
   // the file bytes written so far.
   void setProgress(std::function<void(uint64_t)> progress) { progress_ = std::move(progress); }
@@ -102,7 +107,8 @@ class PackageWriter {
   bool addRecord(EntryTag tag, const std::string& name, const void* payload,
                  size_t size, bool noData = false);
 
-  // Writes the directory and closes the file.
+  // Adds the checksum entry (unless setChecksum(false)), writes the
+  // directory and the header, and closes the file.
   bool finish();
 
   const std::string& error() const { return error_; }
@@ -124,6 +130,7 @@ class PackageWriter {
   bool storePiece(const void* bytes, size_t size, uint32_t* offset,
                   uint32_t* packedSize);
   bool writeBytes(const void* bytes, size_t size);
+  bool writeAt(uint64_t position, const void* bytes, size_t size);
   bool appendRecord(EntryTag tag, const std::string& name, uint32_t offset,
                     uint32_t unpackedSize, uint32_t packedSize);
   bool addEntry(EntryTag tag, const std::string& name,
@@ -153,6 +160,11 @@ class PackageWriter {
   uint64_t fileSize_ = 0;   // its bytes submitted so far
   uint64_t submittedBytes_ = 0;  // file bytes of all files submitted
   uint64_t writtenBytes_ = 0;    // file bytes whose chunks are written
+  bool checksum_ = true;
+  // Adler-32 of the bytes written after the header, and their count, but
+  // for the checksum entry's own stored bytes (written apart, at finish).
+  uint32_t dataSum_ = 1;
+  uint64_t summedBytes_ = 0;
 
   unsigned threads_ = 1;
   int level_ = kDefaultPackLevel;

@@ -6,6 +6,8 @@
 
 const char* const kRootNames[kRootNameCount] = {"HLM", "HCR", "HCC", "HCU", "HU"};
 const char* const kValueKeywords[kValueKeywordCount] = {"SRCDIR", "DESTDIR", "DATEINSTALL"};
+const char kStringValueType[] = "REG_SZ";
+const char kQuotedStringValueType[] = "REG_SZ_QUOTED";
 
 namespace {
 
@@ -24,6 +26,9 @@ int FindRootName(const char* rootName, SameRootName same) {
   return -1;
 }
 
-bool IsStringValueType(const char* typeString) {
-  return SameLetters(typeString, strlen(typeString), "REG_SZ");
+ValueType ValueTypeOf(const char* typeString) {
+  size_t length = strlen(typeString);
+  if (SameLetters(typeString, length, kStringValueType)) return kValueString;
+  if (SameLetters(typeString, length, kQuotedStringValueType)) return kValueQuotedString;
+  return kValueNotWritten;
 }

@@ -23,9 +23,23 @@ int FindRootName(const char* rootName);
 typedef bool (*SameRootName)(const char* rootName, const char* tableName);
 int FindRootName(const char* rootName, SameRootName same);
 
-// True when a value's type string is "REG_SZ" in any case: the only type
-// that is written.
-bool IsStringValueType(const char* typeString);
+// The type strings that are written, each as a REG_SZ value: "REG_SZ",
+// the value text as it is, and nep's own "REG_SZ_QUOTED", the value text
+// in double quotes, for a path that a program is started from and that
+// may hold blanks (an Add/Remove Programs entry's UninstallString). The
+// design's installers write only "REG_SZ" and pass every other type
+// over, so a package gives a quoted value right after an unquoted one of
+// the same name: they write the one, nep's installer both, the quoted
+// last. Compared without regard to the case of ASCII letters.
+enum ValueType { kValueNotWritten, kValueString, kValueQuotedString };
+extern const char kStringValueType[];        // "REG_SZ"
+extern const char kQuotedStringValueType[];  // "REG_SZ_QUOTED"
+ValueType ValueTypeOf(const char* typeString);
+
+// True when a value's type string is "REG_SZ" in any case.
+inline bool IsStringValueType(const char* typeString) {
+  return ValueTypeOf(typeString) == kValueString;
+}
 
 // The keywords that value data may start with, replaced by the setup
 // folder, the install directory and the install date; tried in this

@@ -5,9 +5,11 @@
 #include "common/bounded_text.h"
 #include "common/system_api.h"
 #include "install/install_run.h"
+#include "install/install_steps.h"
 #include "package/entry_text.h"
 #include "package/format.h"
 #include "package/package_archive.h"
+#include "package/package_sum.h"
 #include "package/product_texts.h"
 #include "shell/app_shell.h"
 #include "shell/setup_state.h"
@@ -101,6 +103,16 @@ uint8_t IsChecked(HWND dialog, int control) {
 
 void OnNext(HWND dialog) {
   if (RunHasBegun(dialog)) return;
+  // The package's checksum first, before the destination is made: a
+  // damaged package leaves nothing at all. Summing every byte takes a pass
+  // over the package (about 18 ms for the 134 MB bench installer under
+  // Wine, docs/benchmarks.md): here it adds 1 to 2 % to the run, where at
+  // start-up it would add a tenth to the wait for the dialog. The dialog
+  // keeps answering while a large package is read from a slow disk.
+  if (CheckPackageSum(setupState.archive, KeepAnswering) == kPackageSumDiffers) {
+    StopCorrupt(dialog);
+    return;
+  }
   if (destinationTooLong ||
       !ApplyDestinationRule(setupState.installDir, setupState.setupDir)) {
     ReportDestinationTooLong();

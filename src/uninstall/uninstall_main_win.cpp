@@ -196,6 +196,50 @@ void ClosePlaces(Places* places) {
   VirtualFree(places, 0, MEM_RELEASE);
 }
 
+// What an install directory that stays because it is not empty still
+// holds, so that the user knows what stayed (what the log does not name,
+// or what could not be removed and is listed above): its first names, each
+// on a line of its own below the directory's, indented, and how many more
+// (the report's own "... and N more"). Names only, in no language.
+enum { kNamesShown = 3 };
+const char kHeldIndent[] = "  ";
+struct HeldNames {
+  FailureReport* report;
+  unsigned count;
+};
+
+void AddHeldName(void* context, const wchar_t* name, size_t length, DWORD) {
+  HeldNames* held = static_cast<HeldNames*>(context);
+  if (++held->count > kNamesShown) return;
+  char ansi[kPathCapacity];
+  // No best fit: a full-width "C:\" must not read as a drive's root.
+  int converted = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, name,
+                                      static_cast<int>(length), ansi, kPathCapacity - 1, nullptr,
+                                      nullptr);
+  ansi[converted > 0 ? converted : 0] = 0;
+  // A name is one line of the message, whatever it holds.
+  for (char* at = ansi; *at; ++at) {
+    if (static_cast<unsigned char>(*at) < 0x20) *at = '?';
+  }
+  AddFailure(held->report, kHeldIndent, ansi);
+}
+
+void ReportHeldNames(HANDLE folder, FailureReport* report) {
+  HeldNames held = {report, 0};
+  ULONGLONG listing[512];  // 4 KB, aligned as the listing's records are
+  if (!ListFolder(folder, listing, sizeof listing, AddHeldName, &held) ||
+      held.count <= kNamesShown) {
+    return;
+  }
+  char number[kDecimalTextSize];
+  DecimalText(held.count - kNamesShown, number);
+  char line[kMessageCapacity];
+  FillTextValue(line, sizeof line, UninstallText(NEP_UTEXT_MORE), number);
+  size_t length = strlen(line);
+  if (length > 0 && line[length - 1] == '\n') line[length - 1] = 0;  // AddFailure ends the line
+  AddFailure(report, kHeldIndent, line);
+}
+
 // Makes the system directory the current one, so that the install
 // directory is not.
 void LeaveForSystemDirectory() {
@@ -302,7 +346,12 @@ void CarryOut(HINSTANCE instance, const char* dir, const char* program, bool sel
   StepProgress(progress, dir);
   if (work->length > 2 && !IsShellFolder(places->shell, work->folder.handle) &&
       !MarkForDeletion(work->folder.handle, 0)) {
-    AddFailure(report, dir, self || !LastWasNotEmpty() ? UninstallText(NEP_UTEXT_IN_USE) : UninstallText(NEP_UTEXT_NOT_EMPTY));
+    if (self || !LastWasNotEmpty()) {
+      AddFailure(report, dir, UninstallText(NEP_UTEXT_IN_USE));
+    } else {
+      AddFailure(report, dir, UninstallText(NEP_UTEXT_NOT_EMPTY));
+      ReportHeldNames(work->folder.handle, report);
+    }
   }
   char caption[kMessageCapacity];
   CopyText(caption, sizeof caption, appName);

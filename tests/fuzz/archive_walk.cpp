@@ -1,6 +1,7 @@
 // The package reader over resource bytes: open, every lookup the installer
 // makes, fetch twice and release three times per record, the chunks of
-// every file entry, lookups by name, close. Properties checked besides the
+// every file entry, lookups by name, the checksum as "Next" checks it,
+// close. Properties checked besides the
 // sanitizers: a second fetch yields the same payload, a payload's bytes are
 // all readable, a record without data yields itself, and after close no
 // block of the package heap is left.
@@ -13,6 +14,7 @@
 #include "package/entry_text.h"
 #include "package/package_alloc.h"
 #include "package/package_archive.h"
+#include "package/package_sum.h"
 
 namespace {
 
@@ -23,7 +25,8 @@ const uint32_t kMaxChunks = 16;
 
 const EntryTag kTags[] = {kTagAppName, kTagSum,    kTagDefaultDir, kTagPicture,
                           kTagCopy,    kTagGroupLink, kTagDeskLink, kTagRoot,
-                          kTagValue,   kTagDelDir, kTagDelFile,    kTagRun};
+                          kTagValue,   kTagDelDir, kTagDelFile,    kTagRun,
+                          kTagChecksum};
 const char* const kPictureNames[] = {NEP_PICTURE_TITLE, NEP_PICTURE_SIDE, NEP_PICTURE_LOGO,
                                      NEP_PICTURE_PROGRESS, NEP_PICTURE_DONE};
 
@@ -85,6 +88,13 @@ void WalkPackage(const uint8_t* data, size_t size) {
     return;
   }
   WalkTags(archive);
+  // First, as the installer checks it before its run: it reads only inside
+  // the resource (the sanitizers).
+  // The sum is the last record's, or none.
+  PackageSum sum = CheckPackageSum(archive, nullptr);
+  uint32_t records = archive->recordCount;
+  bool last = records > 0 && archive->records[records - 1].tag == kTagChecksum;
+  FUZZ_CHECK((sum == kPackageWithoutSum) == !last);
   int32_t count = int32_t(archive->recordCount);
   for (int32_t i = 0; i < count && i < kMaxRecords; ++i) VisitRecord(archive, i);
 

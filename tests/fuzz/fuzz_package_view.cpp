@@ -1,4 +1,5 @@
-// nep-pack's view of a package (inspect in text and JSON, verify, extract)
+// nep-pack's view of a package (inspect in text and JSON, verify, extract,
+// and the file list it reads of an earlier version's installer)
 // over packages whose directory the fuzzer sees unpacked, laid out as for
 // fuzz_archive_layout (PackageFromLayout). The package is handed over as a
 // file, as nep-pack reads it; extract writes below a folder of its own,
@@ -16,6 +17,7 @@
 
 #include "fuzz_support.h"
 #include "pack/package_view.h"
+#include "package/names.h"
 
 namespace {
 
@@ -72,6 +74,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   VerifyReport report;
   VerifyPackage(h.path, &report, &error);
+  // An earlier version's file list: a name for each "Copy" record, or
+  // none at all, and the name rules' code page as it was.
+  std::vector<std::string> names;
+  LeadByteTest rules = nameLeadBytes;
+  if (ListInstalledNames(h.path, &names, &error)) {
+    FUZZ_CHECK(names.size() <= view.records.size());
+  } else {
+    FUZZ_CHECK(names.empty());
+  }
+  FUZZ_CHECK(nameLeadBytes == rules);
   ExtractOptions options;
   options.freeBytes = OneMebibyte;
   int written = ExtractPackage(h.path, h.out, options, &error);

@@ -475,6 +475,7 @@ TEST(EntryText, CopiesWithinTheEntryAndRefusesWhatDoesNotFit) {
   std::string path = TempDir("entry_text") + "/entry_text.pkg";
   nep_test::MemoryPackage package(path, [](PackageWriter& w) {
     const uint8_t unterminated[] = {6, 'a', 'b', 'c', 'd', 'e'};
+    w.setChecksum(false);  // exactly these records
     return w.addString(kTagAppName, "Tool") &&
            w.addString(kTagDefaultDir, std::string(80, 'x')) &&
            w.addRecord(kTagRun, "Application", unterminated, sizeof unterminated) &&

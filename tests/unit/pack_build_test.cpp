@@ -80,7 +80,9 @@ TEST_F(PackBuildTest, BuildInspectExtractGivesBackEveryFile) {
   std::vector<std::string> tags;
   for (const ViewedRecord& r : view.records) tags.push_back(r.tag);
   EXPECT_EQ(tags, (std::vector<std::string>{"AppN", "SumC", "RunS", "Copy", "Copy", "Copy", "Copy",
-                                            "Copy", "Grup", "Desk", "root", "valr", "DelF"}));
+                                            "Copy", "Grup", "Desk", "root", "valr", "DelF",
+                                            "ChkS"}));
+  EXPECT_EQ(view.checksum, PackageView::kChecksumMatches);
   for (const ViewedRecord& r : view.records) EXPECT_TRUE(r.readable) << r.index;
   EXPECT_EQ(view.records[1].unpacked, total);
   EXPECT_EQ(view.records[6].fileName, "data\\empty.txt");
@@ -598,8 +600,9 @@ TEST_F(PackBuildTest, AChangedByteIsFoundByVerifyAndExtract) {
   std::vector<uint8_t> intact = FileBytes(package);
   PackRun good = Pack({"verify", package});
   EXPECT_EQ(good.code, kExitOk) << good.err;
-  EXPECT_EQ(good.out, package + ": intact: 13 records, 5 files, 6 chunks, " +
-                          std::to_string(70000 + kChunkSize * 2 + 999 + 6 + 6) + " bytes checked\n");
+  EXPECT_EQ(good.out, package + ": intact: 14 records, 5 files, 6 chunks, " +
+                          std::to_string(70000 + kChunkSize * 2 + 999 + 6 + 6) +
+                          " bytes checked, the package's checksum matches\n");
   uint32_t appOffset = 0, appPacked = 0;
   ChunkRange(intact, 3, 0, &appOffset, &appPacked);
   ASSERT_GT(appPacked, 70000u) << "the noise was packed smaller than itself";
@@ -607,7 +610,11 @@ TEST_F(PackBuildTest, AChangedByteIsFoundByVerifyAndExtract) {
   ASSERT_NE(archive, nullptr);
   uint32_t appName = archive->records[0].dataOffset + archive->records[0].packedSize / 2;
   uint32_t directory = archive->directoryOffset + 4;
+  const DirectoryRecord& sum = archive->records[archive->recordCount - 1];
+  ASSERT_EQ(sum.tag, kTagChecksum);
+  uint32_t sumValue = sum.dataOffset + 8;
   PackageArchive::Destroy(archive);
+  const char kSumFinding[] = "the package's checksum does not match its bytes";
 
   struct Case {
     const char* what;
@@ -621,6 +628,7 @@ TEST_F(PackBuildTest, AChangedByteIsFoundByVerifyAndExtract) {
       {"its last byte (the check)", appOffset + appPacked - 1, "\"app.exe\": chunk 0 is damaged",
        "\"app.exe\": chunk 0 is damaged"},
       {"the application name", appName, "record 0 (AppN): its stored bytes cannot be read", nullptr},
+      {"the checksum's value", sumValue, kSumFinding, nullptr},
       {"the directory", directory, "the package is damaged", "the package is damaged"},
   };
   for (const Case& c : cases) {
@@ -631,6 +639,11 @@ TEST_F(PackBuildTest, AChangedByteIsFoundByVerifyAndExtract) {
     EXPECT_EQ(verify.code, kExitFailed) << c.what;
     EXPECT_EQ(verify.out, "") << c.what;
     EXPECT_NE(verify.err.find(c.verifyFinding), std::string::npos) << c.what << "\n" << verify.err;
+    // Every change but one that leaves the package unopenable is also
+    // met by the checksum.
+    if (c.at != directory) {
+      EXPECT_NE(verify.err.find(kSumFinding), std::string::npos) << c.what << "\n" << verify.err;
+    }
     if (!c.extractFinding) continue;
     std::string target = dir + "/changed";
     fs::remove_all(target);

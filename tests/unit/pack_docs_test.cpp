@@ -35,6 +35,7 @@ TEST(PackDocsTest, ManifestDocsExampleUsesKnownKeysOnly) {
   for (const Diagnostic& d : diagnostics.items()) {
     bool missing = d.message.find("no such file or folder") != std::string::npos ||
                    d.message.find("cannot be opened") != std::string::npos ||
+                   d.message.find("cannot be read (No such file") != std::string::npos ||
                    d.message.find("before the pattern does not exist") != std::string::npos ||
                    d.message.find("which no [[files]] entry installs") != std::string::npos;
     if (!missing) {

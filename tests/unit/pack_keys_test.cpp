@@ -136,7 +136,7 @@ TEST_F(PackKeysTest, EveryKeyRefusesAnotherType) {
 // A key that the table does not hold is unknown everywhere, with the
 // table's keys as the suggestion list.
 TEST_F(PackKeysTest, AKeyOutsideTheTableIsUnknown) {
-  ManifestKey stray = {"application", "homepagex", ManifestType::kString};
+  ManifestKey stray = {"application", "hotline", ManifestType::kString};
   int line = 0;
   std::string text = ManifestWith(stray, "\"x\"", &line);
   Plan plan;
@@ -144,7 +144,7 @@ TEST_F(PackKeysTest, AKeyOutsideTheTableIsUnknown) {
   EXPECT_FALSE(LoadManifestText(text, "keys.toml", dir, &plan, &diagnostics));
   ASSERT_EQ(diagnostics.errorCount(), 1);
   EXPECT_EQ(diagnostics.items()[0].pos.line, line);
-  EXPECT_NE(diagnostics.items()[0].message.find("unknown key \"homepagex\" in [application]; "
+  EXPECT_NE(diagnostics.items()[0].message.find("unknown key \"hotline\" in [application]; "
                                                 "known keys are name, destination"),
             std::string::npos)
       << diagnostics.items()[0].message;

@@ -17,6 +17,7 @@
 #include "pack/file_set.h"
 #include "pack/manifest.h"
 #include "package/code_pages.h"
+#include "loaded_manifest.h"
 #include "support/samples.h"
 #include "test_support.h"
 
@@ -40,22 +41,7 @@ std::string Fixture() {
   return dir;
 }
 
-struct Loaded {
-  Plan plan;
-  Diagnostics diagnostics{"nep.toml"};
-  bool ok = false;
-  std::vector<std::string> lines() const {
-    std::vector<std::string> out;
-    for (const Diagnostic& d : diagnostics.sorted()) out.push_back(diagnostics.format(d));
-    return out;
-  }
-};
-
-Loaded Load(const std::string& text) {
-  Loaded l;
-  l.ok = LoadManifestText(text, "nep.toml", Fixture(), &l.plan, &l.diagnostics);
-  return l;
-}
+Loaded Load(const std::string& text) { return LoadIn(text, Fixture()); }
 
 const std::string kHead = "[application]\nname = \"Demo\"\n";
 

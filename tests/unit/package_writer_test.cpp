@@ -11,6 +11,7 @@
 
 #include "package/package_alloc.h"
 #include "package/package_archive.h"
+#include "package/package_sum.h"
 #include "package/package_writer.h"
 #include "test_support.h"
 
@@ -104,7 +105,7 @@ TEST_F(PackageWriterTest, EveryEntryKindReadsBack) {
   ASSERT_TRUE(ReadWholeFile(path, &built.bytes));
   ASSERT_TRUE(built.open());
   PackageArchive* a = built.archive;
-  ASSERT_EQ(a->recordCount, 13u);
+  ASSERT_EQ(a->recordCount, 14u);
 
   // Header and layout: data right after the header, directory last, every
   // record's index equal to its position, every stream a zlib stream.
@@ -171,6 +172,138 @@ TEST_F(PackageWriterTest, EveryEntryKindReadsBack) {
   EXPECT_EQ(a->records[11].tag, kTagDelFile);
   EXPECT_EQ(a->records[12].tag, kTagRun);
   EXPECT_STREQ(a->records[12].name, "Application");
+
+  // The checksum last: four bytes in a stream of one stored block, the
+  // last stored bytes before the directory, holding the Adler-32 of every
+  // byte of the package but the eight of its value and its stream's check.
+  const DirectoryRecord& sum = a->records[13];
+  EXPECT_EQ(sum.tag, kTagChecksum);
+  EXPECT_STREQ(sum.name, "Checksum");
+  EXPECT_EQ(sum.packedSize, 15u);
+  EXPECT_EQ(sum.dataOffset + sum.packedSize, header.directoryOffset);
+  EXPECT_EQ(std::vector<uint8_t>(built.bytes.begin() + sum.dataOffset,
+                                 built.bytes.begin() + sum.dataOffset + 7),
+            (std::vector<uint8_t>{0x78, 0xDA, 0x01, 0x04, 0x00, 0xFB, 0xFF}));
+  uLong expectedSum = adler32(1, built.bytes.data(), sum.dataOffset + 7);
+  expectedSum = adler32(expectedSum, built.bytes.data() + sum.dataOffset + 15,
+                        uInt(built.bytes.size() - sum.dataOffset - 15));
+  EXPECT_EQ(Entry(a, 13), Bytes(std::string(reinterpret_cast<const char*>(&expectedSum), 4)));
+  EXPECT_EQ(CheckPackageSum(a, nullptr), kPackageSumMatches);
+}
+
+// The checksum finds a changed byte anywhere in the package: in the
+// header, in any piece's stored bytes, in the directory stream, in its own
+// value; and nothing when the package has none. A package written without
+// it is read as every package was.
+TEST_F(PackageWriterTest, TheChecksumFindsAChangedByteAnywhere) {
+  std::vector<uint8_t> text = SampleBytes(kChunkSize + 70000, 4, true);
+  auto write = [&](bool checksum) {
+    PackageWriter w;
+    EXPECT_TRUE(w.create(path, "sum"));
+    w.setChecksum(checksum);
+    EXPECT_TRUE(w.addString(kTagAppName, "Sum") && w.addTotal() &&
+                w.addFileBytes("a.txt", text.data(), text.size()) &&
+                w.addString(kTagDelFile, "a.log") && w.finish())
+        << w.error();
+    std::vector<uint8_t> bytes;
+    EXPECT_TRUE(ReadWholeFile(path, &bytes));
+    return bytes;
+  };
+  Built sound;
+  sound.bytes = write(true);
+  ASSERT_TRUE(sound.open());
+  ASSERT_EQ(CheckPackageSum(sound.archive, nullptr), kPackageSumMatches);
+  const DirectoryRecord& sum = sound.archive->records[sound.archive->recordCount - 1];
+  ASSERT_EQ(sum.tag, kTagChecksum);
+  ArchiveHeader header;
+  memcpy(&header, sound.bytes.data(), sizeof header);
+  const size_t positions[] = {
+      0,                                       // a reserved byte of the header
+      16,                                      // the package name
+      sizeof(ArchiveHeader),                   // the first stored byte
+      sizeof(ArchiveHeader) + 1000,            // inside the first chunk
+      sum.dataOffset - 1,                      // the last byte before the checksum
+      sum.dataOffset + 3,                      // the checksum entry's block header
+      sum.dataOffset + 8,                      // the checksum's own value
+      header.directoryOffset + 3,              // the directory stream
+      sound.bytes.size() - 1,                  // the last byte of all
+  };
+  for (size_t at : positions) {
+    Built damaged;
+    damaged.bytes = sound.bytes;
+    damaged.bytes[at] ^= 0x01;
+    if (!damaged.open()) continue;  // a directory that no longer opens is damage enough
+    EXPECT_EQ(CheckPackageSum(damaged.archive, nullptr), kPackageSumDiffers) << "byte " << at;
+  }
+  // The stream's check of the value is left out of the sum (it depends on
+  // the value); the entry's own fetch meets it, as verify does.
+  Built check;
+  check.bytes = sound.bytes;
+  check.bytes[sum.dataOffset + 12] ^= 0x01;
+  ASSERT_TRUE(check.open());
+  EXPECT_EQ(CheckPackageSum(check.archive, nullptr), kPackageSumMatches);
+  EXPECT_EQ(check.archive->fetch(int32_t(check.archive->recordCount - 1)), nullptr);
+  // A byte added at the end: the sum covers the whole resource.
+  Built longer;
+  longer.bytes = sound.bytes;
+  longer.bytes.push_back(0);
+  ASSERT_TRUE(longer.open());
+  EXPECT_EQ(CheckPackageSum(longer.archive, nullptr), kPackageSumDiffers);
+
+  Built without;
+  without.bytes = write(false);
+  ASSERT_TRUE(without.open());
+  EXPECT_EQ(without.archive->findTag(kTagChecksum, 0, -1), -1);
+  EXPECT_EQ(CheckPackageSum(without.archive, nullptr), kPackageWithoutSum);
+  // The same records before it, the same bytes but for the checksum.
+  EXPECT_EQ(without.archive->recordCount + 1, sound.archive->recordCount);
+  EXPECT_TRUE(std::equal(without.bytes.begin() + sizeof(ArchiveHeader),
+                         without.bytes.begin() + sum.dataOffset,
+                         sound.bytes.begin() + sizeof(ArchiveHeader)));
+}
+
+// A checksum record that holds no sum is damage, never a pass: without
+// stored bytes, with another payload size.
+TEST_F(PackageWriterTest, AChecksumRecordWithoutItsSumIsDamage) {
+  struct Case {
+    const char* what;
+    std::string payload;
+    bool noData;
+  };
+  const Case cases[] = {
+      {"no stored bytes", std::string(4, '\0'), true},
+      {"three bytes", std::string(3, 'x'), false},
+      {"five bytes", std::string(5, 'x'), false},
+  };
+  for (const Case& c : cases) {
+    PackageWriter w;
+    ASSERT_TRUE(w.create(path, "sum"));
+    w.setChecksum(false);
+    ASSERT_TRUE(w.addString(kTagAppName, "Sum") && w.addTotal() &&
+                w.addRecord(kTagChecksum, "Checksum", c.payload.data(), c.payload.size(),
+                            c.noData) &&
+                w.finish());
+    Built built;
+    ASSERT_TRUE(ReadWholeFile(path, &built.bytes));
+    ASSERT_TRUE(built.open());
+    EXPECT_EQ(CheckPackageSum(built.archive, nullptr), kPackageSumDiffers) << c.what;
+  }
+}
+
+// The writer sums the header after the bytes that follow it; the
+// combination is zlib's, for lengths past 32 bits too.
+TEST(PackageSum, CombinesAsZlibDoes) {
+  std::vector<uint8_t> a = SampleBytes(1000, 5, false), b = SampleBytes(70000, 6, false);
+  uLong whole = adler32(adler32(1, a.data(), uInt(a.size())), b.data(), uInt(b.size()));
+  EXPECT_EQ(CombineAdler32(PackageAdler32(1, a.data(), a.size()),
+                           PackageAdler32(1, b.data(), b.size()), b.size()),
+            whole);
+  const uint64_t lengths[] = {0, 1, 65520, 65521, 65522, 0xFFFFFFFFull, 0x100000000ull * 3 + 7};
+  for (uint64_t length : lengths) {
+    EXPECT_EQ(CombineAdler32(0x12345678, 0x0BCD0EF1, length),
+              adler32_combine64(0x12345678, 0x0BCD0EF1, z_off64_t(length)))
+        << length;
+  }
 }
 
 TEST_F(PackageWriterTest, ChunkCountsFollowTheChunkSize) {
@@ -265,6 +398,7 @@ TEST(PackPieceTest, NeverAsLongAsThePiece) {
 TEST_F(PackageWriterTest, EmptyPackageStillHasAPackedDirectory) {
   PackageWriter w;
   ASSERT_TRUE(w.create(path));
+  w.setChecksum(false);
   ASSERT_TRUE(w.finish());
   Built built;
   ASSERT_TRUE(ReadWholeFile(path, &built.bytes));
@@ -405,7 +539,7 @@ TEST_F(PackageWriterTest, OutputIsTheSameForAnyThreadCount) {
   Built built;
   built.bytes = seven;
   ASSERT_TRUE(built.open());
-  ASSERT_EQ(built.archive->recordCount, 2u + 9 + 1 + 1);
+  ASSERT_EQ(built.archive->recordCount, 2u + 9 + 1 + 1 + 1);  // the checksum last
   EXPECT_EQ(built.archive->records[1].unpackedSize, total);
   std::string name;
   EXPECT_EQ(FileOf(built.archive, 2, &name), text);

@@ -76,6 +76,8 @@ const char kBuildHelp[] =
     "                      the manifest's `level`, else " NEP_STRINGIZE(NEP_DEFAULT_PACK_LEVEL) "\n"
     "  -q, --quiet         no progress bar and no summary\n"
     "  -v, --verbose       also list the files that `exclude` patterns leave out\n"
+    "      --previous FILE an installer of an earlier version (as `previous` in the\n"
+    "                      manifest; may be given more than once)\n"
     "      --check         only check the manifest; write nothing\n"
     "  -h, --help          this help\n";
 
@@ -106,6 +108,7 @@ const char kVerifyHelp[] =
     "Adler-32 and its recorded sizes. Nothing is written. Exit status 0 when\n"
     "everything is intact, 1 with each damaged piece named on stderr.\n"
     "Pieces that other writers stored raw carry no check; their count is shown.\n"
+    "The package's checksum, when it carries one, must match every byte.\n"
     "\n"
     "  -q, --quiet  no summary on success\n"
     "  -h, --help   this help\n";
@@ -121,6 +124,7 @@ const char kAttachHelp[] =
 struct Args {
   std::vector<std::string> positional;
   std::string output, stub, uninstaller;
+  std::vector<std::string> previous;  // build --previous, in order
   unsigned threads = 0;
   int level = -1;
   bool help = false, quiet = false, json = false, packageOnly = false, check = false;
@@ -170,6 +174,10 @@ bool ParseArgs(const std::vector<std::string>& args, size_t first, const std::st
       if (!value(&out->stub)) return false;
     } else if (a == "--uninstaller" && allows("--uninstaller")) {
       if (!value(&out->uninstaller)) return false;
+    } else if (a == "--previous" && allows("--previous")) {
+      std::string path;
+      if (!value(&path)) return false;
+      out->previous.push_back(path);
     } else if ((a == "-j" || a == "--threads") && allows("--threads")) {
       std::string n;
       if (!value(&n)) return false;
@@ -242,6 +250,7 @@ std::vector<std::string> BuildInputs(const Plan& plan, const std::string& manife
   for (const PlannedRecord& r : plan.records) {
     if (!r.hostPath.empty()) inputs.push_back(r.hostPath);
   }
+  inputs.insert(inputs.end(), plan.previous.begin(), plan.previous.end());
   return inputs;
 }
 
@@ -289,7 +298,7 @@ int Build(const Args& a, const PackEnvironment& env) {
   std::string manifest = a.positional.empty() ? "nep.toml" : a.positional[0];
   Diagnostics diagnostics(manifest);
   Plan plan;
-  bool ok = LoadManifest(manifest, &plan, &diagnostics);
+  bool ok = LoadManifest(manifest, &plan, &diagnostics, a.previous);
   diagnostics.print(env.err);
   if (!ok) {
     fprintf(env.err, "nep-pack: %d error%s in %s; nothing was written\n", diagnostics.errorCount(),
@@ -460,9 +469,10 @@ int Verify(const Args& a, const PackEnvironment& env) {
     return kExitFailed;
   }
   if (!a.quiet) {
-    fprintf(env.out, "%s: intact: %u records, %d files, %llu chunks, %llu bytes checked",
+    fprintf(env.out, "%s: intact: %u records, %d files, %llu chunks, %llu bytes checked%s",
             path.c_str(), report.records, report.files, (unsigned long long)report.chunks,
-            (unsigned long long)report.fileBytes);
+            (unsigned long long)report.fileBytes,
+            report.checksum ? ", the package's checksum matches" : "");
     if (report.rawPieces) {
       fprintf(env.out, "; %llu pieces stored raw carry no check",
               (unsigned long long)report.rawPieces);
@@ -524,8 +534,8 @@ int RunPackCommand(const std::vector<std::string>& args, const PackEnvironment& 
   const Command commands[] = {
       {"init", kInitHelp, {"--quiet"}, 0, 1, Init},
       {"build", kBuildHelp,
-       {"--output", "--stub", "--uninstaller", "--threads", "--level", "--quiet", "--verbose",
-        "--package-only", "--check"},
+       {"--output", "--stub", "--uninstaller", "--previous", "--threads", "--level", "--quiet",
+        "--verbose", "--package-only", "--check"},
        0, 1, Build},
       {"inspect", kInspectHelp, {"--json", "--codepage"}, 1, 1, Inspect},
       {"extract", kExtractHelp, {"--quiet", "--codepage"}, 2, 2, Extract},

@@ -9,11 +9,13 @@
 #include <map>
 #include <sstream>
 #include <unordered_map>
+#include <unordered_set>
 
 #include <toml++/toml.h>
 
 #include "pack/ansi_text.h"
 #include "pack/file_set.h"
+#include "pack/package_view.h"
 #include "pack/languages.h"
 #include "pack/picture.h"
 #include "pack/product_resources.h"
@@ -51,6 +53,9 @@ const ManifestKey kManifestKeys[] = {
     {"application", "codepage", MT::kIntegerOrString},
     {"application", "language", MT::kString},
     {"application", "level", MT::kInteger},
+    {"application", "add_remove_programs", MT::kBoolean},
+    {"application", "homepage", MT::kString},
+    {"application", "previous", MT::kStringList},
     {"pictures", "title", MT::kString},
     {"pictures", "side", MT::kString},
     {"pictures", "logo", MT::kString},
@@ -177,8 +182,10 @@ std::vector<std::pair<const toml::key*, const toml::node*>> InSourceOrder(const 
 
 class ManifestReader {
  public:
-  ManifestReader(Plan* plan, Diagnostics* diagnostics) : plan_(plan), diag_(diagnostics) {
+  ManifestReader(Plan* plan, Diagnostics* diagnostics, const std::vector<std::string>& previous)
+      : plan_(plan), diag_(diagnostics) {
     SetNameCodePage(kDefaultCodePage);
+    for (const std::string& path : previous) previous_.push_back({path, "--previous " + path, {}});
   }
   void read(const toml::table& root);
 
@@ -235,6 +242,13 @@ class ManifestReader {
   void readCodePage(const toml::table& root);
   void readCodePageRecord(const std::string& text, const toml::node& value, SourcePos pos);
   void readLevel(const std::string& text, const toml::node& value, SourcePos pos);
+  void readAddRemovePrograms(const std::string& text, const toml::node& value, SourcePos pos);
+  void readHomepage(const std::string& text, const toml::node& value, SourcePos pos);
+  void readPrevious(const std::string& text, const toml::node& value, SourcePos pos);
+  void addRemoveProgramsEntry();
+  void addEntryValue(const char* name, const std::string& data, SourcePos pos, bool quoted = false);
+  bool valueText(const std::string& utf8, SourcePos pos, const std::string& what, std::string* ansi);
+  void addPreviousRemovals();
   void readPictures(const toml::node& node, SourcePos pos);
   void readFiles(const toml::node& node, SourcePos pos);
   void readFileEntry(const toml::table& t, SourcePos pos);
@@ -300,6 +314,23 @@ class ManifestReader {
   std::vector<Reference> references_;
   // Folded menu shortcut name -> its line.
   std::unordered_map<std::string, int> menuLinkLine_;
+  // The keys of a product's life: its Add/Remove Programs entry and the
+  // installers of its earlier versions.
+  std::string runInstalled_;    // `run` when it is an installed file (ANSI)
+  SourcePos companyPos_;
+  bool haveRegistry_ = false;   // a [registry] table, at registryPos_
+  SourcePos registryPos_;
+  bool addRemovePrograms_ = false;
+  SourcePos addRemoveProgramsPos_;
+  bool haveHomepage_ = false;
+  std::string homepage_;        // UTF-8, as written
+  SourcePos homepagePos_;
+  struct Previous {
+    std::string hostPath;
+    std::string written;        // as the manifest or the command line gives it
+    SourcePos pos;              // none for --previous
+  };
+  std::vector<Previous> previous_;
   const BuiltinLanguage* language_ = nullptr;  // none: English, the programs' own
   SourcePos languagePos_;
   bool textsGiven_ = false;  // the manifest has [texts] or language, wherever it stands
@@ -545,6 +576,9 @@ const ManifestReader::ApplicationKey ManifestReader::kApplicationKeys[] = {
     {"codepage", false, &ManifestReader::readCodePageRecord},
     {"language", true, &ManifestReader::readLanguage},
     {"level", false, &ManifestReader::readLevel},
+    {"add_remove_programs", false, &ManifestReader::readAddRemovePrograms},
+    {"homepage", true, &ManifestReader::readHomepage},
+    {"previous", false, &ManifestReader::readPrevious},
 };
 
 void ManifestReader::readAppName(const toml::table& t) {
@@ -653,6 +687,7 @@ void ManifestReader::readRun(const std::string& text, const toml::node&, SourceP
     return;
   } else {
     references_.push_back({normalised, p, "the program to run"});
+    runInstalled_ = normalised;
   }
   if (checkShortText(normalised, p, "the program to run")) add(kTagRun, p).text = normalised;
 }
@@ -671,8 +706,9 @@ void ManifestReader::readVersion(const std::string& text, const toml::node&, Sou
   plan_->product.version = text;
 }
 
-void ManifestReader::readCompany(const std::string& text, const toml::node&, SourcePos) {
+void ManifestReader::readCompany(const std::string& text, const toml::node&, SourcePos p) {
   plan_->product.company = text;
+  companyPos_ = p;
 }
 
 void ManifestReader::readDescription(const std::string& text, const toml::node&, SourcePos) {
@@ -1159,12 +1195,14 @@ void ManifestReader::readValue(const toml::table& t, SourcePos pos, bool keep) {
   r.second = dataAnsi;
 }
 
-void ManifestReader::readRegistry(const toml::node& node, SourcePos) {
+void ManifestReader::readRegistry(const toml::node& node, SourcePos pos) {
   const toml::table* t = node.as_table();
   if (!t) {
     error(PosOf(node.source()), "\"registry\" must be a table: write [registry] on a line of its own");
     return;
   }
+  haveRegistry_ = true;
+  registryPos_ = pos;
   const std::string where = "[registry]";
   checkKeys(*t, where, KeysOf("registry"));
   std::string root, key, keyAnsi;
@@ -1377,6 +1415,210 @@ void ManifestReader::checkProductKey() {
   }
 }
 
+// ---- a product's life: its Add/Remove Programs entry, earlier versions ----
+
+// `add_remove_programs = true`: the entry is made once the whole manifest
+// is read (addRemoveProgramsEntry), from the keys it needs.
+void ManifestReader::readAddRemovePrograms(const std::string&, const toml::node& value,
+                                           SourcePos pos) {
+  const toml::value<bool>* flag = value.as_boolean();
+  if (!flag) {
+    error(pos, "\"add_remove_programs\" in [application] must be true or false, not " +
+                   TypeName(value));
+    return;
+  }
+  addRemovePrograms_ = flag->get();
+  addRemoveProgramsPos_ = pos;
+}
+
+void ManifestReader::readHomepage(const std::string& text, const toml::node&, SourcePos pos) {
+  haveHomepage_ = true;
+  homepage_ = text;
+  homepagePos_ = pos;
+}
+
+// `previous = [...]`: installers of earlier versions, relative to the
+// manifest's folder; read once the whole manifest is (addPreviousRemovals).
+void ManifestReader::readPrevious(const std::string&, const toml::node& value, SourcePos pos) {
+  const toml::array* list = value.as_array();
+  if (!list) {
+    error(pos, "\"previous\" in [application] must be a list of the installers of earlier "
+               "versions, e.g. [\"releases/hello-1.0-setup.exe\"]");
+    return;
+  }
+  for (const toml::node& item : *list) {
+    SourcePos at = PosOf(item.source());
+    if (!item.is_string()) {
+      error(at, "\"previous\" in [application] must hold the paths of installers, not " +
+                    TypeName(item));
+      continue;
+    }
+    std::string written = item.as_string()->get();
+    previous_.push_back({(fs::path(plan_->baseDir) / written).string(), Quoted(written), at});
+  }
+}
+
+// A text of the manifest as registry data: in the code page, and no
+// longer than the 259 characters the installer writes.
+bool ManifestReader::valueText(const std::string& utf8, SourcePos pos, const std::string& what,
+                               std::string* ansi) {
+  if (!toAnsi(utf8, pos, what, ansi, false)) return false;
+  if (ansi->size() <= size_t(kPathLimit)) return true;
+  error(pos, what + " is " + std::to_string(ansi->size()) +
+                 " characters long; its registry value holds at most 259");
+  return false;
+}
+
+void ManifestReader::addEntryValue(const char* name, const std::string& data, SourcePos pos,
+                                   bool quoted) {
+  PlannedRecord& r = add(kTagValue, pos);
+  r.text = name;
+  r.second = data;
+  r.quoted = quoted;
+}
+
+// The package's one key made the product's entry in Windows' list of
+// installed programs, below HCU (HLM when the installer runs as an
+// administrator), of string values only: the one type a package carries.
+// Its UninstallString must be quoted (a path with blanks that Windows
+// starts a program from), and the installer replaces a keyword only at
+// the data's first character, so the value comes twice: unquoted as
+// "REG_SZ", which every installer writes, then quoted as nep's
+// "REG_SZ_QUOTED", which nep's installer writes over it and the design's
+// pass over (registry_names.h). nep-uninstall removes the entry: its
+// InstallLocation names the install directory (log_rules.h).
+void ManifestReader::addRemoveProgramsEntry() {
+  if (haveHomepage_ && !addRemovePrograms_) {
+    diag_->warning(homepagePos_, "\"homepage\" is shown only in the product's Add/Remove "
+                                 "Programs entry; add add_remove_programs = true to "
+                                 "[application], or leave it out");
+  }
+  if (!addRemovePrograms_) return;
+  const SourcePos pos = addRemoveProgramsPos_;
+  bool ok = appNameOk_ && !appName_.empty();
+  if (!plan_->uninstaller) {
+    error(pos, "add_remove_programs = true needs uninstaller = true in [application]: the "
+               "entry's Uninstall starts the installed nep-uninstall.exe");
+    ok = false;
+  }
+  if (haveRegistry_) {
+    error(pos, "add_remove_programs = true makes the package's one registry key the product's "
+               "Add/Remove Programs entry, so it cannot also hold the [registry] key of line " +
+               std::to_string(registryPos_.line) + "; leave one of them out");
+    ok = false;
+  }
+  std::string publisher, homepage;
+  if (!plan_->product.company.empty()) {
+    ok = valueText(plan_->product.company, companyPos_, "the company", &publisher) && ok;
+  }
+  if (haveHomepage_) ok = valueText(homepage_, homepagePos_, "the homepage", &homepage) && ok;
+  if (!ok) return;
+  PlannedRecord& key = add(kTagRoot, pos);
+  key.text = kRootNames[plan_->product.admin ? kRootLocalMachine : kRootCurrentUser];
+  key.second = std::string(kUninstallEntriesKey) + "\\" + appName_;
+  const std::string dest = kValueKeywords[kKeywordInstallDir];
+  const std::string uninstaller = dest + "\\" NEP_UNINSTALLER_NAME;
+  addEntryValue("DisplayName", appName_, pos);
+  addEntryValue("UninstallString", uninstaller, pos);
+  addEntryValue("UninstallString", uninstaller, pos, true);
+  addEntryValue("DisplayIcon", runInstalled_.empty() ? uninstaller : dest + "\\" + runInstalled_,
+                pos);
+  addEntryValue("InstallLocation", dest, pos);
+  if (!plan_->product.version.empty()) {
+    addEntryValue("DisplayVersion", plan_->product.version, pos);
+  }
+  if (!publisher.empty()) addEntryValue("Publisher", publisher, pos);
+  if (!homepage.empty()) addEntryValue("URLInfoAbout", homepage, pos);
+}
+
+// `name` (UTF-8) as Windows resolves it below the install directory, the
+// form in which two names are the same file: '/' separates levels as '\'
+// does, runs of separators count as one (a leading one too: the installer
+// joins "%s\%s"), "." levels go, every level but the last loses one
+// trailing dot and the last its trailing dots and blanks. Empty when
+// nothing is left, or the name ends in a separator (it names no file).
+// UTF-8 holds no separator, dot or blank inside a character.
+std::string ResolvedFileName(const std::string& name) {
+  if (name.empty() || name.back() == '\\' || name.back() == '/') return "";
+  std::vector<std::string> levels;
+  size_t start = 0;
+  while (start <= name.size()) {
+    size_t end = name.find_first_of("\\/", start);
+    if (end == std::string::npos) end = name.size();
+    std::string level = name.substr(start, end - start);
+    if (!level.empty() && level != ".") levels.push_back(level);
+    start = end + 1;
+  }
+  std::string resolved;
+  for (size_t i = 0; i < levels.size(); ++i) {
+    std::string level = levels[i];
+    if (i + 1 < levels.size()) {
+      if (level.back() == '.') level.pop_back();
+    } else {
+      while (!level.empty() && (level.back() == '.' || level.back() == ' ')) level.pop_back();
+    }
+    if (level.empty()) return "";
+    resolved += (resolved.empty() ? "" : "\\") + level;
+  }
+  return resolved;
+}
+
+// `previous` (and --previous): a "DelF" entry for every file that an
+// earlier version installed and this one does not, so that uninstalling
+// this version removes it too (the new log replaces the old one). Each
+// installer is read as inspect reads it, never run. Names are compared as
+// Windows compares them: resolved (ResolvedFileName), then without regard
+// to case. A name that is a folder of this version's files now, or that
+// the package could not carry as a removal path, is left out, with a
+// warning. No "DelD" is added: the uninstaller removes the folders that
+// the removed files leave empty, and a "DelD" would take what the user
+// keeps there with it.
+void ManifestReader::addPreviousRemovals() {
+  if (previous_.empty()) return;
+  std::unordered_set<std::string> folders, removed;  // folded names
+  for (const Installed& file : installed_) {
+    for (size_t at = file.name.find('\\'); at != std::string::npos;
+         at = file.name.find('\\', at + 1)) {
+      folders.insert(fold(file.name.substr(0, at)));
+    }
+  }
+  for (const PlannedRecord& r : plan_->records) {
+    if (r.tag == kTagDelFile) removed.insert(fold(r.text));
+  }
+  for (const Previous& p : previous_) {
+    plan_->previous.push_back(p.hostPath);
+    std::vector<std::string> names;
+    std::string why;
+    if (!ListInstalledNames(p.hostPath, &names, &why)) {
+      error(p.pos, "previous installer " + p.written + ": " + why);
+      continue;
+    }
+    std::string first;
+    size_t leftOut = 0;
+    for (const std::string& name : names) {
+      std::string resolved = ResolvedFileName(name), ansi, bad;
+      bool fits = !resolved.empty() && Utf8ToAnsi(resolved, &ansi, &bad, codePage_) &&
+                  FindTrailBackslash(codePage_, ansi.data(), uint32_t(ansi.size())) < 0 &&
+                  ansi.size() <= size_t(kMaxShortText) &&
+                  CheckRelativeName(ansi.c_str()) == kNameOk && !IsLogFileName(ansi.c_str());
+      std::string key = fits ? fold(ansi) : "";
+      if (fits && installedLine_.count(key)) continue;  // this version installs it anew
+      if (!fits || folders.count(key)) {
+        if (leftOut++ == 0) first = name;
+        continue;
+      }
+      if (removed.insert(key).second) add(kTagDelFile, p.pos).text = ansi;
+    }
+    if (leftOut) {
+      diag_->warning(p.pos, "previous installer " + p.written + " installs " + Quoted(first) +
+                                (leftOut > 1 ? " and " + std::to_string(leftOut - 1) + " more" : "") +
+                                ", which cannot be named as a file to remove (a folder of this "
+                                "version's files, or a name Windows would not keep as it is); "
+                                "left out");
+    }
+  }
+}
+
 // The manifest's top level: each section with its reader.
 struct ManifestReader::Section {
   const char* key;
@@ -1412,6 +1654,8 @@ void ManifestReader::read(const toml::table& root) {
   checkProductKey();
   finishTexts();
   crossCheck();
+  addRemoveProgramsEntry();
+  addPreviousRemovals();
   if (haveApplication_ && !haveFiles_ && !misspelt(root, "files")) {
     diag_->warning(SourcePos{1, 1}, "the manifest installs no file: add a [[files]] entry, "
                                     "or the installer only makes its shortcuts and registry key");
@@ -1684,7 +1928,8 @@ void ReportParseError(const std::string& text, const toml::parse_error& e,
 }  // namespace
 
 bool LoadManifestText(const std::string& text, const std::string& displayName,
-                      const std::string& baseDir, Plan* plan, Diagnostics* diagnostics) {
+                      const std::string& baseDir, Plan* plan, Diagnostics* diagnostics,
+                      const std::vector<std::string>& previous) {
   *plan = Plan();
   plan->manifestPath = displayName;
   plan->baseDir = baseDir.empty() ? "." : baseDir;
@@ -1695,12 +1940,13 @@ bool LoadManifestText(const std::string& text, const std::string& displayName,
     ReportParseError(text, e, diagnostics);
     return false;
   }
-  ManifestReader reader(plan, diagnostics);
+  ManifestReader reader(plan, diagnostics, previous);
   reader.read(root);
   return diagnostics->errorCount() == 0;
 }
 
-bool LoadManifest(const std::string& path, Plan* plan, Diagnostics* diagnostics) {
+bool LoadManifest(const std::string& path, Plan* plan, Diagnostics* diagnostics,
+                  const std::vector<std::string>& previous) {
   std::ifstream in(path, std::ios::binary);
   if (!in) {
     diagnostics->error(SourcePos(), "cannot be opened; give the manifest's path, or run "
@@ -1710,5 +1956,5 @@ bool LoadManifest(const std::string& path, Plan* plan, Diagnostics* diagnostics)
   std::stringstream text;
   text << in.rdbuf();
   std::string dir = fs::path(path).parent_path().string();
-  return LoadManifestText(text.str(), path, dir, plan, diagnostics);
+  return LoadManifestText(text.str(), path, dir, plan, diagnostics, previous);
 }

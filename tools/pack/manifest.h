@@ -23,6 +23,7 @@ struct PlannedRecord {
   uint64_t size = 0;       // "Copy": its size when planned
   std::vector<uint8_t> dib;  // "BmpT": the converted picture
   bool uninstaller = false;  // "Copy": the uninstaller, found when building
+  bool quoted = false;       // "valr": of nep's quoted type (registry_names.h)
   std::vector<uint8_t> bytes;  // "Copy": the file as nep-pack made it (the uninstaller
                                // with the product's texts and code page), else empty
   SourcePos pos;
@@ -68,6 +69,9 @@ struct Plan {
   bool uninstaller = false;  // a record waits for the uninstaller's path
   int level = -1;           // deflate level from `level`, or -1: not given
   std::vector<ExcludedFile> excluded;
+  // The installers of earlier versions that were read (`previous`,
+  // --previous): inputs, which no output may replace.
+  std::vector<std::string> previous;
 };
 
 // Fills the uninstaller's record with the file at `path`; false with the
@@ -76,11 +80,15 @@ bool ResolveUninstaller(Plan* plan, const std::string& path, std::string* error)
 
 // Reads and checks the manifest at `path`. Yields true when there is no
 // error (warnings may remain in `*diagnostics`); `*plan` is complete then.
-bool LoadManifest(const std::string& path, Plan* plan, Diagnostics* diagnostics);
+// `previous`: installers of earlier versions named on the command line
+// (--previous), read as those of the manifest's `previous`.
+bool LoadManifest(const std::string& path, Plan* plan, Diagnostics* diagnostics,
+                  const std::vector<std::string>& previous = {});
 
 // The same from text, sources relative to `baseDir`; for tests.
 bool LoadManifestText(const std::string& text, const std::string& displayName,
-                      const std::string& baseDir, Plan* plan, Diagnostics* diagnostics);
+                      const std::string& baseDir, Plan* plan, Diagnostics* diagnostics,
+                      const std::vector<std::string>& previous = {});
 
 // Every key the manifest reader knows: the table it stands in ("" for
 // the top level, "registry.values" for [[registry.values]]), its name and

@@ -9,6 +9,7 @@
 #include "pack/product_resources.h"
 #include "package/package_writer.h"
 #include "package/pe_resources.h"
+#include "package/registry_names.h"
 
 namespace {
 
@@ -54,7 +55,7 @@ bool AddRecord(PackageWriter& w, const PlannedRecord& r) {
     case kTagRoot:
       return w.addKey(r.text, r.second);
     case kTagValue:
-      return w.addValue(r.text, "REG_SZ", r.second);
+      return w.addValue(r.text, r.quoted ? kQuotedStringValueType : kStringValueType, r.second);
     default:
       return false;
   }

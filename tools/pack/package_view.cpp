@@ -14,6 +14,7 @@
 #include "package/names.h"
 #include "package/package_alloc.h"
 #include "package/package_archive.h"
+#include "package/package_sum.h"
 #include "package/package_writer.h"
 #include "package/pe_resources.h"
 
@@ -246,6 +247,14 @@ void Describe(PackageArchive* a, uint32_t i, ViewedRecord* r, int cp) {
       }
       break;
     }
+    case kTagChecksum:
+      ok = n == kChecksumPayloadSize;
+      if (ok) {
+        char value[16];
+        snprintf(value, sizeof value, "%08x", unsigned(Le32(p)));
+        r->summary = std::string("Adler-32 ") + value + " of the package";
+      }
+      break;
     default:
       r->summary = std::to_string(n) + " bytes";
   }
@@ -337,6 +346,11 @@ bool ViewPackage(const std::string& path, PackageView* view, std::string* error,
   memcpy(&header, loaded.file.data() + view->packageOffset, sizeof(header));
   view->directorySize = header.directorySize;
   view->recordCount = a->recordCount;
+  // First: a read that fails later leaves the reader failed for good.
+  PackageSum sum = CheckPackageSum(a, nullptr);
+  view->checksum = sum == kPackageWithoutSum ? PackageView::kNoChecksum
+                   : sum == kPackageSumMatches ? PackageView::kChecksumMatches
+                                               : PackageView::kChecksumDiffers;
   view->records.reserve(a->recordCount);
   for (uint32_t i = 0; i < a->recordCount; ++i) {
     const DirectoryRecord& d = a->records[i];
@@ -402,6 +416,12 @@ void PrintPackageText(const PackageView& v, FILE* out) {
               ? ""
               : (": " + PrintableText(UnknownCodePageNote(v)) + " (--codepage N reads them in another)")
                     .c_str());
+  fprintf(out, "  checksum: %s\n",
+          v.checksum == PackageView::kNoChecksum
+              ? "none (each piece is checked only as it is read)"
+              : v.checksum == PackageView::kChecksumMatches
+                    ? "Adler-32 of the package, matches"
+                    : "Adler-32 of the package, does not match: the package is damaged");
   fprintf(out, "  %d files, %llu bytes, packed to %llu (%s)\n\n", v.fileCount,
           (unsigned long long)v.fileBytes, (unsigned long long)v.filePacked,
           Ratio(v.filePacked, v.fileBytes).c_str());
@@ -427,6 +447,10 @@ void PrintPackageJson(const PackageView& v, FILE* out) {
           JsonString(v.packageName).c_str(), v.dataBase, v.directoryOffset, v.directorySize,
           v.recordCount);
   fprintf(out, "  \"codePage\": %d,\n", v.codePage);
+  fprintf(out, "  \"checksum\": \"%s\",\n",
+          v.checksum == PackageView::kNoChecksum        ? "none"
+          : v.checksum == PackageView::kChecksumMatches ? "matches"
+                                                        : "differs");
   if (v.codePageUnknown) {
     fprintf(out, "  \"unknownCodePage\": %s,\n",
             JsonString(AnsiToUtf8(v.recordedCodePage, kDefaultCodePage)).c_str());
@@ -653,6 +677,13 @@ bool VerifyPackage(const std::string& path, VerifyReport* report, std::string* e
   PackageArchive* a = loaded.archive;
   const uint8_t* package = loaded.file.data() + view.packageOffset;
   report->records = a->recordCount;
+  // First: a read that fails later leaves the reader failed for good.
+  PackageSum sum = CheckPackageSum(a, nullptr);
+  report->checksum = sum == kPackageSumMatches;
+  if (sum == kPackageSumDiffers) {
+    report->failures.push_back("the package's checksum does not match its bytes: a byte has "
+                               "changed, and the installer refuses it before writing anything");
+  }
   std::vector<PlannedFile> plans;
   std::string refused = PlanFiles(a, &plans, cp);
   if (!refused.empty()) report->failures.push_back(refused.substr(0, refused.find(';')));
@@ -691,4 +722,38 @@ bool VerifyPackage(const std::string& path, VerifyReport* report, std::string* e
                                " bytes, the files hold " + std::to_string(report->fileBytes));
   }
   return true;
+}
+
+bool ListInstalledNames(const std::string& path, std::vector<std::string>* names,
+                        std::string* error) {
+  names->clear();
+  LeadByteTest rules = nameLeadBytes;
+  PackageView view;
+  Loaded loaded;
+  bool ok = Load(path, &view, &loaded, error);
+  if (ok && view.codePageUnknown) {
+    *error = path + ": " + UnknownCodePageNote(view) + ", so its file names cannot be read";
+    ok = false;
+  }
+  PackageArchive* a = loaded.archive;
+  if (ok && CheckPackageSum(a, nullptr) == kPackageSumDiffers) {
+    *error = path + ": the package's checksum does not match its bytes: the file is damaged";
+    ok = false;
+  }
+  for (int32_t i = ok ? a->findTag(kTagCopy, 0, -1) : -1; i >= 0;
+       i = a->findTag(kTagCopy, i + 1, -1)) {
+    const uint8_t* p = a->fetch(i);
+    FileEntry entry;
+    if (!p || ParseFileEntry(p, EntryPayloadSize(a, i), &entry) != kEntryOk) {
+      *error = path + ": record " + std::to_string(i) + ": the file entry is damaged";
+      if (p) a->release(i);
+      ok = false;
+      break;
+    }
+    names->push_back(PackageText(entry.fileName, view.codePage));
+    a->release(i);
+  }
+  SetNameLeadBytes(rules);
+  if (!ok) names->clear();
+  return ok;
 }

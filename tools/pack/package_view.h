@@ -46,6 +46,8 @@ struct PackageView {
   bool codePageUnknown = false;
   std::string recordedCodePage;
   uint32_t dataBase = 0, directoryOffset = 0, directorySize = 0, recordCount = 0;
+  // The package's checksum (package_sum.h): none, or whether it matches.
+  enum Checksum { kNoChecksum, kChecksumMatches, kChecksumDiffers } checksum = kNoChecksum;
   std::vector<ViewedRecord> records;
   uint64_t fileBytes = 0, filePacked = 0;
   int fileCount = 0;
@@ -96,6 +98,7 @@ std::string PrintableText(const std::string& utf8);
 // finding) in the report, and what is odd but no damage in its notes.
 struct VerifyReport {
   uint32_t records = 0;
+  bool checksum = false;   // the package carries a checksum, and it matches
   int files = 0;
   uint64_t chunks = 0;
   uint64_t fileBytes = 0;
@@ -104,5 +107,15 @@ struct VerifyReport {
   std::vector<std::string> notes;  // what is odd but no damage, e.g. an unknown code page
 };
 bool VerifyPackage(const std::string& path, VerifyReport* report, std::string* error);
+
+// The installed name of every "Copy" entry of the installer or package at
+// `path`, read as inspect reads it (a hostile file: nothing is run), in
+// UTF-8, in directory order. False with the reason in `*error` when the
+// package cannot be opened, its code page is unknown (its names could be
+// read wrongly), its checksum does not match or a file entry is damaged:
+// a list that may lack names is no list. Leaves the name rules' code page
+// as it found it.
+bool ListInstalledNames(const std::string& path, std::vector<std::string>* names,
+                        std::string* error);
 
 #endif

@@ -130,6 +130,11 @@ void WriteApplication(std::string* out, const std::string& name,
   Line(out, "# codepage = 1252", "the texts' code page (1251 Cyrillic, \"utf-8\" any, ...)");
   Line(out, "# language = \"de\"", "the dialog's texts: de, fr, es, it, pt-BR, nl, pl, cs, ru, ja, ...");
   Line(out, "# level = 6", "deflate level, 0 to 12");
+  Line(out, "# add_remove_programs = true", "in Windows' list of installed programs");
+  Line(out, "# homepage = \"https://example.com\"", "its link in that list");
+  Line(out, "# Installers of earlier versions: what they installed and this one does not");
+  Line(out, "# is removed with this one:");
+  Line(out, "# previous = [\"releases/setup-1.0.exe\"]");
   Line(out);
   Line(out, "# [pictures]", "PNG, BMP or JPEG, shown in the dialog");
   Line(out, "# title = \"title.png\"", "top left, at most 260 x 39 pixels");

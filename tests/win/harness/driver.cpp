@@ -77,7 +77,12 @@ bool MakeInstaller(const std::string& stubExe, const std::string& outExe,
                    const std::string& packageName) {
   std::string package = outExe + ".pkg";
   PackageWriter writer;
-  if (!writer.create(package, packageName) || !fill(writer) || !writer.finish()) {
+  bool created = writer.create(package, packageName);
+  // A package to be damaged is written as the design's packers write it,
+  // without the checksum, so that the reader meets the damage as it reads
+  // (a fill that wants the checksum asks for it).
+  writer.setChecksum(!damage);
+  if (!created || !fill(writer) || !writer.finish()) {
     *error = "package: " + writer.error();
     return false;
   }
@@ -95,27 +100,41 @@ bool MakeInstaller(const std::string& stubExe, const std::string& outExe,
   return InjectPackageFile(stubExe, package, outExe, error);
 }
 
-bool DamageChunk(std::vector<uint8_t>& package, uint32_t chunk) {
+std::vector<PackagedFile> PackagedFiles(const std::vector<uint8_t>& package) {
+  std::vector<PackagedFile> files;
   PackageArchive* archive =
       PackageArchive::openMemory(package.data(), static_cast<uint32_t>(package.size()));
-  if (!archive) return false;
-  bool damaged = false;
-  int32_t index = archive->findTag(kTagCopy, 0, -1);
-  const uint8_t* payload = index >= 0 ? archive->fetch(index) : nullptr;
-  FileEntry entry;
-  if (payload && ParseFileEntry(payload, EntryPayloadSize(archive, index), &entry) == kEntryOk &&
-      chunk < entry.chunkCount) {
-    ChunkRecord record = FileEntryChunk(entry, chunk);
-    uint64_t at = static_cast<uint64_t>(archive->dataBase) + record.dataOffset + record.packedSize / 2;
-    // Only packed data can be found damaged: stored bytes are taken as they are.
-    if (record.packedSize != record.unpackedSize && at + 8 <= package.size()) {
-      for (int i = 0; i < 8; ++i) package[at + i] ^= 0x5A;
-      damaged = true;
+  if (!archive) return files;
+  for (int32_t i = archive->findTag(kTagCopy, 0, -1); i >= 0;
+       i = archive->findTag(kTagCopy, i + 1, -1)) {
+    const uint8_t* payload = archive->fetch(i);
+    FileEntry entry;
+    bool read = payload && ParseFileEntry(payload, EntryPayloadSize(archive, i), &entry) == kEntryOk;
+    if (read) {
+      PackagedFile file;
+      file.name = entry.fileName;
+      for (uint32_t c = 0; c < entry.chunkCount; ++c) file.chunks.push_back(FileEntryChunk(entry, c));
+      files.push_back(file);
+    }
+    if (payload) archive->release(i);
+    if (!read) {
+      files.clear();
+      break;
     }
   }
-  if (payload) archive->release(index);
   PackageArchive::Destroy(archive);
-  return damaged;
+  return files;
+}
+
+bool DamageChunk(std::vector<uint8_t>& package, uint32_t chunk) {
+  std::vector<PackagedFile> files = PackagedFiles(package);
+  if (files.empty() || chunk >= files[0].chunks.size()) return false;
+  const ChunkRecord& record = files[0].chunks[chunk];
+  uint64_t at = uint64_t(record.dataOffset) + record.packedSize / 2;
+  // Only packed data can be found damaged: stored bytes are taken as they are.
+  if (record.packedSize == record.unpackedSize || at + 8 > package.size()) return false;
+  for (int i = 0; i < 8; ++i) package[at + i] ^= 0x5A;
+  return true;
 }
 
 bool DamagePackedEntry(std::vector<uint8_t>& package, EntryTag tag) {

@@ -26,11 +26,23 @@ const DWORD kWaitMs = 30000;
 // Writes a package at `outExe` + ".pkg" with `fill` (create and finish
 // are done here), hands its bytes to `damage` when there is one, and puts
 // it into a copy of `stubExe` at `outExe`: the one way the tests make an
-// installer, sound or damaged.
+// installer, sound or damaged. A package with `damage` is written without
+// the checksum entry (package_sum.h), as the design's packers write it,
+// unless `fill` asks for it (PackageWriter::setChecksum).
 bool MakeInstaller(const std::string& stubExe, const std::string& outExe,
                    const std::function<bool(PackageWriter&)>& fill, std::string* error,
                    const std::function<bool(std::vector<uint8_t>&)>& damage = nullptr,
                    const std::string& packageName = "test");
+
+// Every "Copy" entry of a package's bytes, in directory order, with the
+// records of its chunks (offsets from dataBase, 0 in what the writer
+// makes): where a test damages a file's stored bytes. Empty when the
+// package does not open or a file entry cannot be read.
+struct PackagedFile {
+  std::string name;
+  std::vector<ChunkRecord> chunks;
+};
+std::vector<PackagedFile> PackagedFiles(const std::vector<uint8_t>& package);
 
 // Damage for MakeInstaller: flips bytes in the middle of the stored bytes
 // of chunk `chunk` of the first "Copy" entry.

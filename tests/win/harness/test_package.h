@@ -30,6 +30,8 @@ bool IsOkOnlyBox(void* box);
 bool PathExists(const std::string& path);
 bool IsDirectory(const std::string& path);
 bool CopyFileTo(const std::string& from, const std::string& to);
+// True when the key `subkey` of HKEY_CURRENT_USER exists.
+bool UserKeyExists(const std::string& subkey);
 
 // Links of the host's file system, as another user could plant them below
 // a destination (Wine 8 makes none itself: its CreateSymbolicLinkW does

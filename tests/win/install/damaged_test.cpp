@@ -848,14 +848,7 @@ std::string RegistryValue(const std::string& subkey, const std::string& name) {
   return std::string(data.data());
 }
 
-bool KeyExists(const std::string& subkey) {
-  HKEY key = nullptr;
-  if (RegOpenKeyExA(HKEY_CURRENT_USER, subkey.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) {
-    return false;
-  }
-  RegCloseKey(key);
-  return true;
-}
+using nep_test::UserKeyExists;
 
 const char kTooLong[] = "Destination directory name too long";
 const char kDirectory[] = "Directory";
@@ -1158,7 +1151,7 @@ const LongTextCase kLongTexts[] = {
        s.text = "Error create Key\n in " + subkey;
        s.tree = kAfterA;
        s.check = [=](HWND, const std::string& dest) {
-         EXPECT_FALSE(KeyExists("Software\\Nep Tests\\Key261"));
+         EXPECT_FALSE(UserKeyExists("Software\\Nep Tests\\Key261"));
          EXPECT_EQ(FileText(dest + "\\UnInstall.log"),
                    HeadOf("Key Tool", dest) + Line("DelF", dest + "\\a.txt") +
                        Line("DelK", "HCU " + subkey));

@@ -13,10 +13,16 @@
 // - names that the system resolves (a level ending in a dot, a trailing
 //   backslash, doubled and leading backslashes): the installer logs them
 //   as written and makes them as resolved, and the uninstaller finds
-//   them.
+//   them;
+// - installations stopped mid-way, by a chunk that cannot be unpacked (a
+//   package without the checksum) and by a file that cannot be created:
+//   the log is complete up to the failure, the uninstaller started from
+//   the install folder removes exactly what was made, and its last
+//   message names what stayed and why.
 #include <windows.h>
 #include <shlobj.h>
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -31,37 +37,27 @@
 
 namespace {
 
+using nep_uninstall_test::InstallToCompletion;
+using nep_uninstall_test::StartInstall;
 using nep_uninstall_test::TreeSnapshot;
 
 bool AddUninstaller(PackageWriter& w) {
   return w.addFile("nep-uninstall.exe", nep_test::WindowsPath(NEP_UNINSTALL_EXE));
 }
 
-// Starts `setup`, types `dest`, clears "Run after install" and presses
-// "Next". The dialog, or none.
-HWND StartInstall(nep_test::InstallerProcess* installer, const std::string& setup,
-                  const std::string& dest) {
-  if (!installer->start(setup, "\"" + setup + "\"", nep_test::TestFolder())) return nullptr;
-  HWND dialog = installer->waitForDialog();
-  if (!dialog || !nep_test::SetControlText(dialog, 1000, dest)) return nullptr;
-  DWORD_PTR ignored = 0;
-  SendMessageTimeoutA(GetDlgItem(dialog, 1003), BM_SETCHECK, BST_UNCHECKED, 0, SMTO_ABORTIFHUNG,
-                      10000, &ignored);
-  nep_test::PressButton(dialog, 1003);
-  nep_test::PressButton(dialog, 1006);
-  return dialog;
-}
-
-void InstallToCompletion(const std::string& setup, const std::string& dest, DWORD waitMs) {
+// Installs until the run stops with a message box: its caption and text
+// in `*box`, OK pressed, the installer ended.
+void InstallUntilItsMessage(const std::string& setup, const std::string& dest,
+                            nep_test::MessageBoxInfo* box) {
   nep_test::InstallerProcess installer;
   HWND dialog = StartInstall(&installer, setup, dest);
   ASSERT_TRUE(dialog);
-  nep_test::MessageBoxInfo box;
-  ASSERT_EQ(installer.waitForRunEnd(dialog, &box, waitMs), nep_test::kRunCompleted) << box.text;
-  nep_test::PressButton(dialog, 1007);
+  ASSERT_TRUE(installer.waitForMessageBox(box));
+  nep_test::PressOk(*box);
   DWORD code = 99;
   ASSERT_TRUE(installer.waitForExit(&code));
 }
+
 
 // Removes the installation in `dest` through its uninstaller and expects
 // the final message of a complete removal.
@@ -171,18 +167,10 @@ TEST(UninstallForms, ShippedFileUnderTheLogsNameIsADamagedPackage) {
       << error;
   std::string dest = folder + "\\dest";
   auto before = TreeSnapshot(folder);
-  {
-    nep_test::InstallerProcess installer;
-    HWND dialog = StartInstall(&installer, setup, dest);
-    ASSERT_TRUE(dialog);
-    nep_test::MessageBoxInfo box;
-    ASSERT_TRUE(installer.waitForMessageBox(&box));
-    EXPECT_EQ(box.caption, "Error");
-    EXPECT_EQ(box.text, "Setup corrupted");
-    nep_test::PressOk(box);
-    DWORD code = 99;
-    ASSERT_TRUE(installer.waitForExit(&code));
-  }
+  nep_test::MessageBoxInfo box;
+  ASSERT_NO_FATAL_FAILURE(InstallUntilItsMessage(setup, dest, &box));
+  EXPECT_EQ(box.caption, "Error");
+  EXPECT_EQ(box.text, "Setup corrupted");
   std::string log;
   ASSERT_TRUE(nep_test::ReadFileBytes(dest + "\\UnInstall.log", &log));
   EXPECT_EQ(log, "Name Remove " + appName + "\nWork " + dest + "\nDelF " + dest +
@@ -192,6 +180,106 @@ TEST(UninstallForms, ShippedFileUnderTheLogsNameIsADamagedPackage) {
   EXPECT_EQ(TreeSnapshot(folder), before);
   EXPECT_TRUE(TreeSnapshot(temp).empty());
 }
+
+// Flips a byte in the middle of the stored bytes of chunk `chunk` of the
+// "Copy" entry that installs `name`.
+bool ChangeChunkOf(std::vector<uint8_t>& package, const std::string& name, uint32_t chunk) {
+  for (const nep_test::PackagedFile& file : nep_test::PackagedFiles(package)) {
+    if (file.name != name || chunk >= file.chunks.size()) continue;
+    const ChunkRecord& record = file.chunks[chunk];
+    package[record.dataOffset + record.packedSize / 2] ^= 0x10;
+    return true;
+  }
+  return false;
+}
+
+struct StoppedRun {
+  const char* name;
+  bool damagedChunk;       // else a folder of the user's stands at data.bin
+  const char* caption;     // of the installer's message; "" for the application name
+  const char* text;        // "" for "Error create file\n in " and the destination
+};
+
+void PrintTo(const StoppedRun& run, std::ostream* out) { *out << run.name; }
+
+class StoppedMidWay : public ::testing::TestWithParam<StoppedRun> {};
+
+TEST_P(StoppedMidWay, TheUninstallerRemovesExactlyWhatWasMade) {
+  const StoppedRun& run = GetParam();
+  std::string folder = nep_test::TestFolder();
+  std::string temp = nep_uninstall_test::PrivateTempFolder(folder);
+  const std::string appName = std::string("Nep Forms Stopped ") + run.name;
+  std::string setup = folder + "\\setup.exe";
+  std::string error;
+  std::string big = nep_test::SampleText(700000, 3, false);  // two chunks
+  std::function<bool(std::vector<uint8_t>&)> damage;
+  if (run.damagedChunk) {
+    damage = [](std::vector<uint8_t>& bytes) { return ChangeChunkOf(bytes, "lib\\big.dll", 1); };
+  }
+  ASSERT_TRUE(nep_test::MakeInstaller(
+      NEP_STUB_EXE, setup,
+      [&](PackageWriter& w) {
+        return w.addString(kTagAppName, appName) && w.addTotal() && AddUninstaller(w) &&
+               w.addFileBytes("app.txt", "app", 3) &&
+               w.addFileBytes(run.damagedChunk ? "lib\\big.dll" : "data.bin", big.data(),
+                              big.size()) &&
+               w.addFileBytes("after.txt", "after", 5);
+      },
+      &error, damage))
+      << error;
+  std::string dest = folder + "\\dest";
+  std::string stays = dest + "\\data.bin";
+  if (!run.damagedChunk) {
+    // The user's own folder, where the package puts a file.
+    ASSERT_TRUE(CreateDirectoryA(dest.c_str(), nullptr));
+    ASSERT_TRUE(CreateDirectoryA(stays.c_str(), nullptr));
+    ASSERT_TRUE(nep_uninstall_test::WriteFileText(stays + "\\mine.txt", "mine"));
+  }
+  auto before = TreeSnapshot(folder);
+  nep_test::MessageBoxInfo box;
+  ASSERT_NO_FATAL_FAILURE(InstallUntilItsMessage(setup, dest, &box));
+  EXPECT_EQ(box.caption, run.caption[0] ? run.caption : appName.c_str());
+  EXPECT_EQ(box.text, run.text[0] ? run.text : "Error create file\n in " + dest);
+  // The log up to the failure: its file's line is the last.
+  std::string log;
+  ASSERT_TRUE(nep_test::ReadFileBytes(dest + "\\UnInstall.log", &log));
+  std::string failed = dest + (run.damagedChunk ? "\\lib\\big.dll" : "\\data.bin");
+  EXPECT_EQ(log, "Name Remove " + appName + "\nWork " + dest + "\nDelF " + dest +
+                     "\\nep-uninstall.exe\nDelF " + dest + "\\app.txt\nDelF " + failed + "\n");
+  EXPECT_FALSE(nep_test::PathExists(dest + "\\after.txt"));
+  if (run.damagedChunk) {
+    std::string cut;
+    ASSERT_TRUE(nep_test::ReadFileBytes(failed, &cut));
+    EXPECT_EQ(cut.size(), 512000u) << "the first chunk, not the second";
+  }
+
+  nep_uninstall_test::Conversation talk =
+      nep_uninstall_test::Uninstall(dest + "\\nep-uninstall.exe", appName, IDYES);
+  ASSERT_TRUE(talk.asked) << talk.message;
+  ASSERT_TRUE(talk.finished);
+  if (run.damagedChunk) {
+    EXPECT_EQ(talk.message, appName + " has been removed.");
+    EXPECT_EQ(TreeSnapshot(folder), before);
+  } else {
+    // The user's folder stays, with the install folder that holds it, each
+    // named with the reason.
+    EXPECT_EQ(talk.message, "Could not remove:\n" + stays +
+                                " (a directory, named as a file: left alone)\n" + dest +
+                                " (not empty: left in place)\n  data.bin\n");
+    EXPECT_EQ(TreeSnapshot(folder), before);
+  }
+  EXPECT_TRUE(TreeSnapshot(temp).empty());
+}
+
+const StoppedRun kStoppedRuns[] = {
+    {"damaged_chunk", true, "Error", "Setup corrupted"},
+    {"file_not_created", false, "", ""},
+};
+
+INSTANTIATE_TEST_SUITE_P(Runs, StoppedMidWay, ::testing::ValuesIn(kStoppedRuns),
+                         [](const ::testing::TestParamInfo<StoppedRun>& info) {
+                           return std::string(info.param.name);
+                         });
 
 // The application "Nep Forms Acme Inc." (its group folder is made as
 // "...\Nep Forms Acme Inc"), a destination typed with a level ending in a

@@ -5,6 +5,8 @@
 #include <stdio.h>
 #include <tlhelp32.h>
 
+#include <gtest/gtest.h>
+
 #include "harness/driver.h"
 #include "harness/test_package.h"
 
@@ -222,6 +224,31 @@ std::string ShellFolder(int csidl) {
   char path[MAX_PATH] = "";
   SHGetFolderPathA(nullptr, csidl, nullptr, 0, path);
   return path;
+}
+
+HWND StartInstall(nep_test::InstallerProcess* installer, const std::string& setup,
+                  const std::string& dest) {
+  if (!installer->start(setup, "\"" + setup + "\"", nep_test::TestFolder())) return nullptr;
+  HWND dialog = installer->waitForDialog();
+  if (!dialog || !nep_test::SetControlText(dialog, 1000, dest)) return nullptr;
+  DWORD_PTR ignored = 0;
+  SendMessageTimeoutA(GetDlgItem(dialog, 1003), BM_SETCHECK, BST_UNCHECKED, 0, SMTO_ABORTIFHUNG,
+                      10000, &ignored);
+  nep_test::PressButton(dialog, 1003);
+  nep_test::PressButton(dialog, 1006);
+  return dialog;
+}
+
+void InstallToCompletion(const std::string& setup, const std::string& dest,
+                         unsigned long waitMs) {
+  nep_test::InstallerProcess installer;
+  HWND dialog = StartInstall(&installer, setup, dest);
+  ASSERT_TRUE(dialog) << setup;
+  nep_test::MessageBoxInfo box;
+  ASSERT_EQ(installer.waitForRunEnd(dialog, &box, waitMs), nep_test::kRunCompleted) << box.text;
+  nep_test::PressButton(dialog, 1007);
+  DWORD code = 99;
+  ASSERT_TRUE(installer.waitForExit(&code));
 }
 
 std::string PrivateTempFolder(const std::string& testFolder) {

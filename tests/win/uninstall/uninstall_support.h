@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "harness/driver.h"
+
 namespace nep_uninstall_test {
 
 struct Box {
@@ -87,6 +89,17 @@ struct Conversation {
 // `shareStandardHandles`: see nep_test::InstallerProcess::start.
 Conversation Uninstall(const std::string& exe, const std::string& appName, int answer,
                        DWORD finishMs = 30000, bool shareStandardHandles = false);
+
+// Starts `setup`, types `dest`, clears "Run after install" and presses
+// "Next". The dialog, or none.
+HWND StartInstall(nep_test::InstallerProcess* installer, const std::string& setup,
+                  const std::string& dest);
+
+// Installs `setup` into `dest` through its dialog as a user would ("Run
+// after install" cleared), to its completion view and "Ok", each step
+// waited for at most `waitMs`. Its failures are the calling test's.
+void InstallToCompletion(const std::string& setup, const std::string& dest,
+                         unsigned long waitMs = 30000);
 
 // Points TMP and TEMP of this process (and so of the uninstallers it
 // starts) at a fresh folder; its path.

@@ -43,6 +43,27 @@ using nep_uninstall_test::Uninstall;
 using nep_uninstall_test::WriteFileText;
 using nep_uninstall_test::WriteLog;
 
+// What the message says of an install directory that stays because it is
+// not empty: that, then the first three names the folder lists (as the
+// file system lists them, here read by the test), one a line, and how
+// many more.
+std::string StillHolds(const std::string& dir) {
+  std::vector<std::string> names;
+  WIN32_FIND_DATAA found;
+  HANDLE find = FindFirstFileA((dir + "\\*").c_str(), &found);
+  if (find != INVALID_HANDLE_VALUE) {
+    do {
+      std::string name = found.cFileName;
+      if (name != "." && name != "..") names.push_back(name);
+    } while (FindNextFileA(find, &found));
+    FindClose(find);
+  }
+  std::string text = " (not empty: left in place)\n";
+  for (size_t i = 0; i < names.size() && i < 3; ++i) text += "  " + names[i] + "\n";
+  if (names.size() > 3) text += "  ... and " + std::to_string(names.size() - 3) + " more\n";
+  return text;
+}
+
 // One test's world: install directory "app", a temporary folder, and
 // names of its own.
 struct World {
@@ -124,7 +145,7 @@ TEST(Uninstaller, RemovesEverythingTheLogNamesAndNothingElse) {
   EXPECT_TRUE(talk.firstEnded);
   ASSERT_TRUE(talk.finished);
   // The file the log does not name keeps the install directory.
-  EXPECT_EQ(talk.message, "Could not remove:\n" + app + " (not empty: left in place)\n");
+  EXPECT_EQ(talk.message, "Could not remove:\n" + app + " (not empty: left in place)\n  user-notes.txt\n");
 
   EXPECT_EQ(TreeSnapshot(app), (std::map<std::string, std::string>{
                                    {"user-notes.txt", "14 bytes, attributes 20"}}));
@@ -218,7 +239,11 @@ TEST(Uninstaller, RemovesBestFitNamesByTheirOwnNamesAndNothingOutside) {
 
   Conversation talk = Uninstall(world.exe, world.appName, IDYES);
   ASSERT_TRUE(talk.finished);
-  EXPECT_EQ(talk.message, "Could not remove:\n" + world.app + " (not empty: left in place)\n");
+  // The names it keeps, the first three as the code page shows them, never
+  // best fit: a full-width "C:\" reads as "C??", not as a drive's root.
+  EXPECT_EQ(talk.message, "Could not remove:\n" + world.app +
+                              " (not empty: left in place)\n  ask?\n  C??victim3.txt\n"
+                              "  kept.txt?stream\n  ... and 6 more\n");
   auto outsideAfter = TreeSnapshot(world.folder);
   outsideAfter.erase(outsideAfter.lower_bound("app\\"), outsideAfter.lower_bound("app]"));
   EXPECT_EQ(outsideAfter, outsideBefore);
@@ -382,7 +407,7 @@ TEST_P(RefusedLines, AreLeftAloneAndNamed) {
   ExpectReport(talk.message, "Could not remove:\n"
                              "The last line of the uninstall log (incomplete: not used)\n" +
                                  expected.substr(strlen("Could not remove:\n")) + world.app +
-                                 " (not empty: left in place)\n");
+                                 StillHolds(world.app));
   EXPECT_TRUE(PathExists(world.app + "\\kept"));
   for (const Refused& row : std::vector<Refused>(rows, rows + count)) {
     std::string target = Fill(row.target, world);
@@ -424,7 +449,7 @@ TEST(Uninstaller, ReportsAFileInUseAndKeepsIt) {
   CloseHandle(open);
   ASSERT_TRUE(talk.finished);
   EXPECT_EQ(talk.message, "Could not remove:\n" + busy + " (in use or access denied)\n" +
-                              world.app + " (not empty: left in place)\n");
+                              world.app + " (not empty: left in place)\n  busy.txt\n");
   EXPECT_TRUE(PathExists(busy));
   EXPECT_FALSE(PathExists(world.exe));
 }
@@ -474,7 +499,7 @@ TEST(Uninstaller, LeavesATreeDeeperThanItWalksAndSaysSo) {
   Conversation talk = Uninstall(world.exe, world.appName, IDYES);
   ASSERT_TRUE(talk.finished);
   EXPECT_EQ(talk.message, "Could not remove:\n" + top + " (in use or access denied)\n" +
-                              world.app + " (not empty: left in place)\n");
+                              world.app + " (not empty: left in place)\n  deep\n");
   EXPECT_NE(GetFileAttributesW(level.c_str()), INVALID_FILE_ATTRIBUTES);
 }
 
@@ -552,7 +577,7 @@ TEST(Uninstaller, RemovesNothingThroughALink) {
   EXPECT_EQ(talk.message, "Could not remove:\n" + app + "\\outside\\kept.txt" +
                               " (reached through a link: left alone)\n" + app +
                               "\\outside\\sub (reached through a link: left alone)\n" + app +
-                              " (not empty: left in place)\n");
+                              " (not empty: left in place)\n  outside\n");
   EXPECT_TRUE(PathExists(root + "\\target\\kept.txt"));
   EXPECT_TRUE(PathExists(root + "\\target\\sub\\deeper.txt"));
   EXPECT_FALSE(PathExists(exe));
@@ -583,7 +608,7 @@ TEST(Uninstaller, NeverDeletesWhatALinkLeadsTo) {
   EXPECT_EQ(talk.message,
             "Could not remove:\n" + app + "\\filelink (reached through a link: left alone)\n" +
                 app + "\\data (holds a link that cannot be removed here: left alone)\n" + app +
-                " (not empty: left in place)\n");
+                " (not empty: left in place)\n  data\n  filelink\n");
   EXPECT_TRUE(TreeSnapshot(temp).empty());
 }
 
@@ -646,7 +671,7 @@ TEST(Uninstaller, ASwapDuringTheRemovalLeavesTheOutsideWhole) {
   EXPECT_EQ(TreeSnapshot(root + "\\moved\\" + swapped).size(), size_t(kFiles));
   EXPECT_EQ(talk.message, "Could not remove:\n" + data +
                               " (holds a link that cannot be removed here: left alone)\n" + app +
-                              " (not empty: left in place)\n");
+                              " (not empty: left in place)\n  data\n");
 }
 
 // An install directory that is itself a link (a folder the user reached
@@ -984,7 +1009,7 @@ TEST(Uninstaller, EmptyRemovalStringsLeaveTheUsersFiles) {
   ASSERT_TRUE(WriteLog(world.app + "\\UnInstall.log", log));
   Conversation talk = Uninstall(world.exe, world.appName, IDYES);
   ASSERT_TRUE(talk.finished);
-  EXPECT_EQ(talk.message, "Could not remove:\n" + world.app + " (not empty: left in place)\n");
+  EXPECT_EQ(talk.message, "Could not remove:\n" + world.app + " (not empty: left in place)\n  my notes.txt\n");
   EXPECT_EQ(TreeSnapshot(world.app), (std::map<std::string, std::string>{
                                          {"my notes.txt", "10 bytes, attributes 20"}}));
 }
