@@ -15,13 +15,14 @@ typedef BOOL(WINAPI* SetDllDirectoryAFn)(LPCSTR path);
 // that windows and their theming load, at once; those that the shell and
 // COM load, right before the shell or COM is first used (the default
 // folder, the folder browser, the shortcuts), so that a start that needs
-// neither does not pay for them.
-const char* const kWindowPreloads[] = {"uxtheme.dll", "version.dll", "dwmapi.dll", "oleacc.dll"};
-const char* const kShellPreloads[] = {"userenv.dll", "setupapi.dll", "apphelp.dll", "propsys.dll",
-                                      "cryptbase.dll", "profapi.dll", "comres.dll", "clbcatq.dll"};
+// neither does not pay for them. Arrays of characters, not of pointers:
+// the installer then needs no relocation for each name.
+const char kWindowPreloads[][12] = {"uxtheme.dll", "version.dll", "dwmapi.dll", "oleacc.dll"};
+const char kShellPreloads[][14] = {"userenv.dll", "setupapi.dll", "apphelp.dll", "propsys.dll",
+                                   "cryptbase.dll", "profapi.dll", "comres.dll", "clbcatq.dll"};
 bool shellReady = false;
 
-const char* const kLibraryNames[kSystemLibraryCount] = {
+const char kLibraryNames[kSystemLibraryCount][13] = {
     "shell32.dll", "ole32.dll", "comctl32.dll", "uxtheme.dll"};
 HMODULE libraries[kSystemLibraryCount];
 

@@ -4,8 +4,8 @@
 
 #include "package/names.h"
 
-const char* const kRootNames[kRootNameCount] = {"HLM", "HCR", "HCC", "HCU", "HU"};
-const char* const kValueKeywords[kValueKeywordCount] = {"SRCDIR", "DESTDIR", "DATEINSTALL"};
+const char kRootNames[kRootNameCount][4] = {"HLM", "HCR", "HCC", "HCU", "HU"};
+const char kValueKeywords[kValueKeywordCount][12] = {"SRCDIR", "DESTDIR", "DATEINSTALL"};
 const char kStringValueType[] = "REG_SZ";
 const char kQuotedStringValueType[] = "REG_SZ_QUOTED";
 

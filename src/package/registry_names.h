@@ -7,7 +7,9 @@
 // The root-name table "HLM", "HCR", "HCC", "HCU", "HU", in this order.
 enum RootName { kRootLocalMachine, kRootClassesRoot, kRootCurrentConfig, kRootCurrentUser,
                 kRootUsers, kRootNameCount };
-extern const char* const kRootNames[kRootNameCount];
+// Arrays of characters, not of pointers, here and below: the installer
+// then needs no relocation for each name.
+extern const char kRootNames[kRootNameCount][4];
 
 // Position of `rootName` in the root-name table, compared without regard
 // to the case of the ASCII letters a to z and nothing else (first match),
@@ -45,6 +47,6 @@ inline bool IsStringValueType(const char* typeString) {
 // folder, the install directory and the install date; tried in this
 // order, case-sensitive.
 enum ValueKeyword { kKeywordSourceDir, kKeywordInstallDir, kKeywordDate, kValueKeywordCount };
-extern const char* const kValueKeywords[kValueKeywordCount];  // "SRCDIR", "DESTDIR", "DATEINSTALL"
+extern const char kValueKeywords[kValueKeywordCount][12];  // "SRCDIR", "DESTDIR", "DATEINSTALL"
 
 #endif

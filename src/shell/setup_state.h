@@ -1,5 +1,7 @@
 // The installer's process-wide state: one instance, `setupState`, that
-// lives for the whole process.
+// lives for the whole process. It starts as zeros, so that it takes no
+// room in the program's file; ResetSetupState, the first thing the
+// installer does, gives it its first values.
 #ifndef NEP_SHELL_SETUP_STATE_H
 #define NEP_SHELL_SETUP_STATE_H
 
@@ -22,16 +24,20 @@ struct SetupState {
   char appName[kSetupNameSize] = {};     // text of "AppN"
   char browseTitle[kSetupNameSize] = {}; // "for install " + appName
   uint32_t totalBytes = 0;               // "SumC": bytes of all files
-  uint8_t placeOnDesktop = 1;            // check box 1002
-  uint8_t runAfterInstall = 1;           // check box 1003
+  uint8_t placeOnDesktop = 0;            // check box 1002, first 1
+  uint8_t runAfterInstall = 0;           // check box 1003, first 1
   PackageArchive* archive = nullptr;     // open from start-up to ShutDown
   HWND mainWindow = nullptr;             // hidden owner of dialog 101
   HWND activeDialog = nullptr;           // for IsDialogMessageA in the loop
-  int logFile = -1;                      // open uninstall log, or -1
+  int logFile = 0;                       // open uninstall log, or -1 (first)
   HBITMAP progressPicture = nullptr;     // "pic1", until the title switch
   HBITMAP donePicture = nullptr;         // "pic2", until the title switch
 };
 
 extern SetupState setupState;
+
+// Gives setupState its first values: no texts, no handles, both check
+// boxes set, no log open.
+void ResetSetupState();
 
 #endif

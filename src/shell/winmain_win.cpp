@@ -13,6 +13,7 @@ bool SystemLeadByte(unsigned char byte) { return IsDBCSLeadByte(byte) != 0; }
 }  // namespace
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
+  ResetSetupState();
   // Before anything can load a library by name.
   RestrictLibrarySearch();
   setupState.instance = instance;

@@ -199,7 +199,7 @@ InProcessInstaller::InProcessInstaller(const std::function<bool(PackageWriter&)>
     error = "package: " + writer.error();
     return;
   }
-  setupState = SetupState();
+  ResetSetupState();
   setupState.instance = GetModuleHandleA(nullptr);
   std::string setupDir = nep_test::TestFolder() + "\\";
   strcpy(setupState.setupDir, setupDir.c_str());
@@ -246,7 +246,7 @@ InProcessInstaller::~InProcessInstaller() {
   PackageArchive::Destroy(setupState.archive);
   if (setupState.progressPicture) DeleteObject(setupState.progressPicture);
   if (setupState.donePicture) DeleteObject(setupState.donePicture);
-  setupState = SetupState();
+  ResetSetupState();
 }
 
 void InProcessInstaller::type(const std::string& destination) {

@@ -169,7 +169,7 @@ std::string FreeFigureOf(const char* directory) {
 class DialogTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    setupState = SetupState();
+    ResetSetupState();
     setupState.instance = GetModuleHandleA(nullptr);
     RegisterProgressBarClass();
     WNDCLASSA owner = {};
@@ -944,7 +944,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<SetupDirCase>& info) { return std::string(info.param.name); });
 
 TEST(ShellTest, ShutDownClosesThePackageAndQuits) {
-  setupState = SetupState();
+  ResetSetupState();
   MemoryPackage package(nep_test::WindowsTempPath("p.pkg"),
                         [](PackageWriter& w) { return w.addString(kTagAppName, "x") && w.addTotal(); });
   ASSERT_TRUE(package.archive);
@@ -957,7 +957,7 @@ TEST(ShellTest, ShutDownClosesThePackageAndQuits) {
 }
 
 TEST(ShellTest, EscapeOnTheMainWindowClosesTheInstaller) {
-  setupState = SetupState();
+  ResetSetupState();
   setupState.instance = GetModuleHandleA(nullptr);
   WNDCLASSEXA windowClass = {};
   windowClass.cbSize = sizeof windowClass;
@@ -990,7 +990,7 @@ TEST(ShellTest, EscapeOnTheMainWindowClosesTheInstaller) {
 }
 
 TEST(ShellTest, MainWindowClassHasIcon200TheArrowAndTheWhiteBrush) {
-  setupState = SetupState();
+  ResetSetupState();
   setupState.instance = GetModuleHandleA(nullptr);
   RegisterMainWindowClass();
   WNDCLASSEXA found = {};
@@ -1075,7 +1075,7 @@ TEST_P(RequiredEntries, AreTheFirstAppNAndTheFirstSumC) {
   }
   PackageArchive* archive = PackageArchive::openMemory(bytes.data(), uint32_t(bytes.size()));
   ASSERT_TRUE(archive);
-  setupState = SetupState();
+  ResetSetupState();
   EXPECT_EQ(ReadRequiredEntries(archive), c.read);
   if (c.read) {
     EXPECT_STREQ(setupState.appName, c.appName);
