@@ -28,22 +28,22 @@ const ManifestKey kManifestKeys[] = {
     {"", "registry", MT::kTable},
     {"", "remove", MT::kTable},
     {"", "texts", MT::kTable},
-    {"application", "name", MT::kString},
-    {"application", "destination", MT::kString},
-    {"application", "run", MT::kString},
-    {"application", "package", MT::kString},
-    {"application", "version", MT::kString},
-    {"application", "company", MT::kString},
-    {"application", "description", MT::kString},
-    {"application", "icon", MT::kString},
-    {"application", "uninstaller", MT::kBoolean},
-    {"application", "elevation", MT::kString},
-    {"application", "codepage", MT::kIntegerOrString},
-    {"application", "language", MT::kString},
-    {"application", "level", MT::kInteger},
-    {"application", "add_remove_programs", MT::kBoolean},
-    {"application", "homepage", MT::kString},
-    {"application", "previous", MT::kStringList},
+    {"application", "name", MT::kString, &ManifestReader::readAppNameRecords},
+    {"application", "destination", MT::kString, &ManifestReader::readDestination},
+    {"application", "run", MT::kString, &ManifestReader::readRun},
+    {"application", "package", MT::kString, &ManifestReader::readPackageName},
+    {"application", "version", MT::kString, &ManifestReader::readVersion},
+    {"application", "company", MT::kString, &ManifestReader::readCompany},
+    {"application", "description", MT::kString, &ManifestReader::readDescription},
+    {"application", "icon", MT::kString, &ManifestReader::readIcon},
+    {"application", "uninstaller", MT::kBoolean, &ManifestReader::readUninstaller},
+    {"application", "elevation", MT::kString, &ManifestReader::readElevation},
+    {"application", "codepage", MT::kIntegerOrString, &ManifestReader::readCodePageRecord},
+    {"application", "language", MT::kString, &ManifestReader::readLanguage},
+    {"application", "level", MT::kInteger, &ManifestReader::readLevel},
+    {"application", "add_remove_programs", MT::kBoolean, &ManifestReader::readAddRemovePrograms},
+    {"application", "homepage", MT::kString, &ManifestReader::readHomepage},
+    {"application", "previous", MT::kStringList, &ManifestReader::readPrevious},
     {"pictures", "title", MT::kString},
     {"pictures", "side", MT::kString},
     {"pictures", "logo", MT::kString},
@@ -74,6 +74,13 @@ std::vector<const char*> KeysOf(const char* table) {
     if (strcmp(k.table, table) == 0) keys.push_back(k.key);
   }
   return keys;
+}
+
+const ManifestKey* FindKey(const char* table, const std::string& key) {
+  for (const ManifestKey& k : kManifestKeys) {
+    if (strcmp(k.table, table) == 0 && key == k.key) return &k;
+  }
+  return nullptr;
 }
 
 SourcePos PosOf(const toml::source_region& region) {
@@ -194,13 +201,30 @@ bool ManifestReader::getString(const toml::table& t, const char* key, const std:
     return false;
   }
   *pos = PosOf(node->source());
-  const toml::value<std::string>* text = node->as_string();
-  if (!text) {
-    error(*pos, Quoted(key) + " in " + where + " must be a string, not " + TypeName(*node) +
-                    "; write it in double quotes");
+  return stringOf(*node, key, where, value);
+}
+
+bool ManifestReader::stringOf(const toml::node& node, const char* key, const std::string& where,
+                              std::string* text) {
+  const toml::value<std::string>* value = node.as_string();
+  if (!value) {
+    error(PosOf(node.source()), Quoted(key) + " in " + where + " must be a string, not " +
+                                    TypeName(node) + "; write it in double quotes");
     return false;
   }
-  *value = text->get();
+  *text = value->get();
+  return true;
+}
+
+bool ManifestReader::flagOf(const toml::node& node, const char* key, const std::string& where,
+                            bool* flag) {
+  const toml::value<bool>* value = node.as_boolean();
+  if (!value) {
+    error(PosOf(node.source()),
+          Quoted(key) + " in " + where + " must be true or false, not " + TypeName(node));
+    return false;
+  }
+  *flag = value->get();
   return true;
 }
 

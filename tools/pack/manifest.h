@@ -97,6 +97,13 @@ bool LoadManifestText(const std::string& text, const std::string& displayName,
 // test holds the two in step), so a new key goes here first. The keys of
 // [texts] are not listed here: they are the keys of kProductTexts
 // (package/product_texts.h), each a string.
+//
+// A key of [application] also names the reader of its value
+// (manifest_application.cpp): the reader walks [application] in the
+// order the manifest writes it and hands each value to its row's reader,
+// after checking a string or a boolean against the row's type. So a new
+// key of [application] is one row here and its reader. The keys of the
+// other tables are read together, by their table's reader.
 enum class ManifestType {
   kString,
   kInteger,
@@ -107,10 +114,13 @@ enum class ManifestType {
   kTableList,       // [[name]]
   kIntegerOrString, // 1251 or "utf-8"
 };
+class ManifestReader;
+struct ManifestValue;
 struct ManifestKey {
   const char* table;
   const char* key;
   ManifestType type;
+  void (ManifestReader::*read)(const ManifestValue& value) = nullptr;  // [application]'s keys
 };
 extern const ManifestKey kManifestKeys[];
 extern const size_t kManifestKeyCount;

@@ -49,13 +49,9 @@ void ManifestReader::checkIcon(const std::string& path, SourcePos pos) {
 
 // `uninstaller = true`: the uninstaller's file (its host path is filled
 // in when building) and its Start-menu shortcut, here in record order.
-void ManifestReader::addUninstaller(const toml::node& value, SourcePos pos) {
-  const toml::value<bool>* flag = value.as_boolean();
-  if (!flag) {
-    error(pos, "\"uninstaller\" in [application] must be true or false, not " + TypeName(value));
-    return;
-  }
-  if (!flag->get()) return;
+void ManifestReader::readUninstaller(const ManifestValue& value) {
+  if (!value.flag) return;
+  const SourcePos pos = value.pos;
   std::string name = NEP_UNINSTALLER_NAME;
   for (const Installed& other : installed_) {
     if (other.key == fold(name)) {
@@ -76,43 +72,19 @@ void ManifestReader::addUninstaller(const toml::node& value, SourcePos pos) {
   }
 }
 
-// [application]: each key with its reader, in one table. A string key's
-// value has been checked to be a string (with the error "... must be a
-// string") before its reader runs; the others read the node themselves.
-// The name is read before the table is walked, since other keys use it.
-struct ManifestReader::ApplicationKey {
-  const char* key;
-  bool isString;
-  void (ManifestReader::*read)(const std::string& text, const toml::node& value, SourcePos pos);
-};
-
-const ManifestReader::ApplicationKey ManifestReader::kApplicationKeys[] = {
-    {"name", false, &ManifestReader::readAppNameRecords},
-    {"destination", true, &ManifestReader::readDestination},
-    {"run", true, &ManifestReader::readRun},
-    {"package", true, &ManifestReader::readPackageName},
-    {"version", true, &ManifestReader::readVersion},
-    {"company", true, &ManifestReader::readCompany},
-    {"description", true, &ManifestReader::readDescription},
-    {"icon", true, &ManifestReader::readIcon},
-    {"uninstaller", false, &ManifestReader::readUninstaller},
-    {"elevation", true, &ManifestReader::readElevation},
-    {"codepage", false, &ManifestReader::readCodePageRecord},
-    {"language", true, &ManifestReader::readLanguage},
-    {"level", false, &ManifestReader::readLevel},
-    {"add_remove_programs", false, &ManifestReader::readAddRemovePrograms},
-    {"homepage", true, &ManifestReader::readHomepage},
-    {"previous", false, &ManifestReader::readPrevious},
-};
-
+// The name is read before the other keys, since they use it. A name of
+// another type than a string is reported in its turn, as every key's is.
 void ManifestReader::readAppName(const toml::table& t) {
-  std::string text;
-  SourcePos at;
-  if (!getString(t, "name", "[application]", true, &text, &at)) appName_ = "";
+  const toml::node* node = t.get("name");
+  if (!node) {
+    error(PosOf(t.source()), "[application] needs \"name\" = \"...\"");
+    return;
+  }
+  if (!node->is_string()) return;
+  std::string text = node->as_string()->get(), ansi;
+  SourcePos at = PosOf(node->source());
   plan_->product.productName = text;
-  std::string ansi;
-  appNameOk_ = t.get("name") && t.get("name")->is_string() &&
-               toAnsi(text, at, "the application name", &ansi);
+  appNameOk_ = toAnsi(text, at, "the application name", &ansi);
   if (!appNameOk_) return;
   appName_ = ansi;
   appNamePos_ = at;
@@ -125,10 +97,10 @@ void ManifestReader::readAppName(const toml::table& t) {
   }
 }
 
-void ManifestReader::readAppNameRecords(const std::string&, const toml::node&, SourcePos pos) {
+void ManifestReader::readAppNameRecords(const ManifestValue& value) {
   if (!appNameOk_) return;
-  add(kTagAppName, pos).text = appName_;
-  add(kTagSum, pos);
+  add(kTagAppName, value.pos).text = appName_;
+  add(kTagSum, value.pos);
 }
 
 namespace {
@@ -151,29 +123,29 @@ std::string VariableIn(const std::string& text) {
 
 }  // namespace
 
-void ManifestReader::readDestination(const std::string& text, const toml::node&, SourcePos p) {
+void ManifestReader::readDestination(const ManifestValue& value) {
   std::string ansi;
-  // The installer takes the text literally and joins any text that is not
+  // The installer takes the value.text literally and joins any value.text that is not
   // a full path to its own folder.
-  std::string variable = VariableIn(text);
+  std::string variable = VariableIn(value.text);
   if (!variable.empty()) {
-    error(p, "the destination " + Quoted(text) + " holds " + variable +
+    error(value.pos, "the destination " + Quoted(value.text) + " holds " + variable +
                  ", which the installer takes literally (it expands no variable): it would "
                  "install into a folder of that name beside setup.exe; give a full path such as "
                  "\"C:\\Tools\", or leave the destination out to propose the user's "
                  "application-data folder");
     return;
   }
-  bool full = text.size() >= 3 && isalpha(uint8_t(text[0])) && text[1] == ':' &&
-              (text[2] == '\\' || text[2] == '/');
+  bool full = value.text.size() >= 3 && isalpha(uint8_t(value.text[0])) && value.text[1] == ':' &&
+              (value.text[2] == '\\' || value.text[2] == '/');
   if (!full) {
-    error(p, "the destination " + Quoted(text) + " is not a full path (a drive, a colon and a "
+    error(value.pos, "the destination " + Quoted(value.text) + " is not a full path (a drive, a colon and a "
                  "backslash): the installer would take it as a folder beside setup.exe; give "
                  "one such as \"C:\\Tools\", or leave the destination out to propose the "
                  "user's application-data folder");
     return;
   }
-  if (toAnsi(text, p, "the destination", &ansi) && checkShortText(ansi, p, "the destination")) {
+  if (toAnsi(value.text, value.pos, "the destination", &ansi) && checkShortText(ansi, value.pos, "the destination")) {
     std::string last = ansi;
     while (!last.empty() && (last.back() == '\\' || last.back() == '/')) last.pop_back();
     size_t cut = last.find_last_of("\\/");
@@ -181,70 +153,66 @@ void ManifestReader::readDestination(const std::string& text, const toml::node&,
     if (appNameOk_ && !appName_.empty() && fold(last) == fold(appName_)) {
       std::string made = utf8(ansi);
       if (made.back() != '\\' && made.back() != '/') made += "\\";
-      diag_->warning(p, "the destination " + Quoted(text) + " already ends with the application's "
+      diag_->warning(value.pos, "the destination " + Quoted(value.text) + " already ends with the application's "
                         "name, which the installer adds to it: it would install into " +
                         Quoted(made + utf8(appName_)) + "; give the folder above it");
     }
     haveDestination_ = true;
     destination_ = ansi;
-    destinationPos_ = p;
-    add(kTagDefaultDir, p).text = ansi;
+    destinationPos_ = value.pos;
+    add(kTagDefaultDir, value.pos).text = ansi;
   }
 }
 
-void ManifestReader::readRun(const std::string& text, const toml::node&, SourcePos p) {
+void ManifestReader::readRun(const ManifestValue& value) {
   std::string ansi, normalised;
-  if (!toAnsi(text, p, "the program to run", &ansi)) return;
+  if (!toAnsi(value.text, value.pos, "the program to run", &ansi)) return;
   if (ansi.find(':') != std::string::npos) {
     normalised = ansi;  // an absolute program outside the install directory
-  } else if (!checkRelativePath(ansi, p, "the program to run", &normalised)) {
+  } else if (!checkRelativePath(ansi, value.pos, "the program to run", &normalised)) {
     return;
   } else {
-    references_.push_back({normalised, p, "the program to run"});
+    references_.push_back({normalised, value.pos, "the program to run"});
     runInstalled_ = normalised;
   }
-  if (checkShortText(normalised, p, "the program to run")) add(kTagRun, p).text = normalised;
+  if (checkShortText(normalised, value.pos, "the program to run")) add(kTagRun, value.pos).text = normalised;
 }
 
-void ManifestReader::readPackageName(const std::string& text, const toml::node&, SourcePos p) {
-  bool ascii = std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c < 0x7F; });
-  if (!ascii || text.size() >= size_t(kNameFieldSize)) {
-    error(p, "package name " + Quoted(text) + " must be at most 15 plain ASCII characters; shorten it");
+void ManifestReader::readPackageName(const ManifestValue& value) {
+  bool ascii = std::all_of(value.text.begin(), value.text.end(), [](char c) { return c >= 0x20 && c < 0x7F; });
+  if (!ascii || value.text.size() >= size_t(kNameFieldSize)) {
+    error(value.pos, "package name " + Quoted(value.text) + " must be at most 15 plain ASCII characters; shorten it");
   } else {
-    plan_->packageName = text;
+    plan_->packageName = value.text;
   }
 }
 
-void ManifestReader::readVersion(const std::string& text, const toml::node&, SourcePos p) {
-  checkVersion(text, p);
-  plan_->product.version = text;
+void ManifestReader::readVersion(const ManifestValue& value) {
+  checkVersion(value.text, value.pos);
+  plan_->product.version = value.text;
 }
 
-void ManifestReader::readCompany(const std::string& text, const toml::node&, SourcePos p) {
-  plan_->product.company = text;
-  companyPos_ = p;
+void ManifestReader::readCompany(const ManifestValue& value) {
+  plan_->product.company = value.text;
+  companyPos_ = value.pos;
 }
 
-void ManifestReader::readDescription(const std::string& text, const toml::node&, SourcePos) {
-  plan_->product.description = text;
+void ManifestReader::readDescription(const ManifestValue& value) {
+  plan_->product.description = value.text;
 }
 
-void ManifestReader::readIcon(const std::string& text, const toml::node&, SourcePos p) {
-  std::string path = (fs::path(plan_->baseDir) / text).string();
-  checkIcon(path, p);
+void ManifestReader::readIcon(const ManifestValue& value) {
+  std::string path = (fs::path(plan_->baseDir) / value.text).string();
+  checkIcon(path, value.pos);
   plan_->product.iconPath = path;
 }
 
-void ManifestReader::readUninstaller(const std::string&, const toml::node& value, SourcePos p) {
-  addUninstaller(value, p);
-}
-
-void ManifestReader::readElevation(const std::string& text, const toml::node&, SourcePos p) {
-  if (text == "admin") {
+void ManifestReader::readElevation(const ManifestValue& value) {
+  if (value.text == "admin") {
     plan_->product.admin = true;
-  } else if (text != "user") {
-    error(p, "elevation must be \"user\" (the installer runs with the user's rights) or "
-             "\"admin\" (Windows asks for an administrator first), not " + Quoted(text));
+  } else if (value.text != "user") {
+    error(value.pos, "elevation must be \"user\" (the installer runs with the user's rights) or "
+             "\"admin\" (Windows asks for an administrator first), not " + Quoted(value.text));
   }
 }
 
@@ -273,25 +241,25 @@ void ManifestReader::readCodePage(const toml::table& root) {
 
 // The package records its code page unless it is the default one, so that
 // a package for Windows-1252 stays as it always was.
-void ManifestReader::readCodePageRecord(const std::string&, const toml::node&, SourcePos p) {
+void ManifestReader::readCodePageRecord(const ManifestValue& value) {
   if (codePage_ == kDefaultCodePage) return;
-  add(kTagCodePage, p).text = std::to_string(codePage_);
+  add(kTagCodePage, value.pos).text = std::to_string(codePage_);
   // UTF-8 shows as meant on any Windows that runs the installer in it;
   // on an older one the installer says so and does nothing.
   plan_->product.utf8 = codePage_ == kUtf8CodePage;
   if (plan_->product.utf8) return;
-  diag_->warning(p, "the installer shows its texts as meant only on a Windows whose ANSI code "
+  diag_->warning(value.pos, "the installer shows its texts as meant only on a Windows whose ANSI code "
                     "page (the language for non-Unicode programs) is " + CodePageName(codePage_) +
                     "; on any other, names and texts come out as other characters");
 }
 
 // `level = N`: the deflate level of every packed piece.
-void ManifestReader::readLevel(const std::string&, const toml::node& value, SourcePos pos) {
-  const toml::value<int64_t>* number = value.as_integer();
+void ManifestReader::readLevel(const ManifestValue& value) {
+  const toml::value<int64_t>* number = value.node.as_integer();
   if (!number || number->get() < 0 || number->get() > kMaxPackLevel) {
-    error(pos, "\"level\" in [application] must be a whole number from 0 (no compression) to " +
+    error(value.pos, "\"level\" in [application] must be a whole number from 0 (no compression) to " +
                    std::to_string(kMaxPackLevel) + " (smallest), not " +
-                   (number ? std::to_string(number->get()) : TypeName(value)));
+                   (number ? std::to_string(number->get()) : TypeName(value.node)));
     return;
   }
   plan_->level = int(number->get());
@@ -307,14 +275,15 @@ void ManifestReader::readApplication(const toml::node& node, SourcePos pos) {
   const std::string where = "[application]";
   checkKeys(*t, where, KeysOf("application"));
   readAppName(*t);
-  for (auto [key, value] : InSourceOrder(*t)) {
-    const ApplicationKey* entry = nullptr;
-    for (const ApplicationKey& k : kApplicationKeys) entry = key->str() == k.key ? &k : entry;
-    if (!entry) continue;  // reported as unknown
-    SourcePos p = PosOf(value->source());
-    std::string text;
-    if (entry->isString && !getString(*t, entry->key, where, false, &text, &p)) continue;
-    (this->*entry->read)(text, *value, p);
+  for (auto [key, node] : InSourceOrder(*t)) {
+    const ManifestKey* row = FindKey("application", std::string(key->str()));
+    if (!row) continue;  // reported as unknown
+    ManifestValue value{*node, PosOf(node->source()), std::string(), false};
+    // A string or a boolean is checked here; a reader checks any other type.
+    bool typed = row->type == ManifestType::kString    ? stringOf(*node, row->key, where, &value.text)
+                 : row->type == ManifestType::kBoolean ? flagOf(*node, row->key, where, &value.flag)
+                                                       : true;
+    if (typed) (this->*row->read)(value);
   }
 }
 

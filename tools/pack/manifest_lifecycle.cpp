@@ -23,30 +23,23 @@ namespace fs = std::filesystem;
 
 // `add_remove_programs = true`: the entry is made once the whole manifest
 // is read (addRemoveProgramsEntry), from the keys it needs.
-void ManifestReader::readAddRemovePrograms(const std::string&, const toml::node& value,
-                                           SourcePos pos) {
-  const toml::value<bool>* flag = value.as_boolean();
-  if (!flag) {
-    error(pos, "\"add_remove_programs\" in [application] must be true or false, not " +
-                   TypeName(value));
-    return;
-  }
-  addRemovePrograms_ = flag->get();
-  addRemoveProgramsPos_ = pos;
+void ManifestReader::readAddRemovePrograms(const ManifestValue& value) {
+  addRemovePrograms_ = value.flag;
+  addRemoveProgramsPos_ = value.pos;
 }
 
-void ManifestReader::readHomepage(const std::string& text, const toml::node&, SourcePos pos) {
+void ManifestReader::readHomepage(const ManifestValue& value) {
   haveHomepage_ = true;
-  homepage_ = text;
-  homepagePos_ = pos;
+  homepage_ = value.text;
+  homepagePos_ = value.pos;
 }
 
 // `previous = [...]`: installers of earlier versions, relative to the
 // manifest's folder; read once the whole manifest is (addPreviousRemovals).
-void ManifestReader::readPrevious(const std::string&, const toml::node& value, SourcePos pos) {
-  const toml::array* list = value.as_array();
+void ManifestReader::readPrevious(const ManifestValue& value) {
+  const toml::array* list = value.node.as_array();
   if (!list) {
-    error(pos, "\"previous\" in [application] must be a list of the installers of earlier "
+    error(value.pos, "\"previous\" in [application] must be a list of the installers of earlier "
                "versions, e.g. [\"releases/hello-1.0-setup.exe\"]");
     return;
   }

@@ -35,6 +35,19 @@ std::string Quoted(const std::string& text);
 std::vector<std::pair<const toml::key*, const toml::node*>> InSourceOrder(const toml::table& t);
 // The keys of one table of kManifestKeys, in its order.
 std::vector<const char*> KeysOf(const char* table);
+// The row of kManifestKeys for `key` of `table`, or nullptr.
+const ManifestKey* FindKey(const char* table, const std::string& key);
+
+// The value of one key of [application] as its reader (the row's `read`
+// in kManifestKeys) gets it: the node and its place, and for a key of a
+// string or boolean type its value, checked to be one. A value of another
+// type than its row's has been reported, and its reader is not called.
+struct ManifestValue {
+  const toml::node& node;
+  SourcePos pos;
+  std::string text;   // ManifestType::kString
+  bool flag = false;  // ManifestType::kBoolean
+};
 
 class ManifestReader {
  public:
@@ -44,6 +57,26 @@ class ManifestReader {
     for (const std::string& path : previous) previous_.push_back({path, "--previous " + path, {}});
   }
   void read(const toml::table& root);
+
+  // manifest_application.cpp and the files of the other keys: the
+  // readers of [application]'s keys, each named by its row of
+  // kManifestKeys (so they are public).
+  void readAppNameRecords(const ManifestValue& value);
+  void readDestination(const ManifestValue& value);
+  void readRun(const ManifestValue& value);
+  void readPackageName(const ManifestValue& value);
+  void readVersion(const ManifestValue& value);
+  void readCompany(const ManifestValue& value);
+  void readDescription(const ManifestValue& value);
+  void readIcon(const ManifestValue& value);
+  void readUninstaller(const ManifestValue& value);
+  void readElevation(const ManifestValue& value);
+  void readCodePageRecord(const ManifestValue& value);
+  void readLevel(const ManifestValue& value);
+  void readAddRemovePrograms(const ManifestValue& value);  // manifest_lifecycle.cpp
+  void readHomepage(const ManifestValue& value);           // manifest_lifecycle.cpp
+  void readPrevious(const ManifestValue& value);           // manifest_lifecycle.cpp
+  void readLanguage(const ManifestValue& value);           // manifest_texts.cpp
 
  private:
   struct Installed {
@@ -65,6 +98,11 @@ class ManifestReader {
   static bool misspelt(const toml::table& t, const char* key);
   bool getString(const toml::table& t, const char* key, const std::string& where, bool required,
                  std::string* value, SourcePos* pos);
+  // The value of `node`, the key `key` of the table `where`, as a string or
+  // a boolean; false, with the error, when it is not one.
+  bool stringOf(const toml::node& node, const char* key, const std::string& where,
+                std::string* text);
+  bool flagOf(const toml::node& node, const char* key, const std::string& where, bool* flag);
   // Converts a text into the product's code page; `name`: it names a file,
   // folder or key, which the installer splits at backslash bytes.
   bool toAnsi(const std::string& utf8, SourcePos pos, const std::string& what, std::string* ansi,
@@ -87,33 +125,15 @@ class ManifestReader {
   // reported; true when one was.
   bool warnPathsOver(size_t base);
 
-  // manifest_application.cpp: [application].
-  struct ApplicationKey;
-  static const ApplicationKey kApplicationKeys[];
+  // manifest_application.cpp: [application], its readers above.
   void readApplication(const toml::node& node, SourcePos pos);
   void readAppName(const toml::table& t);
-  void readAppNameRecords(const std::string& text, const toml::node& value, SourcePos pos);
-  void readDestination(const std::string& text, const toml::node& value, SourcePos pos);
-  void readRun(const std::string& text, const toml::node& value, SourcePos pos);
-  void readPackageName(const std::string& text, const toml::node& value, SourcePos pos);
-  void readVersion(const std::string& text, const toml::node& value, SourcePos pos);
-  void readCompany(const std::string& text, const toml::node& value, SourcePos pos);
-  void readDescription(const std::string& text, const toml::node& value, SourcePos pos);
-  void readIcon(const std::string& text, const toml::node& value, SourcePos pos);
-  void readUninstaller(const std::string& text, const toml::node& value, SourcePos pos);
-  void readElevation(const std::string& text, const toml::node& value, SourcePos pos);
   void readCodePage(const toml::table& root);
-  void readCodePageRecord(const std::string& text, const toml::node& value, SourcePos pos);
-  void readLevel(const std::string& text, const toml::node& value, SourcePos pos);
   void checkVersion(const std::string& version, SourcePos pos);
-  void addUninstaller(const toml::node& value, SourcePos pos);
   void checkIcon(const std::string& path, SourcePos pos);
   void checkElevation();
 
   // manifest_lifecycle.cpp: the Add/Remove Programs entry, earlier versions.
-  void readAddRemovePrograms(const std::string& text, const toml::node& value, SourcePos pos);
-  void readHomepage(const std::string& text, const toml::node& value, SourcePos pos);
-  void readPrevious(const std::string& text, const toml::node& value, SourcePos pos);
   void addRemoveProgramsEntry();
   void addEntryValue(const char* name, const std::string& data, SourcePos pos, bool quoted = false);
   bool valueText(const std::string& utf8, SourcePos pos, const std::string& what, std::string* ansi);
@@ -151,7 +171,6 @@ class ManifestReader {
   // manifest_texts.cpp: the product's language and its own texts
   // (language, [texts]): read as they come, made and checked once
   // everything is read.
-  void readLanguage(const std::string& text, const toml::node& value, SourcePos pos);
   void readTexts(const toml::node& node, SourcePos pos);
   void finishTexts();
   bool checkProductText(const ProductText& row, const std::string& utf8, SourcePos pos,

@@ -19,18 +19,18 @@
 
 // `language = "de"`: one of the built-in languages; "en" (the programs'
 // own texts) needs none.
-void ManifestReader::readLanguage(const std::string& text, const toml::node&, SourcePos p) {
-  languagePos_ = p;
-  if (strcasecmp(text.c_str(), NEP_ENGLISH_TAG) == 0) return;
-  language_ = FindBuiltinLanguage(text.c_str());
+void ManifestReader::readLanguage(const ManifestValue& value) {
+  languagePos_ = value.pos;
+  if (strcasecmp(value.text.c_str(), NEP_ENGLISH_TAG) == 0) return;
+  language_ = FindBuiltinLanguage(value.text.c_str());
   if (language_) return;
   std::string known = Quoted(NEP_ENGLISH_TAG);
   for (size_t i = 0; i < kBuiltinLanguageCount; ++i) {
     known += std::string(i + 1 == kBuiltinLanguageCount ? " or " : ", ") +
              Quoted(kBuiltinLanguages[i].tag) + " (" + kBuiltinLanguages[i].name + ")";
   }
-  error(p, "language " + Quoted(text) + " is not one nep-pack knows: use " + known +
-               ", or give every text in [texts]");
+  error(value.pos, "language " + Quoted(value.text) + " is not one nep-pack knows: use " + known +
+               ", or give every value.text in [texts]");
 }
 
 // [texts]: any text of the programs by its key, as a string.
