@@ -12,106 +12,123 @@
 #include "package/format.h"
 #include "package/log_rules.h"
 
-void ManifestReader::readFileEntry(const toml::table& t, SourcePos pos) {
+void ManifestReader::readFileEntry(const toml::table& t) {
   const std::string where = "[[files]]";
   checkKeys(t, where, KeysOf("files"));
-  std::string source, destination, name;
-  SourcePos sourcePos, destPos, namePos;
+  FileEntry e;
+  SourcePos destPos;
+  std::string destination;
   std::vector<Exclude> excludes;
   bool excludesOk = readExcludes(t, &excludes);
-  if (!getString(t, "source", where, true, &source, &sourcePos) || !excludesOk) return;
-  std::string destAnsi;
+  if (!getString(t, "source", where, true, &e.source, &e.sourcePos) || !excludesOk) return;
   if (getString(t, "destination", where, false, &destination, &destPos)) {
     std::string ansi;
     if (!toAnsi(destination, destPos, "the destination folder", &ansi)) return;
-    if (!ansi.empty() && ansi != "." && !checkRelativePath(ansi, destPos, "the destination folder", &destAnsi)) {
+    if (!ansi.empty() && ansi != "." &&
+        !checkRelativePath(ansi, destPos, "the destination folder", &e.destAnsi)) {
       return;
     }
   }
-  bool haveName = getString(t, "name", where, false, &name, &namePos);
+  e.haveName = getString(t, "name", where, false, &e.name, &e.namePos);
   std::vector<FoundFile> found;
+  if (!findSourceFiles(e, &found)) return;
+  if (found.empty()) {
+    diag_->warning(e.sourcePos, "folder " + Quoted(e.source) +
+                                    " holds no file; nothing is installed from it");
+  } else if (!excludes.empty()) {
+    excludeFiles(&excludes, &found, e);
+  }
+  for (const FoundFile& f : found) addFile(e, f);
+}
+
+// The files of the entry's source, with what the walk noted about them;
+// false (with the error given) when there are none to take.
+bool ManifestReader::findSourceFiles(const FileEntry& e, std::vector<FoundFile>* found) {
   std::string why;
   std::vector<SourceNote> notes;
-  SourceKind kind = FindSourceFiles(plan_->baseDir, source, &found, &why, &notes);
+  SourceKind kind = FindSourceFiles(plan_->baseDir, e.source, found, &why, &notes);
   for (const SourceNote& note : notes) {
     if (note.isError) {
-      error(sourcePos, "source " + Quoted(source) + ": " + note.text);
+      error(e.sourcePos, "source " + Quoted(e.source) + ": " + note.text);
     } else {
-      diag_->warning(sourcePos, "source " + Quoted(source) + ": " + note.text);
+      diag_->warning(e.sourcePos, "source " + Quoted(e.source) + ": " + note.text);
     }
   }
   if (kind == SourceKind::kMissing) {
-    error(sourcePos, "source " + Quoted(source) + ": " + why +
-                         " (paths are relative to the manifest's folder)");
-    return;
+    error(e.sourcePos, "source " + Quoted(e.source) + ": " + why +
+                           " (paths are relative to the manifest's folder)");
+    return false;
   }
-  if (haveName && kind != SourceKind::kFile) {
-    error(namePos, "\"name\" renames a single file, but source " + Quoted(source) +
-                       " is a folder or pattern; use \"destination\" for the folder instead");
-    return;
+  if (e.haveName && kind != SourceKind::kFile) {
+    error(e.namePos, "\"name\" renames a single file, but source " + Quoted(e.source) +
+                         " is a folder or pattern; use \"destination\" for the folder instead");
+    return false;
   }
-  if (found.empty()) {
-    diag_->warning(sourcePos, "folder " + Quoted(source) + " holds no file; nothing is installed from it");
-  } else if (!excludes.empty()) {
-    applyExcludes(&excludes, &found);
-    warnLinksIntoExcluded(excludes, found, source, sourcePos);
-    for (const Exclude& e : excludes) {
-      if (e.used) continue;
-      diag_->warning(e.pos, "exclude " + Quoted(e.pattern) + " matches no file of source " +
-                                Quoted(source) + "; patterns are matched against paths relative "
-                                "to the source, e.g. \"*.pdb\" or \"tests/**\"");
-    }
-    if (found.empty()) {
-      diag_->warning(sourcePos, "every file of source " + Quoted(source) +
+  return true;
+}
+
+// Leaves out what the entry's `exclude` patterns match, and warns about a
+// pattern that matches nothing and a source left with no file.
+void ManifestReader::excludeFiles(std::vector<Exclude>* excludes, std::vector<FoundFile>* found,
+                                  const FileEntry& e) {
+  applyExcludes(excludes, found);
+  warnLinksIntoExcluded(*excludes, *found, e.source, e.sourcePos);
+  for (const Exclude& x : *excludes) {
+    if (x.used) continue;
+    diag_->warning(x.pos, "exclude " + Quoted(x.pattern) + " matches no file of source " +
+                              Quoted(e.source) + "; patterns are matched against paths relative "
+                              "to the source, e.g. \"*.pdb\" or \"tests/**\"");
+  }
+  if (found->empty()) {
+    diag_->warning(e.sourcePos, "every file of source " + Quoted(e.source) +
                                     " is excluded; nothing is installed from it");
-    }
   }
-  (void)pos;
-  for (const FoundFile& f : found) {
-    std::string relative = haveName ? name : f.relativePath;
-    std::string ansi;
-    if (!toAnsi(relative, haveName ? namePos : sourcePos,
-                haveName ? "the installed name" : "the file name " + Quoted(relative), &ansi)) {
-      continue;
-    }
-    std::string installed;
-    std::string joined = destAnsi.empty() ? ansi : destAnsi + "\\" + ansi;
-    if (!checkRelativePath(joined, haveName ? namePos : sourcePos, "the installed name", &installed)) {
-      continue;
-    }
-    if (IsLogFileName(installed.c_str())) {
-      error(haveName ? namePos : sourcePos,
-            "installed name " + Quoted(AnsiToUtf8(installed)) +
-                " is the uninstall log's (" + kLogFileName +
-                "), which the installer writes there; install this file under another name");
-      continue;
-    }
-    if (installed.size() > size_t(kMaxFileNameLength)) {
-      error(sourcePos, "installed name " + Quoted(utf8(installed)) + " is " +
-                           std::to_string(installed.size()) +
-                           " characters long; the package holds at most 255: shorten it");
-      continue;
-    }
-    if (f.size > 0xFFFFFFFFull) {
-      error(sourcePos, "file " + Quoted(f.hostPath) +
-                           " is 4 GiB or larger; a package holds files below 4 GiB");
-      continue;
-    }
-    std::string folded = fold(installed);
-    auto added = installedLine_.emplace(folded, sourcePos.line);
-    if (!added.second) {
-      error(sourcePos, Quoted(utf8(installed)) + " is installed twice (also from line " +
-                           std::to_string(added.first->second) +
-                           "); give one of them another destination or name");
-      continue;
-    }
-    installed_.push_back({installed, sourcePos, folded});
-    PlannedRecord& r = add(kTagCopy, sourcePos);
-    r.text = installed;
-    r.hostPath = f.hostPath;
-    r.size = f.size;
-    plan_->totalBytes += f.size;
+}
+
+// One found file under its installed name: the "Copy" record, or an
+// error when the package cannot carry it under that name.
+void ManifestReader::addFile(const FileEntry& e, const FoundFile& f) {
+  const SourcePos sourcePos = e.sourcePos;
+  const SourcePos namePos = e.haveName ? e.namePos : sourcePos;
+  std::string relative = e.haveName ? e.name : f.relativePath;
+  std::string ansi, installed;
+  if (!toAnsi(relative, namePos,
+              e.haveName ? "the installed name" : "the file name " + Quoted(relative), &ansi)) {
+    return;
   }
+  std::string joined = e.destAnsi.empty() ? ansi : e.destAnsi + "\\" + ansi;
+  if (!checkRelativePath(joined, namePos, "the installed name", &installed)) return;
+  if (IsLogFileName(installed.c_str())) {
+    error(namePos, "installed name " + Quoted(AnsiToUtf8(installed)) +
+                       " is the uninstall log's (" + kLogFileName +
+                       "), which the installer writes there; install this file under another name");
+    return;
+  }
+  if (installed.size() > size_t(kMaxFileNameLength)) {
+    error(sourcePos, "installed name " + Quoted(utf8(installed)) + " is " +
+                         std::to_string(installed.size()) +
+                         " characters long; the package holds at most 255: shorten it");
+    return;
+  }
+  if (f.size > 0xFFFFFFFFull) {
+    error(sourcePos, "file " + Quoted(f.hostPath) +
+                         " is 4 GiB or larger; a package holds files below 4 GiB");
+    return;
+  }
+  std::string folded = fold(installed);
+  auto added = installedLine_.emplace(folded, sourcePos.line);
+  if (!added.second) {
+    error(sourcePos, Quoted(utf8(installed)) + " is installed twice (also from line " +
+                         std::to_string(added.first->second) +
+                         "); give one of them another destination or name");
+    return;
+  }
+  installed_.push_back({installed, sourcePos, folded});
+  PlannedRecord& r = add(kTagCopy, sourcePos);
+  r.text = installed;
+  r.hostPath = f.hostPath;
+  r.size = f.size;
+  plan_->totalBytes += f.size;
 }
 
 // `exclude = [...]` of a [[files]] entry: glob patterns, '/' or '\\'
@@ -222,5 +239,5 @@ void ManifestReader::readFiles(const toml::node& node, SourcePos) {
     return;
   }
   haveFiles_ = !list->empty();
-  for (const toml::node& entry : *list) readFileEntry(*entry.as_table(), PosOf(entry.source()));
+  for (const toml::node& entry : *list) readFileEntry(*entry.as_table());
 }

@@ -144,13 +144,26 @@ class ManifestReader {
 
   // manifest_files.cpp: [[files]].
   void readFiles(const toml::node& node, SourcePos pos);
-  void readFileEntry(const toml::table& t, SourcePos pos);
+  void readFileEntry(const toml::table& t);
+  // One [[files]] entry's keys, as read.
+  struct FileEntry {
+    std::string source;
+    SourcePos sourcePos;
+    std::string destAnsi;  // the destination folder, backslashes; empty: the top
+    bool haveName = false;
+    std::string name;      // UTF-8, as written
+    SourcePos namePos;
+  };
   struct Exclude {
     std::string written;  // as the manifest gives it
     std::string pattern;  // '/' between levels
     SourcePos pos;
     bool used;
   };
+  bool findSourceFiles(const FileEntry& e, std::vector<FoundFile>* found);
+  void excludeFiles(std::vector<Exclude>* excludes, std::vector<FoundFile>* found,
+                    const FileEntry& e);
+  void addFile(const FileEntry& e, const FoundFile& f);
   bool readExcludes(const toml::table& t, std::vector<Exclude>* excludes);
   void applyExcludes(std::vector<Exclude>* excludes, std::vector<FoundFile>* found);
   void warnLinksIntoExcluded(const std::vector<Exclude>& excludes,
