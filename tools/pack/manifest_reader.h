@@ -172,6 +172,9 @@ class ManifestReader {
 
   // manifest_shortcuts.cpp: [[shortcuts]].
   void readShortcuts(const toml::node& node, SourcePos pos);
+  void readShortcut(const toml::table& t);
+  bool readLinkName(const toml::table& t, std::string* name, std::string* ansi, SourcePos* pos);
+  bool readLinkPlaces(const toml::table& t, std::vector<EntryTag>* tags);
 
   // manifest_registry.cpp: [registry] and [[registry.values]].
   void readRegistry(const toml::node& node, SourcePos pos);
