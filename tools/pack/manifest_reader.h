@@ -178,6 +178,7 @@ class ManifestReader {
 
   // manifest_registry.cpp: [registry] and [[registry.values]].
   void readRegistry(const toml::node& node, SourcePos pos);
+  bool readRoot(const toml::table& t, std::string* root, SourcePos* pos);
   void checkProductKey();
   void readValue(const toml::table& t, SourcePos pos, bool keep);
 

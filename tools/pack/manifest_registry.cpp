@@ -71,6 +71,33 @@ void ManifestReader::readValue(const toml::table& t, SourcePos pos, bool keep) {
   r.second = dataAnsi;
 }
 
+// The key's `root`: one of the package's root names. false (with the
+// error given) otherwise; a key below HLM is noted for the elevation check.
+bool ManifestReader::readRoot(const toml::table& t, std::string* root, SourcePos* pos) {
+  if (!getString(t, "root", "[registry]", true, root, pos)) return false;
+  int found = FindRootName(root->c_str());
+  if (found == kRootLocalMachine) {
+    machineKey_ = true;
+    machineKeyPos_ = *pos;
+  }
+  if (found >= 0) return true;
+  const char* name = root->c_str();
+  std::string hint;
+  if (strcasecmp(name, "HKCU") == 0 || strcasecmp(name, "HKEY_CURRENT_USER") == 0) {
+    hint = " (for the current user: \"HCU\")";
+  }
+  if (strcasecmp(name, "HKLM") == 0 || strcasecmp(name, "HKEY_LOCAL_MACHINE") == 0) {
+    hint = " (for the machine: \"HLM\")";
+  }
+  std::string known;
+  for (int i = 0; i < kRootNameCount; ++i) {
+    known += std::string(i == 0 ? "" : i + 1 == kRootNameCount ? " or " : ", ") +
+             Quoted(kRootNames[i]);
+  }
+  error(*pos, "registry root " + Quoted(*root) + " is unknown; use " + known + hint);
+  return false;
+}
+
 void ManifestReader::readRegistry(const toml::node& node, SourcePos pos) {
   const toml::table* t = node.as_table();
   if (!t) {
@@ -83,24 +110,7 @@ void ManifestReader::readRegistry(const toml::node& node, SourcePos pos) {
   checkKeys(*t, where, KeysOf("registry"));
   std::string root, key, keyAnsi;
   SourcePos rootPos, keyPos;
-  bool ok = getString(*t, "root", where, true, &root, &rootPos);
-  if (ok) {
-    if (FindRootName(root.c_str()) < 0) {
-      std::string hint;
-      if (strcasecmp(root.c_str(), "HKCU") == 0 || strcasecmp(root.c_str(), "HKEY_CURRENT_USER") == 0) hint = " (for the current user: \"HCU\")";
-      if (strcasecmp(root.c_str(), "HKLM") == 0 || strcasecmp(root.c_str(), "HKEY_LOCAL_MACHINE") == 0) hint = " (for the machine: \"HLM\")";
-      std::string known;
-      for (int i = 0; i < kRootNameCount; ++i) {
-        known += std::string(i == 0 ? "" : i + 1 == kRootNameCount ? " or " : ", ") +
-                 Quoted(kRootNames[i]);
-      }
-      error(rootPos, "registry root " + Quoted(root) + " is unknown; use " + known + hint);
-      ok = false;
-    } else if (FindRootName(root.c_str()) == kRootLocalMachine) {
-      machineKey_ = true;
-      machineKeyPos_ = rootPos;
-    }
-  }
+  bool ok = readRoot(*t, &root, &rootPos);
   if (getString(*t, "key", where, true, &key, &keyPos) && toAnsi(key, keyPos, "the registry key", &keyAnsi)) {
     std::replace(keyAnsi.begin(), keyAnsi.end(), '/', '\\');
     if (keyAnsi.empty() || keyAnsi[0] == '\\') {
