@@ -294,73 +294,57 @@ bool FoundCompanion(const PackEnvironment& env, Companion which, const char* opt
   return false;
 }
 
-int Build(const Args& a, const PackEnvironment& env) {
-  std::string manifest = a.positional.empty() ? "nep.toml" : a.positional[0];
-  Diagnostics diagnostics(manifest);
-  Plan plan;
-  bool ok = LoadManifest(manifest, &plan, &diagnostics, a.previous);
-  diagnostics.print(env.err);
-  if (!ok) {
-    fprintf(env.err, "nep-pack: %d error%s in %s; nothing was written\n", diagnostics.errorCount(),
-            diagnostics.errorCount() == 1 ? "" : "s", manifest.c_str());
-    return kExitFailed;
-  }
-  if (plan.uninstaller) {
+// The uninstaller that `uninstaller = true` installs, resolved into the
+// plan, and the stub in `*stub` (unless a bare package is written); false,
+// with the reason on `env.err`, when one is missing or unfit.
+bool FindBuildCompanions(const Args& a, const PackEnvironment& env, Plan* plan,
+                         std::string* stub) {
+  if (plan->uninstaller) {
     std::string path = a.uninstaller;
     if (path.empty() && !FoundCompanion(env, Companion::kUninstaller, "--uninstaller", &path)) {
-      return kExitFailed;
+      return false;
     }
     std::string why;
-    if (!ResolveUninstaller(&plan, path, &why)) {
+    if (!ResolveUninstaller(plan, path, &why)) {
       fprintf(env.err, "nep-pack: %s; nothing was written\n", why.c_str());
-      return kExitFailed;
+      return false;
     }
   }
-  std::string stub = a.stub;
-  if (!a.packageOnly) {
-    if (stub.empty() && !FoundCompanion(env, Companion::kStub, "--stub", &stub)) {
-      return kExitFailed;
-    }
-    std::error_code ec;
-    if (!fs::is_regular_file(stub, ec)) {
-      fprintf(env.err, "nep-pack: %s: no installer stub there; nothing was written\n", stub.c_str());
-      return kExitFailed;
-    }
-    std::string why;
-    if (!CheckStub(stub, plan.product, &why)) {
-      fprintf(env.err, "nep-pack: %s; nothing was written\n", why.c_str());
-      return kExitFailed;
-    }
+  *stub = a.stub;
+  if (a.packageOnly) return true;
+  if (stub->empty() && !FoundCompanion(env, Companion::kStub, "--stub", stub)) return false;
+  std::error_code ec;
+  if (!fs::is_regular_file(*stub, ec)) {
+    fprintf(env.err, "nep-pack: %s: no installer stub there; nothing was written\n", stub->c_str());
+    return false;
   }
-  if (a.verbose) {
-    for (const ExcludedFile& e : plan.excluded) {
-      fprintf(env.out, "excluded %s (exclude \"%s\", %s:%d)\n", e.hostPath.c_str(),
-              e.pattern.c_str(), manifest.c_str(), e.pos.line);
-    }
+  std::string why;
+  if (!CheckStub(*stub, plan->product, &why)) {
+    fprintf(env.err, "nep-pack: %s; nothing was written\n", why.c_str());
+    return false;
   }
-  std::string output = a.output.empty() ? (a.packageOnly ? "package.bin" : "setup.exe") : a.output;
-  std::string input;
-  std::vector<std::string> outputs = {output};
-  if (!a.packageOnly) outputs.push_back(InstallerTemporaryPath(output));
-  if (OutputIsAnInput(outputs, BuildInputs(plan, manifest, a.packageOnly ? "" : stub), &input)) {
-    fprintf(env.err, "nep-pack: the output %s is the input %s; nothing was written\n",
-            output.c_str(), input.c_str());
-    return kExitFailed;
-  }
-  if (a.check) return kExitOk;
-  // A folder that does not exist yet is made, and the user is told: a
-  // mistyped -o then shows at once.
+  return true;
+}
+
+// A folder that does not exist yet is made, and the user is told: a
+// mistyped -o then shows at once. false, with the reason, when it cannot be.
+bool MakeOutputFolder(const std::string& output, bool quiet, const PackEnvironment& env) {
   std::error_code ec;
   fs::path folder = fs::path(output).parent_path();
-  if (!folder.empty() && !fs::is_directory(folder, ec)) {
-    if (!fs::create_directories(folder, ec) || ec) {
-      fprintf(env.err, "nep-pack: cannot create the folder %s for the output: %s; nothing was written\n",
-              folder.string().c_str(), ec ? ec.message().c_str() : "it is in the way");
-      return kExitFailed;
-    }
-    if (!a.quiet) fprintf(env.err, "nep-pack: created the folder %s for the output\n", folder.string().c_str());
+  if (folder.empty() || fs::is_directory(folder, ec)) return true;
+  if (!fs::create_directories(folder, ec) || ec) {
+    fprintf(env.err, "nep-pack: cannot create the folder %s for the output: %s; nothing was written\n",
+            folder.string().c_str(), ec ? ec.message().c_str() : "it is in the way");
+    return false;
   }
+  if (!quiet) fprintf(env.err, "nep-pack: created the folder %s for the output\n", folder.string().c_str());
+  return true;
+}
 
+// Packs the plan into `output`, an installer made from `stub` or a bare
+// package, with the progress bar and, unless quiet, the summary.
+int WriteBuild(const Args& a, const PackEnvironment& env, const Plan& plan,
+               const std::string& stub, const std::string& output) {
   PackOptions options;
   options.threads = a.threads;
   options.level = a.level;
@@ -368,6 +352,7 @@ int Build(const Args& a, const PackEnvironment& env) {
   options.progress = [&bar](uint64_t done) { bar.update(done); };
   std::string error;
   bool removedSignature = false;
+  bool ok;
   if (a.packageOnly) {
     ok = WritePlannedPackage(plan, output, options, &error);
   } else {
@@ -388,6 +373,39 @@ int Build(const Args& a, const PackEnvironment& env) {
     }
   }
   return kExitOk;
+}
+
+int Build(const Args& a, const PackEnvironment& env) {
+  std::string manifest = a.positional.empty() ? "nep.toml" : a.positional[0];
+  Diagnostics diagnostics(manifest);
+  Plan plan;
+  bool ok = LoadManifest(manifest, &plan, &diagnostics, a.previous);
+  diagnostics.print(env.err);
+  if (!ok) {
+    fprintf(env.err, "nep-pack: %d error%s in %s; nothing was written\n", diagnostics.errorCount(),
+            diagnostics.errorCount() == 1 ? "" : "s", manifest.c_str());
+    return kExitFailed;
+  }
+  std::string stub;
+  if (!FindBuildCompanions(a, env, &plan, &stub)) return kExitFailed;
+  if (a.verbose) {
+    for (const ExcludedFile& e : plan.excluded) {
+      fprintf(env.out, "excluded %s (exclude \"%s\", %s:%d)\n", e.hostPath.c_str(),
+              e.pattern.c_str(), manifest.c_str(), e.pos.line);
+    }
+  }
+  std::string output = a.output.empty() ? (a.packageOnly ? "package.bin" : "setup.exe") : a.output;
+  std::string input;
+  std::vector<std::string> outputs = {output};
+  if (!a.packageOnly) outputs.push_back(InstallerTemporaryPath(output));
+  if (OutputIsAnInput(outputs, BuildInputs(plan, manifest, a.packageOnly ? "" : stub), &input)) {
+    fprintf(env.err, "nep-pack: the output %s is the input %s; nothing was written\n",
+            output.c_str(), input.c_str());
+    return kExitFailed;
+  }
+  if (a.check) return kExitOk;
+  if (!MakeOutputFolder(output, a.quiet, env)) return kExitFailed;
+  return WriteBuild(a, env, plan, stub, output);
 }
 
 int Init(const Args& a, const PackEnvironment& env) {
