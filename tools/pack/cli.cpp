@@ -146,7 +146,44 @@ void PrintErrors(const std::string& lines, FILE* err) {
   }
 }
 
-// Parses the options `allowed` names (long forms); yields false with a
+// The number `n` of the option `option` (--threads, --level or --codepage)
+// into `*out`; false, with a message on `err`, when it is not one the
+// option takes.
+bool ReadNumberOption(const std::string& option, const std::string& n, const std::string& command,
+                      Args* out, FILE* err) {
+  char* end = nullptr;
+  if (option == "-j" || option == "--threads") {
+    long count = strtol(n.c_str(), &end, 10);
+    if (n.empty() || *end || count < 1 || count > 1024) {
+      fprintf(err, "nep-pack %s: --threads takes a number from 1 to 1024, not \"%s\"\n",
+              command.c_str(), n.c_str());
+      return false;
+    }
+    out->threads = unsigned(count);
+  } else if (option == "--level") {
+    long level = strtol(n.c_str(), &end, 10);
+    if (n.empty() || *end || level < 0 || level > kMaxPackLevel) {
+      fprintf(err, "nep-pack %s: --level takes a number from 0 to %d, not \"%s\"\n",
+              command.c_str(), kMaxPackLevel, n.c_str());
+      return false;
+    }
+    out->level = int(level);
+  } else {
+    int codePage = n.size() <= 5 && !n.empty() &&
+                           n.find_first_not_of("0123456789") == std::string::npos
+                       ? atoi(n.c_str())
+                       : 0;
+    if (!IsPackageCodePage(codePage)) {
+      fprintf(err, "nep-pack %s: --codepage takes 874, 932, 936, 949, 950, 1250 to 1258 or 65001 (UTF-8), not \"%s\"\n",
+              command.c_str(), n.c_str());
+      return false;
+    }
+    out->codePage = codePage;
+  }
+  return true;
+}
+
+// Parses the options `allowed` names (long forms); returns false with a
 // message on `err` for anything else.
 bool ParseArgs(const std::vector<std::string>& args, size_t first, const std::string& command,
                const std::vector<std::string>& allowed, Args* out, FILE* err) {
@@ -178,45 +215,17 @@ bool ParseArgs(const std::vector<std::string>& args, size_t first, const std::st
       std::string path;
       if (!value(&path)) return false;
       out->previous.push_back(path);
-    } else if ((a == "-j" || a == "--threads") && allows("--threads")) {
+    } else if (((a == "-j" || a == "--threads") && allows("--threads")) ||
+               (a == "--level" && allows("--level"))) {
       std::string n;
-      if (!value(&n)) return false;
-      char* end = nullptr;
-      long count = strtol(n.c_str(), &end, 10);
-      if (n.empty() || *end || count < 1 || count > 1024) {
-        fprintf(err, "nep-pack %s: --threads takes a number from 1 to 1024, not \"%s\"\n",
-                command.c_str(), n.c_str());
-        return false;
-      }
-      out->threads = unsigned(count);
-    } else if (a == "--level" && allows("--level")) {
-      std::string n;
-      if (!value(&n)) return false;
-      char* end = nullptr;
-      long level = strtol(n.c_str(), &end, 10);
-      if (n.empty() || *end || level < 0 || level > kMaxPackLevel) {
-        fprintf(err, "nep-pack %s: --level takes a number from 0 to %d, not \"%s\"\n",
-                command.c_str(), kMaxPackLevel, n.c_str());
-        return false;
-      }
-      out->level = int(level);
+      if (!value(&n) || !ReadNumberOption(a, n, command, out, err)) return false;
     } else if ((a == "-q" || a == "--quiet") && allows("--quiet")) {
       out->quiet = true;
     } else if ((a == "-v" || a == "--verbose") && allows("--verbose")) {
       out->verbose = true;
     } else if (a == "--codepage" && allows("--codepage")) {
       std::string n;
-      if (!value(&n)) return false;
-      int codePage = n.size() <= 5 && !n.empty() &&
-                             n.find_first_not_of("0123456789") == std::string::npos
-                         ? atoi(n.c_str())
-                         : 0;
-      if (!IsPackageCodePage(codePage)) {
-        fprintf(err, "nep-pack %s: --codepage takes 874, 932, 936, 949, 950, 1250 to 1258 or 65001 (UTF-8), not \"%s\"\n",
-                command.c_str(), n.c_str());
-        return false;
-      }
-      out->codePage = codePage;
+      if (!value(&n) || !ReadNumberOption(a, n, command, out, err)) return false;
     } else if (a == "--json" && allows("--json")) {
       out->json = true;
     } else if (a == "--package-only" && allows("--package-only")) {
