@@ -288,7 +288,7 @@ bool OutputIsAnInput(const std::vector<std::string>& outputs,
 
 // The companion `which` where nep-pack finds it by itself (companions.h),
 // in `*path`; false, with every place looked at on `env.err`, when it is
-// in none of them.
+// in no place.
 bool FoundCompanion(const PackEnvironment& env, Companion which, const char* option,
                     std::string* path) {
   CompanionSearch search = FindCompanion(env.executableDir, which);

@@ -278,7 +278,7 @@ bool ManifestReader::checkShortText(const std::string& ansi, SourcePos pos,
 
 // A path below the install directory: '/' or '\' between levels, no drive,
 // no leading separator, no empty, "." or ".." level, no character that
-// Windows refuses in a file name. Yields the name with backslashes.
+// Windows refuses in a file name. Returns the name with backslashes.
 bool ManifestReader::checkRelativePath(const std::string& ansi, SourcePos pos,
                                        const std::string& what, std::string* normalised) {
   std::string name = ansi;

@@ -78,7 +78,7 @@ struct Plan {
 // reason when it cannot be read.
 bool ResolveUninstaller(Plan* plan, const std::string& path, std::string* error);
 
-// Reads and checks the manifest at `path`. Yields true when there is no
+// Reads and checks the manifest at `path`. Returns true when there is no
 // error (warnings may remain in `*diagnostics`); `*plan` is complete then.
 // `previous`: installers of earlier versions named on the command line
 // (--previous), read as those of the manifest's `previous`.

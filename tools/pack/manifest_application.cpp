@@ -105,7 +105,7 @@ void ManifestReader::readAppNameRecords(const ManifestValue& value) {
 
 namespace {
 
-// A Windows environment variable written as %NAME%, or none.
+// A Windows environment variable written as %NAME%, or an empty text.
 std::string VariableIn(const std::string& text) {
   size_t open = text.find('%');
   while (open != std::string::npos) {

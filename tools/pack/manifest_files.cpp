@@ -42,7 +42,7 @@ void ManifestReader::readFileEntry(const toml::table& t) {
 }
 
 // The files of the entry's source, with what the walk noted about them;
-// false (with the error given) when there are none to take.
+// false (with the error given) when there is nothing to take.
 bool ManifestReader::findSourceFiles(const FileEntry& e, std::vector<FoundFile>* found) {
   std::string why;
   std::vector<SourceNote> notes;

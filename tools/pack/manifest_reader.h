@@ -237,10 +237,10 @@ class ManifestReader {
   struct Previous {
     std::string hostPath;
     std::string written;        // as the manifest or the command line gives it
-    SourcePos pos;              // none for --previous
+    SourcePos pos;              // line 0 for --previous
   };
   std::vector<Previous> previous_;
-  const BuiltinLanguage* language_ = nullptr;  // none: English, the programs' own
+  const BuiltinLanguage* language_ = nullptr;  // nullptr: English, the programs' own
   SourcePos languagePos_;
   bool textsGiven_ = false;  // the manifest has [texts] or language, wherever it stands
   bool languageFailed_ = false;  // its texts have been reported once

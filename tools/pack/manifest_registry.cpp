@@ -16,7 +16,7 @@
 namespace {
 
 // A token of another installer's scripts in value data, "$INSTDIR" or
-// "${INSTDIR}", or none.
+// "${INSTDIR}", or an empty text.
 std::string DollarToken(const std::string& data) {
   for (size_t at = data.find('$'); at != std::string::npos; at = data.find('$', at + 1)) {
     size_t start = at + 1 + (at + 1 < data.size() && data[at + 1] == '{');
