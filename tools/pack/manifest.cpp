@@ -21,13 +21,13 @@ namespace fs = std::filesystem;
 
 using MT = ManifestType;
 const ManifestKey kManifestKeys[] = {
-    {"", "application", MT::kTable},
-    {"", "pictures", MT::kTable},
-    {"", "files", MT::kTableList},
-    {"", "shortcuts", MT::kTableList},
-    {"", "registry", MT::kTable},
-    {"", "remove", MT::kTable},
-    {"", "texts", MT::kTable},
+    {"", "application", MT::kTable, &ManifestReader::readApplication},
+    {"", "pictures", MT::kTable, &ManifestReader::readPictures},
+    {"", "files", MT::kTableList, &ManifestReader::readFiles},
+    {"", "shortcuts", MT::kTableList, &ManifestReader::readShortcuts},
+    {"", "registry", MT::kTable, &ManifestReader::readRegistry},
+    {"", "remove", MT::kTable, &ManifestReader::readRemove},
+    {"", "texts", MT::kTable, &ManifestReader::readTexts},
     {"application", "name", MT::kString, &ManifestReader::readAppNameRecords},
     {"application", "destination", MT::kString, &ManifestReader::readDestination},
     {"application", "run", MT::kString, &ManifestReader::readRun},
@@ -379,31 +379,16 @@ void ManifestReader::crossCheck() {
   }
 }
 
-// The manifest's top level: each section with its reader.
-struct ManifestReader::Section {
-  const char* key;
-  void (ManifestReader::*read)(const toml::node& node, SourcePos pos);
-};
-
-const ManifestReader::Section ManifestReader::kSections[] = {
-    {"application", &ManifestReader::readApplication},
-    {"pictures", &ManifestReader::readPictures},
-    {"files", &ManifestReader::readFiles},
-    {"shortcuts", &ManifestReader::readShortcuts},
-    {"registry", &ManifestReader::readRegistry},
-    {"remove", &ManifestReader::readRemove},
-    {"texts", &ManifestReader::readTexts},
-};
-
 void ManifestReader::read(const toml::table& root) {
   const toml::table* application = root.get_as<toml::table>("application");
   textsGiven_ = root.get("texts") || (application && application->get("language"));
   readCodePage(root);
   checkKeys(root, "the manifest", KeysOf(""));
+  // Each section by the reader its row names, in the order the manifest
+  // writes them, with the place of its name.
   for (auto [key, node] : InSourceOrder(root)) {
-    for (const Section& section : kSections) {
-      if (key->str() == section.key) (this->*section.read)(*node, PosOf(key->source()));
-    }
+    const ManifestKey* row = FindKey("", std::string(key->str()));
+    if (row && row->read) (this->*row->read)(ManifestValue{*node, PosOf(key->source()), "", false});
   }
   // A section whose name is a slip of a known one is reported once, as an
   // unknown key with its likely meaning: nothing that follows from the

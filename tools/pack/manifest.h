@@ -98,12 +98,14 @@ bool LoadManifestText(const std::string& text, const std::string& displayName,
 // [texts] are not listed here: they are the keys of kProductTexts
 // (package/product_texts.h), each a string.
 //
-// A key of [application] also names the reader of its value
-// (manifest_application.cpp): the reader walks [application] in the
-// order the manifest writes it and hands each value to its row's reader,
-// after checking a string or a boolean against the row's type. So a new
-// key of [application] is one row here and its reader. The keys of the
-// other tables are read together, by their table's reader.
+// A section (a key of the top level) and a key of [application] also name
+// the reader of their value, in the file of their section
+// (manifest_<section>.cpp). The manifest and [application] are walked in
+// the order the manifest writes them, and each value goes to its row's
+// reader; a string or a boolean of [application] is first checked against
+// the row's type. So a new section, or a new key of [application], is one
+// row here and its reader. The keys of the other tables are read
+// together, by their section's reader.
 enum class ManifestType {
   kString,
   kInteger,
@@ -120,7 +122,7 @@ struct ManifestKey {
   const char* table;
   const char* key;
   ManifestType type;
-  void (ManifestReader::*read)(const ManifestValue& value) = nullptr;  // [application]'s keys
+  void (ManifestReader::*read)(const ManifestValue& value) = nullptr;  // see above
 };
 extern const ManifestKey kManifestKeys[];
 extern const size_t kManifestKeyCount;

@@ -265,10 +265,10 @@ void ManifestReader::readLevel(const ManifestValue& value) {
   plan_->level = int(number->get());
 }
 
-void ManifestReader::readApplication(const toml::node& node, SourcePos pos) {
-  const toml::table* t = node.as_table();
+void ManifestReader::readApplication(const ManifestValue& section) {
+  const toml::table* t = section.node.as_table();
   if (!t) {
-    error(pos, "\"application\" must be a table: write [application] on a line of its own");
+    error(section.pos, "\"application\" must be a table: write [application] on a line of its own");
     return;
   }
   haveApplication_ = true;

@@ -232,10 +232,10 @@ void ManifestReader::warnLinksIntoExcluded(const std::vector<Exclude>& excludes,
   }
 }
 
-void ManifestReader::readFiles(const toml::node& node, SourcePos) {
-  const toml::array* list = node.as_array();
+void ManifestReader::readFiles(const ManifestValue& value) {
+  const toml::array* list = value.node.as_array();
   if (!list || !list->is_array_of_tables()) {
-    error(PosOf(node.source()), "\"files\" must be a list of tables: write each as [[files]]");
+    error(PosOf(value.node.source()), "\"files\" must be a list of tables: write each as [[files]]");
     return;
   }
   haveFiles_ = !list->empty();

@@ -29,10 +29,10 @@ const PictureKey kPictures[] = {
 
 }  // namespace
 
-void ManifestReader::readPictures(const toml::node& node, SourcePos) {
-  const toml::table* t = node.as_table();
+void ManifestReader::readPictures(const ManifestValue& value) {
+  const toml::table* t = value.node.as_table();
   if (!t) {
-    error(PosOf(node.source()), "\"pictures\" must be a table: write [pictures] on a line of its own");
+    error(PosOf(value.node.source()), "\"pictures\" must be a table: write [pictures] on a line of its own");
     return;
   }
   checkKeys(*t, "[pictures]", KeysOf("pictures"));

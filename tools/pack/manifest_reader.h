@@ -38,10 +38,11 @@ std::vector<const char*> KeysOf(const char* table);
 // The row of kManifestKeys for `key` of `table`, or nullptr.
 const ManifestKey* FindKey(const char* table, const std::string& key);
 
-// The value of one key of [application] as its reader (the row's `read`
-// in kManifestKeys) gets it: the node and its place, and for a key of a
-// string or boolean type its value, checked to be one. A value of another
-// type than its row's has been reported, and its reader is not called.
+// A value as its reader (the row's `read` in kManifestKeys) gets it: the
+// node and its place (of a section: the place of its name). For a key of
+// [application] of a string or boolean type, also its value, checked to
+// be one: a value of another type has been reported, and its reader is
+// not called.
 struct ManifestValue {
   const toml::node& node;
   SourcePos pos;
@@ -58,9 +59,16 @@ class ManifestReader {
   }
   void read(const toml::table& root);
 
-  // manifest_application.cpp and the files of the other keys: the
-  // readers of [application]'s keys, each named by its row of
-  // kManifestKeys (so they are public).
+  // The readers of the sections and of [application]'s keys, each named
+  // by its row of kManifestKeys (so they are public), in the file of its
+  // section.
+  void readApplication(const ManifestValue& value);
+  void readPictures(const ManifestValue& value);
+  void readFiles(const ManifestValue& value);
+  void readShortcuts(const ManifestValue& value);
+  void readRegistry(const ManifestValue& value);
+  void readRemove(const ManifestValue& value);
+  void readTexts(const ManifestValue& value);
   void readAppNameRecords(const ManifestValue& value);
   void readDestination(const ManifestValue& value);
   void readRun(const ManifestValue& value);
@@ -117,8 +125,6 @@ class ManifestReader {
                          std::string* normalised);
   bool checkShortText(const std::string& ansi, SourcePos pos, const std::string& what);
   PlannedRecord& add(EntryTag tag, SourcePos pos);
-  struct Section;
-  static const Section kSections[];
   void crossCheck();
   // In a code page of more than one byte a character, each installed path
   // over the limit below the proposed destination (`base` bytes) is
@@ -126,7 +132,6 @@ class ManifestReader {
   bool warnPathsOver(size_t base);
 
   // manifest_application.cpp: [application], its readers above.
-  void readApplication(const toml::node& node, SourcePos pos);
   void readAppName(const toml::table& t);
   void readCodePage(const toml::table& root);
   void checkVersion(const std::string& version, SourcePos pos);
@@ -140,10 +145,8 @@ class ManifestReader {
   void addPreviousRemovals();
 
   // manifest_pictures.cpp: [pictures].
-  void readPictures(const toml::node& node, SourcePos pos);
 
   // manifest_files.cpp: [[files]].
-  void readFiles(const toml::node& node, SourcePos pos);
   void readFileEntry(const toml::table& t);
   // One [[files]] entry's keys, as read.
   struct FileEntry {
@@ -171,24 +174,20 @@ class ManifestReader {
                              SourcePos pos);
 
   // manifest_shortcuts.cpp: [[shortcuts]].
-  void readShortcuts(const toml::node& node, SourcePos pos);
   void readShortcut(const toml::table& t);
   bool readLinkName(const toml::table& t, std::string* name, std::string* ansi, SourcePos* pos);
   bool readLinkPlaces(const toml::table& t, std::vector<EntryTag>* tags);
 
   // manifest_registry.cpp: [registry] and [[registry.values]].
-  void readRegistry(const toml::node& node, SourcePos pos);
   bool readRoot(const toml::table& t, std::string* root, SourcePos* pos);
   void checkProductKey();
   void readValue(const toml::table& t, SourcePos pos, bool keep);
 
   // manifest_remove.cpp: [remove].
-  void readRemove(const toml::node& node, SourcePos pos);
 
   // manifest_texts.cpp: the product's language and its own texts
   // (language, [texts]): read as they come, made and checked once
   // everything is read.
-  void readTexts(const toml::node& node, SourcePos pos);
   void finishTexts();
   bool checkProductText(const ProductText& row, const std::string& utf8, SourcePos pos,
                         bool own);

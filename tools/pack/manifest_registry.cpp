@@ -98,14 +98,14 @@ bool ManifestReader::readRoot(const toml::table& t, std::string* root, SourcePos
   return false;
 }
 
-void ManifestReader::readRegistry(const toml::node& node, SourcePos pos) {
-  const toml::table* t = node.as_table();
+void ManifestReader::readRegistry(const ManifestValue& value) {
+  const toml::table* t = value.node.as_table();
   if (!t) {
-    error(PosOf(node.source()), "\"registry\" must be a table: write [registry] on a line of its own");
+    error(PosOf(value.node.source()), "\"registry\" must be a table: write [registry] on a line of its own");
     return;
   }
   haveRegistry_ = true;
-  registryPos_ = pos;
+  registryPos_ = value.pos;
   const std::string where = "[registry]";
   checkKeys(*t, where, KeysOf("registry"));
   std::string root, key, keyAnsi;

@@ -18,10 +18,10 @@ const RemoveKey kRemoveKeys[] = {{"directories", kTagDelDir}, {"files", kTagDelF
 
 }  // namespace
 
-void ManifestReader::readRemove(const toml::node& node, SourcePos) {
-  const toml::table* t = node.as_table();
+void ManifestReader::readRemove(const ManifestValue& value) {
+  const toml::table* t = value.node.as_table();
   if (!t) {
-    error(PosOf(node.source()), "\"remove\" must be a table: write [remove] on a line of its own");
+    error(PosOf(value.node.source()), "\"remove\" must be a table: write [remove] on a line of its own");
     return;
   }
   checkKeys(*t, "[remove]", KeysOf("remove"));

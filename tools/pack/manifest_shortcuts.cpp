@@ -21,10 +21,10 @@ const size_t kTypicalProgramsLength =
 
 }  // namespace
 
-void ManifestReader::readShortcuts(const toml::node& node, SourcePos) {
-  const toml::array* list = node.as_array();
+void ManifestReader::readShortcuts(const ManifestValue& value) {
+  const toml::array* list = value.node.as_array();
   if (!list || !list->is_array_of_tables()) {
-    error(PosOf(node.source()), "\"shortcuts\" must be a list of tables: write each as [[shortcuts]]");
+    error(PosOf(value.node.source()), "\"shortcuts\" must be a list of tables: write each as [[shortcuts]]");
     return;
   }
   for (const toml::node& entry : *list) readShortcut(*entry.as_table());

@@ -34,10 +34,10 @@ void ManifestReader::readLanguage(const ManifestValue& value) {
 }
 
 // [texts]: any text of the programs by its key, as a string.
-void ManifestReader::readTexts(const toml::node& node, SourcePos) {
-  const toml::table* t = node.as_table();
+void ManifestReader::readTexts(const ManifestValue& value) {
+  const toml::table* t = value.node.as_table();
   if (!t) {
-    error(PosOf(node.source()), "\"texts\" must be a table: write [texts] on a line of its own");
+    error(PosOf(value.node.source()), "\"texts\" must be a table: write [texts] on a line of its own");
     return;
   }
   std::vector<const char*> keys;
