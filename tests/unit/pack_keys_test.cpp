@@ -165,4 +165,16 @@ TEST(PackKeysTableTest, NoKeyTwice) {
   }
 }
 
+// The sections and the keys of [application] are read by the reader
+// their row names, and only they: a row without one would be known to
+// the reader but never read.
+TEST(PackKeysTableTest, SectionsAndApplicationKeysNameTheirReader) {
+  for (size_t i = 0; i < kManifestKeyCount; ++i) {
+    const ManifestKey& k = kManifestKeys[i];
+    std::string table = k.table;
+    bool reads = table.empty() || table == "application";
+    EXPECT_EQ(k.read != nullptr, reads) << "[" << table << "] " << k.key;
+  }
+}
+
 }  // namespace

@@ -283,7 +283,7 @@ void ManifestReader::readApplication(const ManifestValue& section) {
     bool typed = row->type == ManifestType::kString    ? stringOf(*node, row->key, where, &value.text)
                  : row->type == ManifestType::kBoolean ? flagOf(*node, row->key, where, &value.flag)
                                                        : true;
-    if (typed) (this->*row->read)(value);
+    if (typed && row->read) (this->*row->read)(value);
   }
 }
 
