@@ -359,8 +359,14 @@ void ManifestReader::crossCheck() {
     error(SourcePos(), "the files add up to " + std::to_string(plan_->totalBytes) +
                            " bytes; a package counts at most 4294967295: split the product");
   }
-  // The installer builds every path in 260 bytes: destination base, the
-  // application's folder, then the file's own name.
+  warnPathLengths();
+}
+
+// The installer builds every path in 260 bytes: destination base, the
+// application's folder, then the file's own name. The longest installed
+// path is warned about near the limit; in a code page of more than one
+// byte a character, every path over it.
+void ManifestReader::warnPathLengths() {
   size_t base = haveDestination_ ? destination_.size() : kTypicalAppDataLength;
   const Installed* longest = nullptr;
   for (const Installed& i : installed_) {

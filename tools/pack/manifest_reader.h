@@ -126,6 +126,7 @@ class ManifestReader {
   bool checkShortText(const std::string& ansi, SourcePos pos, const std::string& what);
   PlannedRecord& add(EntryTag tag, SourcePos pos);
   void crossCheck();
+  void warnPathLengths();
   // In a code page of more than one byte a character, each installed path
   // over the limit below the proposed destination (`base` bytes) is
   // reported; true when one was.
