@@ -1,3 +1,8 @@
+// The manifest reader: the table of every key it knows, the top level
+// with its sections in the order the manifest writes them, what every
+// section uses (key and type checks, code-page conversion, names below the
+// install directory), the checks across sections and the loading itself.
+// Each section is read in a file of its own (manifest_<section>.cpp).
 #include "pack/manifest.h"
 
 #include <stdio.h>
