@@ -112,7 +112,7 @@ TEST_F(PackKeysTest, TheBaseManifestIsClean) {
 }
 
 // Every key of the table, given a value of another type, is refused at
-// its own line: the reader knows the key and reads it with that type.
+// its own line, once: the reader knows the key and reads it with that type.
 TEST_F(PackKeysTest, EveryKeyRefusesAnotherType) {
   ASSERT_GT(kManifestKeyCount, 0u);
   for (size_t i = 0; i < kManifestKeyCount; ++i) {
@@ -122,14 +122,20 @@ TEST_F(PackKeysTest, EveryKeyRefusesAnotherType) {
     Plan plan;
     Diagnostics diagnostics("keys.toml");
     LoadManifestText(text, "keys.toml", dir, &plan, &diagnostics);
-    bool atLine = false;
+    int atLine = 0;
     for (const Diagnostic& d : diagnostics.items()) {
-      atLine |= !d.warning && d.pos.line == line &&
+      atLine += !d.warning && d.pos.line == line &&
                 d.message.find("unknown key") == std::string::npos;
     }
-    EXPECT_TRUE(atLine) << "[" << key.table << "] " << key.key << " = " << WrongValue(key.type)
-                        << " is not refused at line " << line << ":\n"
-                        << text;
+    EXPECT_GE(atLine, 1) << "[" << key.table << "] " << key.key << " = " << WrongValue(key.type)
+                         << " is not refused at line " << line << ":\n"
+                         << text;
+    // Once: a key checked by its type and again by its reader would say it
+    // twice. (A section that is no table is also missing: said at line 1.)
+    if (*key.table) {
+      EXPECT_LE(atLine, 1) << "[" << key.table << "] " << key.key << " = "
+                           << WrongValue(key.type) << " is refused more than once at line " << line;
+    }
   }
 }
 
@@ -156,6 +162,18 @@ TEST(PackKeysTableTest, NoKeyTwice) {
   for (size_t i = 0; i < kManifestKeyCount; ++i) {
     std::string name = std::string(kManifestKeys[i].table) + "." + kManifestKeys[i].key;
     EXPECT_EQ(++seen[name], 1) << name;
+  }
+}
+
+// The sections and the keys of [application] are read by the reader
+// their row names, and only they: a row without one would be known to
+// the reader but never read.
+TEST(PackKeysTableTest, SectionsAndApplicationKeysNameTheirReader) {
+  for (size_t i = 0; i < kManifestKeyCount; ++i) {
+    const ManifestKey& k = kManifestKeys[i];
+    std::string table = k.table;
+    bool reads = table.empty() || table == "application";
+    EXPECT_EQ(k.read != nullptr, reads) << "[" << table << "] " << k.key;
   }
 }
 

@@ -11,7 +11,7 @@
 
 #include "package/code_pages.h"
 
-// Converts UTF-8 `text` to bytes of `codePage` in `*ansi`. Yields false
+// Converts UTF-8 `text` to bytes of `codePage` in `*ansi`. Returns false
 // when a character has no place in the code page (or is a control
 // character other than tab, or the UTF-8 is malformed), with that
 // character, as UTF-8, or what it is, in `*bad`.

@@ -146,7 +146,44 @@ void PrintErrors(const std::string& lines, FILE* err) {
   }
 }
 
-// Parses the options `allowed` names (long forms); yields false with a
+// The number `n` of the option `option` (--threads, --level or --codepage)
+// into `*out`; false, with a message on `err`, when it is not one the
+// option takes.
+bool ReadNumberOption(const std::string& option, const std::string& n, const std::string& command,
+                      Args* out, FILE* err) {
+  char* end = nullptr;
+  if (option == "-j" || option == "--threads") {
+    long count = strtol(n.c_str(), &end, 10);
+    if (n.empty() || *end || count < 1 || count > 1024) {
+      fprintf(err, "nep-pack %s: --threads takes a number from 1 to 1024, not \"%s\"\n",
+              command.c_str(), n.c_str());
+      return false;
+    }
+    out->threads = unsigned(count);
+  } else if (option == "--level") {
+    long level = strtol(n.c_str(), &end, 10);
+    if (n.empty() || *end || level < 0 || level > kMaxPackLevel) {
+      fprintf(err, "nep-pack %s: --level takes a number from 0 to %d, not \"%s\"\n",
+              command.c_str(), kMaxPackLevel, n.c_str());
+      return false;
+    }
+    out->level = int(level);
+  } else {
+    int codePage = n.size() <= 5 && !n.empty() &&
+                           n.find_first_not_of("0123456789") == std::string::npos
+                       ? atoi(n.c_str())
+                       : 0;
+    if (!IsPackageCodePage(codePage)) {
+      fprintf(err, "nep-pack %s: --codepage takes 874, 932, 936, 949, 950, 1250 to 1258 or 65001 (UTF-8), not \"%s\"\n",
+              command.c_str(), n.c_str());
+      return false;
+    }
+    out->codePage = codePage;
+  }
+  return true;
+}
+
+// Parses the options `allowed` names (long forms); returns false with a
 // message on `err` for anything else.
 bool ParseArgs(const std::vector<std::string>& args, size_t first, const std::string& command,
                const std::vector<std::string>& allowed, Args* out, FILE* err) {
@@ -178,45 +215,17 @@ bool ParseArgs(const std::vector<std::string>& args, size_t first, const std::st
       std::string path;
       if (!value(&path)) return false;
       out->previous.push_back(path);
-    } else if ((a == "-j" || a == "--threads") && allows("--threads")) {
+    } else if (((a == "-j" || a == "--threads") && allows("--threads")) ||
+               (a == "--level" && allows("--level"))) {
       std::string n;
-      if (!value(&n)) return false;
-      char* end = nullptr;
-      long count = strtol(n.c_str(), &end, 10);
-      if (n.empty() || *end || count < 1 || count > 1024) {
-        fprintf(err, "nep-pack %s: --threads takes a number from 1 to 1024, not \"%s\"\n",
-                command.c_str(), n.c_str());
-        return false;
-      }
-      out->threads = unsigned(count);
-    } else if (a == "--level" && allows("--level")) {
-      std::string n;
-      if (!value(&n)) return false;
-      char* end = nullptr;
-      long level = strtol(n.c_str(), &end, 10);
-      if (n.empty() || *end || level < 0 || level > kMaxPackLevel) {
-        fprintf(err, "nep-pack %s: --level takes a number from 0 to %d, not \"%s\"\n",
-                command.c_str(), kMaxPackLevel, n.c_str());
-        return false;
-      }
-      out->level = int(level);
+      if (!value(&n) || !ReadNumberOption(a, n, command, out, err)) return false;
     } else if ((a == "-q" || a == "--quiet") && allows("--quiet")) {
       out->quiet = true;
     } else if ((a == "-v" || a == "--verbose") && allows("--verbose")) {
       out->verbose = true;
     } else if (a == "--codepage" && allows("--codepage")) {
       std::string n;
-      if (!value(&n)) return false;
-      int codePage = n.size() <= 5 && !n.empty() &&
-                             n.find_first_not_of("0123456789") == std::string::npos
-                         ? atoi(n.c_str())
-                         : 0;
-      if (!IsPackageCodePage(codePage)) {
-        fprintf(err, "nep-pack %s: --codepage takes 874, 932, 936, 949, 950, 1250 to 1258 or 65001 (UTF-8), not \"%s\"\n",
-                command.c_str(), n.c_str());
-        return false;
-      }
-      out->codePage = codePage;
+      if (!value(&n) || !ReadNumberOption(a, n, command, out, err)) return false;
     } else if (a == "--json" && allows("--json")) {
       out->json = true;
     } else if (a == "--package-only" && allows("--package-only")) {
@@ -279,7 +288,7 @@ bool OutputIsAnInput(const std::vector<std::string>& outputs,
 
 // The companion `which` where nep-pack finds it by itself (companions.h),
 // in `*path`; false, with every place looked at on `env.err`, when it is
-// in none of them.
+// in no place.
 bool FoundCompanion(const PackEnvironment& env, Companion which, const char* option,
                     std::string* path) {
   CompanionSearch search = FindCompanion(env.executableDir, which);
@@ -294,73 +303,57 @@ bool FoundCompanion(const PackEnvironment& env, Companion which, const char* opt
   return false;
 }
 
-int Build(const Args& a, const PackEnvironment& env) {
-  std::string manifest = a.positional.empty() ? "nep.toml" : a.positional[0];
-  Diagnostics diagnostics(manifest);
-  Plan plan;
-  bool ok = LoadManifest(manifest, &plan, &diagnostics, a.previous);
-  diagnostics.print(env.err);
-  if (!ok) {
-    fprintf(env.err, "nep-pack: %d error%s in %s; nothing was written\n", diagnostics.errorCount(),
-            diagnostics.errorCount() == 1 ? "" : "s", manifest.c_str());
-    return kExitFailed;
-  }
-  if (plan.uninstaller) {
+// The uninstaller that `uninstaller = true` installs, resolved into the
+// plan, and the stub in `*stub` (unless a bare package is written); false,
+// with the reason on `env.err`, when one is missing or unfit.
+bool FindBuildCompanions(const Args& a, const PackEnvironment& env, Plan* plan,
+                         std::string* stub) {
+  if (plan->uninstaller) {
     std::string path = a.uninstaller;
     if (path.empty() && !FoundCompanion(env, Companion::kUninstaller, "--uninstaller", &path)) {
-      return kExitFailed;
+      return false;
     }
     std::string why;
-    if (!ResolveUninstaller(&plan, path, &why)) {
+    if (!ResolveUninstaller(plan, path, &why)) {
       fprintf(env.err, "nep-pack: %s; nothing was written\n", why.c_str());
-      return kExitFailed;
+      return false;
     }
   }
-  std::string stub = a.stub;
-  if (!a.packageOnly) {
-    if (stub.empty() && !FoundCompanion(env, Companion::kStub, "--stub", &stub)) {
-      return kExitFailed;
-    }
-    std::error_code ec;
-    if (!fs::is_regular_file(stub, ec)) {
-      fprintf(env.err, "nep-pack: %s: no installer stub there; nothing was written\n", stub.c_str());
-      return kExitFailed;
-    }
-    std::string why;
-    if (!CheckStub(stub, plan.product, &why)) {
-      fprintf(env.err, "nep-pack: %s; nothing was written\n", why.c_str());
-      return kExitFailed;
-    }
+  *stub = a.stub;
+  if (a.packageOnly) return true;
+  if (stub->empty() && !FoundCompanion(env, Companion::kStub, "--stub", stub)) return false;
+  std::error_code ec;
+  if (!fs::is_regular_file(*stub, ec)) {
+    fprintf(env.err, "nep-pack: %s: no installer stub there; nothing was written\n", stub->c_str());
+    return false;
   }
-  if (a.verbose) {
-    for (const ExcludedFile& e : plan.excluded) {
-      fprintf(env.out, "excluded %s (exclude \"%s\", %s:%d)\n", e.hostPath.c_str(),
-              e.pattern.c_str(), manifest.c_str(), e.pos.line);
-    }
+  std::string why;
+  if (!CheckStub(*stub, plan->product, &why)) {
+    fprintf(env.err, "nep-pack: %s; nothing was written\n", why.c_str());
+    return false;
   }
-  std::string output = a.output.empty() ? (a.packageOnly ? "package.bin" : "setup.exe") : a.output;
-  std::string input;
-  std::vector<std::string> outputs = {output};
-  if (!a.packageOnly) outputs.push_back(InstallerTemporaryPath(output));
-  if (OutputIsAnInput(outputs, BuildInputs(plan, manifest, a.packageOnly ? "" : stub), &input)) {
-    fprintf(env.err, "nep-pack: the output %s is the input %s; nothing was written\n",
-            output.c_str(), input.c_str());
-    return kExitFailed;
-  }
-  if (a.check) return kExitOk;
-  // A folder that does not exist yet is made, and the user is told: a
-  // mistyped -o then shows at once.
+  return true;
+}
+
+// A folder that does not exist yet is made, and the user is told: a
+// mistyped -o then shows at once. false, with the reason, when it cannot be.
+bool MakeOutputFolder(const std::string& output, bool quiet, const PackEnvironment& env) {
   std::error_code ec;
   fs::path folder = fs::path(output).parent_path();
-  if (!folder.empty() && !fs::is_directory(folder, ec)) {
-    if (!fs::create_directories(folder, ec) || ec) {
-      fprintf(env.err, "nep-pack: cannot create the folder %s for the output: %s; nothing was written\n",
-              folder.string().c_str(), ec ? ec.message().c_str() : "it is in the way");
-      return kExitFailed;
-    }
-    if (!a.quiet) fprintf(env.err, "nep-pack: created the folder %s for the output\n", folder.string().c_str());
+  if (folder.empty() || fs::is_directory(folder, ec)) return true;
+  if (!fs::create_directories(folder, ec) || ec) {
+    fprintf(env.err, "nep-pack: cannot create the folder %s for the output: %s; nothing was written\n",
+            folder.string().c_str(), ec ? ec.message().c_str() : "it is in the way");
+    return false;
   }
+  if (!quiet) fprintf(env.err, "nep-pack: created the folder %s for the output\n", folder.string().c_str());
+  return true;
+}
 
+// Packs the plan into `output`, an installer made from `stub` or a bare
+// package, with the progress bar and, unless quiet, the summary.
+int WriteBuild(const Args& a, const PackEnvironment& env, const Plan& plan,
+               const std::string& stub, const std::string& output) {
   PackOptions options;
   options.threads = a.threads;
   options.level = a.level;
@@ -368,6 +361,7 @@ int Build(const Args& a, const PackEnvironment& env) {
   options.progress = [&bar](uint64_t done) { bar.update(done); };
   std::string error;
   bool removedSignature = false;
+  bool ok;
   if (a.packageOnly) {
     ok = WritePlannedPackage(plan, output, options, &error);
   } else {
@@ -388,6 +382,39 @@ int Build(const Args& a, const PackEnvironment& env) {
     }
   }
   return kExitOk;
+}
+
+int Build(const Args& a, const PackEnvironment& env) {
+  std::string manifest = a.positional.empty() ? "nep.toml" : a.positional[0];
+  Diagnostics diagnostics(manifest);
+  Plan plan;
+  bool ok = LoadManifest(manifest, &plan, &diagnostics, a.previous);
+  diagnostics.print(env.err);
+  if (!ok) {
+    fprintf(env.err, "nep-pack: %d error%s in %s; nothing was written\n", diagnostics.errorCount(),
+            diagnostics.errorCount() == 1 ? "" : "s", manifest.c_str());
+    return kExitFailed;
+  }
+  std::string stub;
+  if (!FindBuildCompanions(a, env, &plan, &stub)) return kExitFailed;
+  if (a.verbose) {
+    for (const ExcludedFile& e : plan.excluded) {
+      fprintf(env.out, "excluded %s (exclude \"%s\", %s:%d)\n", e.hostPath.c_str(),
+              e.pattern.c_str(), manifest.c_str(), e.pos.line);
+    }
+  }
+  std::string output = a.output.empty() ? (a.packageOnly ? "package.bin" : "setup.exe") : a.output;
+  std::string input;
+  std::vector<std::string> outputs = {output};
+  if (!a.packageOnly) outputs.push_back(InstallerTemporaryPath(output));
+  if (OutputIsAnInput(outputs, BuildInputs(plan, manifest, a.packageOnly ? "" : stub), &input)) {
+    fprintf(env.err, "nep-pack: the output %s is the input %s; nothing was written\n",
+            output.c_str(), input.c_str());
+    return kExitFailed;
+  }
+  if (a.check) return kExitOk;
+  if (!MakeOutputFolder(output, a.quiet, env)) return kExitFailed;
+  return WriteBuild(a, env, plan, stub, output);
 }
 
 int Init(const Args& a, const PackEnvironment& env) {

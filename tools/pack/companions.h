@@ -32,7 +32,7 @@ CompanionSearch FindCompanion(const std::string& executableDir, Companion which)
 // The file name of a companion, e.g. "nep-stub.exe".
 const char* CompanionName(Companion which);
 
-// nep's version that a stub carries (package/version_resource.h). Yields
+// nep's version that a stub carries (package/version_resource.h). Returns
 // false with the reason when the file cannot be read or is no PE32 image;
 // true with an empty `*version` when it records none.
 bool ReadStubVersion(const std::string& path, std::string* version, std::string* error);

@@ -32,7 +32,7 @@ struct SourceNote {
 
 // `pattern` is relative to `baseDir` (or absolute). A glob has '*', '?' or
 // '[' in a level; "*" and "?" stay within one level, "**" spans levels.
-// Yields the kind; for kMissing, `*error` says why. Links inside a walked
+// Returns the kind; for kMissing, `*error` says why. Links inside a walked
 // folder are followed while they stay inside it; what was not packed is
 // in `*notes`.
 SourceKind FindSourceFiles(const std::string& baseDir, const std::string& pattern,

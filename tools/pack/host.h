@@ -19,7 +19,7 @@ std::string ProgramFolder(const char* argv0);
 bool FileIdentity(const std::string& path, uint64_t* device, uint64_t* inode);
 
 // Creates the file `path` holding `bytes`, only when nothing stands at
-// that name (not even a link); a short write removes it again. Yields
+// that name (not even a link); a short write removes it again. Returns
 // false with the reason.
 bool CreateNewFile(const std::string& path, const std::string& bytes, std::string* error);
 

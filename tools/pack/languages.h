@@ -25,10 +25,10 @@ struct BuiltinLanguage {
 extern const BuiltinLanguage kBuiltinLanguages[];
 extern const size_t kBuiltinLanguageCount;
 
-// The language of `tag`, compared without regard to case; none for any other.
+// The language of `tag`, compared without regard to case; nullptr for any other.
 const BuiltinLanguage* FindBuiltinLanguage(const char* tag);
 
-// Its text of `key`, or none.
+// Its text of `key`, or nullptr.
 const char* BuiltinText(const BuiltinLanguage& language, const char* key);
 
 // English: the tag that names the programs' own texts.

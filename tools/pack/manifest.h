@@ -78,7 +78,7 @@ struct Plan {
 // reason when it cannot be read.
 bool ResolveUninstaller(Plan* plan, const std::string& path, std::string* error);
 
-// Reads and checks the manifest at `path`. Yields true when there is no
+// Reads and checks the manifest at `path`. Returns true when there is no
 // error (warnings may remain in `*diagnostics`); `*plan` is complete then.
 // `previous`: installers of earlier versions named on the command line
 // (--previous), read as those of the manifest's `previous`.
@@ -97,6 +97,15 @@ bool LoadManifestText(const std::string& text, const std::string& displayName,
 // test holds the two in step), so a new key goes here first. The keys of
 // [texts] are not listed here: they are the keys of kProductTexts
 // (package/product_texts.h), each a string.
+//
+// A section (a key of the top level) and a key of [application] also name
+// the reader of their value, in the file of their section
+// (manifest_<section>.cpp). The manifest and [application] are walked in
+// the order the manifest writes them, and each value goes to its row's
+// reader; a string or a boolean of [application] is first checked against
+// the row's type. So a new section, or a new key of [application], is one
+// row here and its reader. The keys of the other tables are read
+// together, by their section's reader.
 enum class ManifestType {
   kString,
   kInteger,
@@ -107,10 +116,13 @@ enum class ManifestType {
   kTableList,       // [[name]]
   kIntegerOrString, // 1251 or "utf-8"
 };
+class ManifestReader;
+struct ManifestValue;
 struct ManifestKey {
   const char* table;
   const char* key;
   ManifestType type;
+  void (ManifestReader::*read)(const ManifestValue& value) = nullptr;  // see above
 };
 extern const ManifestKey kManifestKeys[];
 extern const size_t kManifestKeyCount;

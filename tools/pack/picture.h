@@ -28,7 +28,7 @@ struct PictureSize {
 // it has in the dialog). A larger picture is refused, unless `fit`: then it
 // is scaled down, its proportions kept, with a Mitchell filter in linear
 // light that weighs colours by their opacity. `*original` is the file's
-// size, `*made` the picture's. Yields false with the reason in `*error`
+// size, `*made` the picture's. Returns false with the reason in `*error`
 // (unreadable file, unknown format, a side of 0 or over the limits, larger
 // than `room` without `fit`). Transparent pixels are laid over the
 // dialog's face colour.
@@ -39,7 +39,7 @@ bool LoadPictureDib(const std::string& path, PictureSize room, bool fit, std::ve
 // RGBA pixels, rows top-down, its size in `*picture`. The size is read
 // from the header first: a side of 0 or over kMaxSourcePictureSide, or more
 // than kMaxSourcePicturePixels pixels, is refused before anything is
-// decoded. Yields false with the reason in `*error`.
+// decoded. Returns false with the reason in `*error`.
 bool DecodePicture(const uint8_t* bytes, size_t size, std::vector<uint8_t>* rgba,
                    PictureSize* picture, std::string* error);
 

@@ -21,7 +21,7 @@
 // kMaxSourcePicturePixels in all. The reason in `*error` when not.
 bool CheckSourcePictureSize(int64_t width, int64_t height, std::string* error);
 
-// Each yields false with the reason in `*error` (the decoder's own words).
+// Each returns false with the reason in `*error` (the decoder's own words).
 bool DecodePng(const uint8_t* bytes, size_t size, std::vector<uint8_t>* rgba, PictureSize* picture,
                std::string* error);
 bool DecodeJpeg(const uint8_t* bytes, size_t size, std::vector<uint8_t>* rgba,

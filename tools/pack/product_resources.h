@@ -41,7 +41,7 @@ struct IconImage {
   std::vector<uint8_t> bytes;
 };
 
-// Reads an .ico file: its images in file order. Yields false with the
+// Reads an .ico file: its images in file order. Returns false with the
 // reason when it is not an icon file or an image lies outside it.
 bool ReadIconFile(const std::vector<uint8_t>& file, std::vector<IconImage>* images,
                   std::string* error);
@@ -70,7 +70,7 @@ inline constexpr char kLevelAsInvoker[] = "level=\"asInvoker\"";
 inline constexpr char kLevelAdministrator[] = "level=\"requireAdministrator\"";
 
 // The change that makes the stub's process manifest ask for an
-// administrator (its language kept). Yields false with the reason when the
+// administrator (its language kept). Returns false with the reason when the
 // stub has no manifest 24/1 holding kLevelAsInvoker exactly once.
 bool PlanElevation(const std::vector<uint8_t>& image, std::vector<ResourceChange>* changes,
                    std::string* error);
@@ -78,7 +78,7 @@ bool PlanElevation(const std::vector<uint8_t>& image, std::vector<ResourceChange
 // The change of the program's manifest 24/1 (its language kept) that asks
 // for an administrator (`admin`) and for UTF-8 as the program's ANSI code
 // page (`utf8`: an activeCodePage element in its windowsSettings). None
-// when neither is asked. Yields false with the reason when the manifest
+// when neither is asked. Returns false with the reason when the manifest
 // is missing, or cannot take what is asked.
 bool PlanManifest(const std::vector<uint8_t>& image, bool admin, bool utf8,
                   std::vector<ResourceChange>* changes, std::string* error);
@@ -104,7 +104,7 @@ bool PlanUninstallerResources(const std::vector<uint8_t>& image, const ProductIn
 // (when the manifest gives a version, company or description) and the
 // images of `info.iconPath` in icon group 200: the group's old RT_ICON
 // images go unless another group uses them, and the new images take the
-// lowest ids no other group uses. Yields false with the reason when the
+// lowest ids no other group uses. Returns false with the reason when the
 // stub's resources or the icon file cannot be read.
 bool PlanProductResources(const std::vector<uint8_t>& image, const ProductInfo& info,
                           std::vector<ResourceChange>* changes, std::string* error);

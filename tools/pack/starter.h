@@ -32,7 +32,7 @@ std::string StarterManifest(const std::string& folderName, std::vector<StarterEn
 std::string StarterAppName(const std::string& folderName);
 
 // Writes `dir`/nep.toml. Never replaces anything: a file, a link or
-// anything else already at that name makes it fail. Yields false with the
+// anything else already at that name makes it fail. Returns false with the
 // reason; `*path` is the manifest's path either way.
 bool WriteStarterManifest(const std::string& dir, const std::string& schemaPath,
                           std::string* path, std::string* summary, std::string* error);
