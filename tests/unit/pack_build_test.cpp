@@ -43,9 +43,9 @@ class PackBuildTest : public ::testing::Test {
         {"data/deep/notes.txt", Bytes("notes\n")},
         {"caf\xC3\xA9.txt", Bytes("accent")},
     };
-    for (auto& f : files) ASSERT_TRUE(WriteFile(src + "/" + f.first, f.second));
+    for (auto& f : files) ASSERT_TRUE(WriteFileBytes(src + "/" + f.first, f.second));
     stub = dir + "/stub.exe";
-    ASSERT_TRUE(WriteFile(stub, FakeStub(false)));
+    ASSERT_TRUE(WriteFileBytes(stub, MinimalPeImage(false)));
     manifest = dir + "/nep.toml";
     FILE* m = fopen(manifest.c_str(), "w");
     fputs("[application]\nname = 'Round Trip'\nrun = 'app.exe'\n"
@@ -127,10 +127,10 @@ TEST_F(PackBuildTest, OutputIsTheSameForOneAndAllThreadsAndEveryRun) {
 // file gone) leaves no installer and no temporary file.
 TEST_F(PackBuildTest, OnePassGivesTheBytesOfPackageThenAttach) {
   std::string small = dir + "/small.toml", large = dir + "/large.toml";
-  ASSERT_TRUE(WriteFile(small, Bytes("[application]\nname = 'Small'\n"
+  ASSERT_TRUE(WriteFileBytes(small, Bytes("[application]\nname = 'Small'\n"
                                      "[[files]]\nsource = 'product/data/deep/notes.txt'\n")));
-  ASSERT_TRUE(WriteFile(dir + "/noise.bin", SampleBytes(1300 * 1000, 9, false)));
-  ASSERT_TRUE(WriteFile(large, Bytes("[application]\nname = 'Large'\n"
+  ASSERT_TRUE(WriteFileBytes(dir + "/noise.bin", SampleBytes(1300 * 1000, 9, false)));
+  ASSERT_TRUE(WriteFileBytes(large, Bytes("[application]\nname = 'Large'\n"
                                      "[[files]]\nsource = 'noise.bin'\n"
                                      "[[files]]\nsource = 'product/data'\n")));
   struct Case {
@@ -159,7 +159,7 @@ TEST_F(PackBuildTest, OnePassGivesTheBytesOfPackageThenAttach) {
   Plan plan;
   Diagnostics diagnostics;
   ASSERT_TRUE(LoadManifest(large, &plan, &diagnostics));
-  ASSERT_TRUE(WriteFile(dir + "/noise.bin", SampleBytes(1200 * 1000, 9, false)));
+  ASSERT_TRUE(WriteFileBytes(dir + "/noise.bin", SampleBytes(1200 * 1000, 9, false)));
   std::string failed = dir + "/failed.exe", error;
   bool removedSignature = false;
   EXPECT_FALSE(BuildInstaller(plan, stub, PackOptions(), failed, &removedSignature, &error));
@@ -184,7 +184,7 @@ TEST_F(PackBuildTest, LevelComesFromTheOptionThenTheManifest) {
   const std::string head = "[application]\n", level = "level = 1\n";
   ASSERT_TRUE(std::equal(head.begin(), head.end(), text.begin()));
   text.insert(text.begin() + head.size(), level.begin(), level.end());
-  ASSERT_TRUE(WriteFile(levelled, text));
+  ASSERT_TRUE(WriteFileBytes(levelled, text));
   std::string fromManifest = dir + "/manifest.exe", overridden = dir + "/overridden.exe";
   PackRun run = Pack({"build", levelled, "-o", fromManifest, "--stub", stub});
   ASSERT_EQ(run.code, kExitOk) << run.err;
@@ -199,7 +199,7 @@ TEST_F(PackBuildTest, LevelComesFromTheOptionThenTheManifest) {
 
 TEST_F(PackBuildTest, SignatureOfTheStubIsRemoved) {
   std::string signedStub = dir + "/signed.exe", out = dir + "/out.exe";
-  ASSERT_TRUE(WriteFile(signedStub, FakeStub(true)));
+  ASSERT_TRUE(WriteFileBytes(signedStub, MinimalPeImage(true)));
   PackRun build = Pack({"build", manifest, "-o", out, "--stub", signedStub});
   ASSERT_EQ(build.code, kExitOk) << build.err;
   EXPECT_NE(build.err.find("removed the stub's signature"), std::string::npos);
@@ -239,10 +239,10 @@ TEST_F(PackBuildTest, ElevationRewritesTheStubsManifest) {
   edit.bytes = text;
   std::vector<uint8_t> withManifest;
   std::string error;
-  ASSERT_TRUE(InjectPackageBytesWithEdits(FakeStub(false), "", 0, {edit}, &withManifest, &error))
+  ASSERT_TRUE(InjectPackageBytesWithEdits(MinimalPeImage(false), "", 0, {edit}, &withManifest, &error))
       << error;
   std::string manifestStub = dir + "/manifest-stub.exe";
-  ASSERT_TRUE(WriteFile(manifestStub, withManifest));
+  ASSERT_TRUE(WriteFileBytes(manifestStub, withManifest));
   std::string original(text.begin(), text.end());
   std::string elevated = original;
   size_t at = elevated.find("level=\"asInvoker\"");
@@ -258,7 +258,7 @@ TEST_F(PackBuildTest, ElevationRewritesTheStubsManifest) {
   for (const Case& c : cases) {
     std::string edited = base;
     edited.insert(edited.find("run = "), c.line);
-    ASSERT_TRUE(WriteFile(manifest, Bytes(edited)));
+    ASSERT_TRUE(WriteFileBytes(manifest, Bytes(edited)));
     std::string out = dir + "/elevation.exe";
     PackRun build = Pack({"build", manifest, "-o", out, "--stub", manifestStub, "-q"});
     ASSERT_EQ(build.code, kExitOk) << build.err;
@@ -287,10 +287,10 @@ TEST_F(PackBuildTest, InspectShowsTheNoticesTheStubCarries) {
   edit.bytes = copying;
   std::vector<uint8_t> withNotice;
   std::string error;
-  ASSERT_TRUE(InjectPackageBytesWithEdits(FakeStub(false), "", 0, {edit}, &withNotice, &error))
+  ASSERT_TRUE(InjectPackageBytesWithEdits(MinimalPeImage(false), "", 0, {edit}, &withNotice, &error))
       << error;
   std::string noticeStub = dir + "/notice-stub.exe";
-  ASSERT_TRUE(WriteFile(noticeStub, withNotice));
+  ASSERT_TRUE(WriteFileBytes(noticeStub, withNotice));
   std::string out = dir + "/setup.exe";
   PackRun build = Pack({"build", manifest, "-o", out, "--stub", noticeStub, "-q"});
   ASSERT_EQ(build.code, kExitOk) << build.err;
@@ -367,7 +367,7 @@ TEST_F(PackBuildTest, OutputFolderIsMadeAndSaidSo) {
   fs::remove_all(dir + "/new");
   PackRun quiet = Pack({"build", manifest, "-o", out, "--stub", stub, "-q"});
   EXPECT_EQ(quiet.err, "");
-  ASSERT_TRUE(WriteFile(dir + "/in-the-way", Bytes("a file")));
+  ASSERT_TRUE(WriteFileBytes(dir + "/in-the-way", Bytes("a file")));
   std::string blocked = dir + "/in-the-way/setup.exe";
   PackRun refused = Pack({"build", manifest, "-o", blocked, "--stub", stub, "-q"});
   EXPECT_EQ(refused.code, kExitFailed);
@@ -380,7 +380,7 @@ TEST_F(PackBuildTest, VerboseListsTheExcludedFiles) {
   std::vector<uint8_t> bytes = FileBytes(manifest);
   std::string text(bytes.begin(), bytes.end());
   text.replace(text.find("destination = 'data'\n"), 21, "destination = 'data'\nexclude = ['*.txt']\n");
-  ASSERT_TRUE(WriteFile(manifest, Bytes(text)));
+  ASSERT_TRUE(WriteFileBytes(manifest, Bytes(text)));
   std::string out = dir + "/verbose.exe";
   PackRun plain = Pack({"build", manifest, "-o", out, "--stub", stub});
   ASSERT_EQ(plain.code, kExitOk) << plain.err;
@@ -402,9 +402,9 @@ TEST_F(PackBuildTest, VerboseListsTheExcludedFiles) {
 TEST_F(PackBuildTest, InspectAndExtractReadNamesOfAUtf8Package) {
   const std::string file = "\xE6\x97\xA5-\xD0\x96-\xF0\x9F\x98\x80.txt";  // 日-Ж-😀.txt
   fs::create_directories(dir + "/utf8");
-  ASSERT_TRUE(WriteFile(dir + "/utf8/" + file, Bytes("utf-8")));
+  ASSERT_TRUE(WriteFileBytes(dir + "/utf8/" + file, Bytes("utf-8")));
   std::string manifest = dir + "/utf8.toml";
-  ASSERT_TRUE(WriteFile(manifest, Bytes("[application]\nname = 'App'\ncodepage = 'utf-8'\n"
+  ASSERT_TRUE(WriteFileBytes(manifest, Bytes("[application]\nname = 'App'\ncodepage = 'utf-8'\n"
                                         "[[files]]\nsource = 'utf8'\n")));
   // A stub with a manifest to ask for UTF-8 in.
   PeResourceEdit edit;
@@ -413,9 +413,9 @@ TEST_F(PackBuildTest, InspectAndExtractReadNamesOfAUtf8Package) {
   edit.bytes = Bytes("<assembly xmlns=\"urn:schemas-microsoft-com:asm.v1\"></assembly>");
   std::vector<uint8_t> image;
   std::string error;
-  ASSERT_TRUE(InjectPackageBytesWithEdits(FakeStub(false), "p", 1, {edit}, &image, &error)) << error;
+  ASSERT_TRUE(InjectPackageBytesWithEdits(MinimalPeImage(false), "p", 1, {edit}, &image, &error)) << error;
   std::string utf8Stub = dir + "/utf8-stub.exe";
-  ASSERT_TRUE(WriteFile(utf8Stub, image));
+  ASSERT_TRUE(WriteFileBytes(utf8Stub, image));
   std::string out = dir + "/utf8.exe";
   PackRun build = Pack({"build", manifest, "-o", out, "--stub", utf8Stub, "-q"});
   ASSERT_EQ(build.code, kExitOk) << build.err;
@@ -433,9 +433,9 @@ TEST_F(PackBuildTest, InspectAndExtractReadNamesOfAUtf8Package) {
 TEST_F(PackBuildTest, InspectAndExtractReadNamesInThePackagesCodePage) {
   const std::string file = "\xD1\x84\xD0\xB0\xD0\xB9\xD0\xBB.txt";  // файл.txt
   fs::create_directories(dir + "/cyrillic");
-  ASSERT_TRUE(WriteFile(dir + "/cyrillic/" + file, Bytes("cyrillic")));
+  ASSERT_TRUE(WriteFileBytes(dir + "/cyrillic/" + file, Bytes("cyrillic")));
   std::string cyrillic = dir + "/cyrillic.toml";
-  ASSERT_TRUE(WriteFile(cyrillic, Bytes("[application]\nname = 'App'\ncodepage = 1251\n"
+  ASSERT_TRUE(WriteFileBytes(cyrillic, Bytes("[application]\nname = 'App'\ncodepage = 1251\n"
                                         "[[files]]\nsource = 'cyrillic'\n")));
   std::string out = dir + "/cyrillic.exe";
   PackRun build = Pack({"build", cyrillic, "-o", out, "--stub", stub, "-q"});
@@ -468,9 +468,9 @@ TEST_F(PackBuildTest, InspectAndExtractReadNamesInThePackagesCodePage) {
 
 TEST_F(PackBuildTest, ABadStubIsRefusedBeforePacking) {
   std::string bad = dir + "/bad.exe", out = dir + "/never.exe";
-  std::vector<uint8_t> notPe32 = FakeStub(false);
+  std::vector<uint8_t> notPe32 = MinimalPeImage(false);
   notPe32[0x58] = 0x0B, notPe32[0x59] = 0x02;  // the PE32+ magic of 64-bit images
-  ASSERT_TRUE(WriteFile(bad, notPe32));
+  ASSERT_TRUE(WriteFileBytes(bad, notPe32));
   PackRun build = Pack({"build", manifest, "-o", out, "--stub", bad});
   EXPECT_EQ(build.code, kExitFailed);
   EXPECT_EQ(build.err, "nep-pack: " + bad + ": not a 32-bit Windows executable; nothing was written\n");
@@ -482,9 +482,9 @@ TEST_F(PackBuildTest, UninstallerIsInstalledWhenAskedFor) {
   std::vector<uint8_t> bytes = FileBytes(manifest);
   std::string text(bytes.begin(), bytes.end());
   text.replace(text.find("run = 'app.exe'\n"), 16, "run = 'app.exe'\nuninstaller = true\n");
-  ASSERT_TRUE(WriteFile(manifest, std::vector<uint8_t>(text.begin(), text.end())));
+  ASSERT_TRUE(WriteFileBytes(manifest, std::vector<uint8_t>(text.begin(), text.end())));
   std::vector<uint8_t> uninstaller = SampleBytes(3000, 21, false);
-  ASSERT_TRUE(WriteFile(dir + "/un.exe", uninstaller));
+  ASSERT_TRUE(WriteFileBytes(dir + "/un.exe", uninstaller));
   std::string out = dir + "/with-uninstaller.exe";
   PackRun missing = Pack({"build", manifest, "-o", out, "--stub", stub, "--uninstaller", dir + "/no.exe"});
   EXPECT_EQ(missing.code, kExitFailed);
@@ -524,7 +524,7 @@ TEST_F(PackBuildTest, ExtractRefusesADamagedChunk) {
   uint32_t offset = Get32(std::vector<uint8_t>(entry + chunk, entry + chunk + 16), 4);
   PackageArchive::Destroy(archive);
   bytes[offset + 40] ^= 0x55;
-  ASSERT_TRUE(WriteFile(package, bytes));
+  ASSERT_TRUE(WriteFileBytes(package, bytes));
   PackRun extract = Pack({"extract", package, dir + "/damaged"});
   EXPECT_EQ(extract.code, kExitFailed);
   EXPECT_NE(extract.err.find("\"data\\big.dat\": chunk 1 is damaged"), std::string::npos)
@@ -547,7 +547,7 @@ TEST_F(PackBuildTest, AnOutputThatIsAnInputIsRefused) {
   // A stub under the name the installer is written to before it is
   // complete.
   std::string tmpOwner = dir + "/owner.exe", tmpStub = InstallerTemporaryPath(tmpOwner);
-  ASSERT_TRUE(WriteFile(tmpStub, stubBefore));
+  ASSERT_TRUE(WriteFileBytes(tmpStub, stubBefore));
   struct Case {
     std::vector<std::string> args;
     std::string input;
@@ -634,7 +634,7 @@ TEST_F(PackBuildTest, AChangedByteIsFoundByVerifyAndExtract) {
   for (const Case& c : cases) {
     std::vector<uint8_t> bytes = intact;
     bytes[c.at] ^= 0x20;
-    ASSERT_TRUE(WriteFile(package, bytes));
+    ASSERT_TRUE(WriteFileBytes(package, bytes));
     PackRun verify = Pack({"verify", package});
     EXPECT_EQ(verify.code, kExitFailed) << c.what;
     EXPECT_EQ(verify.out, "") << c.what;
@@ -673,7 +673,7 @@ TEST_F(PackBuildTest, RawPiecesOfOtherWritersAreStillRead) {
   hand.addRecord(kTagSum, "Copy", 0, 3000, 3000);
   hand.addRecord(kTagCopy, "Copy", entryAt, uint32_t(entry.size()), uint32_t(entry.size()));
   std::string package = dir + "/raw.pkg";
-  ASSERT_TRUE(WriteFile(package, hand.finish()));
+  ASSERT_TRUE(WriteFileBytes(package, hand.finish()));
   PackRun verify = Pack({"verify", package});
   EXPECT_EQ(verify.code, kExitOk) << verify.err;
   EXPECT_EQ(verify.out, package + ": intact: 3 records, 1 files, 1 chunks, 3000 bytes checked; "

@@ -111,7 +111,7 @@ TEST(PackPictureTest, TransparencyLiesOverTheDialogFace) {
 
 TEST(PackPictureTest, RefusesWhatIsNoUsablePicture) {
   std::string dir = TempDir("pack-picture-bad");
-  ASSERT_TRUE(WriteFile(dir + "/text.png", Bytes("not a picture")));
+  ASSERT_TRUE(WriteFileBytes(dir + "/text.png", Bytes("not a picture")));
   std::vector<uint8_t> dib;
   std::string error;
   PictureSize original, made;

@@ -36,8 +36,8 @@ class PackSigningTest : public ::testing::Test {
     ASSERT_EQ(Shell("openssl req -x509 -newkey rsa:2048 -nodes -days 30 -subj '/CN=nep test'"
                     " -addext extendedKeyUsage=codeSigning -keyout " + key + " -out " + cert),
               0);
-    ASSERT_TRUE(WriteFile(dir + "/stub.exe", FakeStub(false)));
-    ASSERT_TRUE(WriteFile(dir + "/tool.exe", SampleBytes(40000, 7, true)));
+    ASSERT_TRUE(WriteFileBytes(dir + "/stub.exe", MinimalPeImage(false)));
+    ASSERT_TRUE(WriteFileBytes(dir + "/tool.exe", SampleBytes(40000, 7, true)));
     FILE* m = fopen((dir + "/nep.toml").c_str(), "w");
     fputs("[application]\nname = 'Signed'\n[[files]]\nsource = 'tool.exe'\n", m);
     fclose(m);
@@ -67,7 +67,7 @@ TEST_F(PackSigningTest, SignedInstallerVerifiesUntilItsPackageChanges) {
   ASSERT_TRUE(FindPackageResource(bytes, &offset, &size, &error)) << error;
   bytes[offset + sizeof(ArchiveHeader) + 10] ^= 0x01;  // a byte of the packed file
   std::string changed = dir + "/changed.exe";
-  ASSERT_TRUE(WriteFile(changed, bytes));
+  ASSERT_TRUE(WriteFileBytes(changed, bytes));
   EXPECT_NE(verify(changed), 0);
 
   // The signed installer as a stub: the signature goes, the new one signs.

@@ -81,7 +81,7 @@ TEST_F(PackageWriterTest, EveryEntryKindReadsBack) {
   std::vector<uint8_t> noise = SampleBytes(kChunkSize + 5, 2, false);
   std::vector<uint8_t> exact = SampleBytes(kChunkSize, 3, true);
   std::string bigPath = dir + "/big.txt";
-  ASSERT_TRUE(WriteFile(bigPath, big));
+  ASSERT_TRUE(WriteFileBytes(bigPath, big));
   std::vector<uint8_t> dib(40 + 1024 + 4 * 2, 0x11);
 
   PackageWriter w;
@@ -502,7 +502,7 @@ TEST_F(PackageWriterTest, OutputIsTheSameForAnyThreadCount) {
   std::vector<uint8_t> text = SampleBytes(kChunkSize * 2 + 77, 11, true);
   std::vector<uint8_t> noise = SampleBytes(kChunkSize + 3, 12, false);
   std::string textPath = dir + "/text.bin";
-  ASSERT_TRUE(WriteFile(textPath, text));
+  ASSERT_TRUE(WriteFileBytes(textPath, text));
   auto build = [&](unsigned threads, std::vector<uint64_t>* reports) {
     std::string out = dir + "/t" + std::to_string(threads) + ".bin";
     PackageWriter w;
@@ -555,7 +555,7 @@ TEST_F(PackageWriterTest, OutputIsTheSameForAnyThreadCount) {
 // written as soon as it is added.
 TEST_F(PackageWriterTest, WindowStaysWithinItsByteBound) {
   std::string big = dir + "/big.bin";
-  ASSERT_TRUE(WriteFile(big, SampleBytes(kChunkSize * 24 + 1, 14, false)));
+  ASSERT_TRUE(WriteFileBytes(big, SampleBytes(kChunkSize * 24 + 1, 14, false)));
   for (unsigned threads : {1u, 3u}) {
     PackageWriter w;
     w.setThreads(threads);

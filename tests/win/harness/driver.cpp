@@ -88,11 +88,11 @@ bool MakeInstaller(const std::string& stubExe, const std::string& outExe,
   }
   if (damage) {
     std::vector<uint8_t> bytes;
-    if (!ReadWholeFile(package, &bytes) || !damage(bytes)) {
+    if (!ReadFileBytes(package, &bytes) || !damage(bytes)) {
       *error = "package cannot be damaged as asked";
       return false;
     }
-    if (!WriteFileBytes(package, std::string(bytes.begin(), bytes.end()))) {
+    if (!WriteFileBytes(package, bytes)) {
       *error = "package cannot be rewritten";
       return false;
     }

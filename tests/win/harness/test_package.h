@@ -6,6 +6,9 @@
 
 #include <string>
 
+#include "support/box_watcher_win.h"
+#include "support/files.h"
+#include "support/files_win.h"
 #include "support/samples.h"
 
 namespace nep_test {
@@ -21,10 +24,6 @@ std::string FreshFolder(const std::string& root, const std::string& name);
 std::string TestFolder();
 // A path inside TestFolder().
 std::string WindowsTempPath(const std::string& name);
-
-// A message box as the installer and the uninstaller show their failures:
-// no owner window, and of the buttons only OK.
-bool IsOkOnlyBox(void* box);
 
 // Whole-file helpers for checks on what the installer made.
 bool PathExists(const std::string& path);

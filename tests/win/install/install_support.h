@@ -9,6 +9,7 @@
 #include <stdint.h>
 
 #include <functional>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -91,11 +92,7 @@ class InProcessInstaller {
  private:
   std::vector<uint8_t> bytes_;
   HWND mainWindow_ = nullptr;
-  static DWORD WINAPI WatchBoxes(void* context);
-  DWORD threadId_ = 0;
-  HANDLE watcher_ = nullptr;
-  HANDLE stopWatching_ = nullptr;
-  CRITICAL_SECTION lock_;
+  std::unique_ptr<nep_test::BoxWatcher> watcher_;
   bool closePosted_ = false;
 };
 

@@ -160,12 +160,9 @@ TEST_P(CorruptSetup, ShowsSetupCorruptedAndEndsWithExitCode0) {
     ASSERT_TRUE(writer.create(package) && c.fill(writer) && writer.finish()) << writer.error();
     if (c.damageDirectory) {
       std::vector<uint8_t> bytes;
-      ASSERT_TRUE(ReadWholeFile(package, &bytes));
+      ASSERT_TRUE(ReadFileBytes(package, &bytes));
       bytes[bytes.size() - 2] ^= 0xFF;  // inside the directory stream's checksum
-      FILE* f = fopen(package.c_str(), "wb");
-      ASSERT_TRUE(f);
-      fwrite(bytes.data(), 1, bytes.size(), f);
-      fclose(f);
+      ASSERT_TRUE(WriteFileBytes(package, bytes));
     }
     std::string error;
     ASSERT_TRUE(InjectPackageFile(StubExe(), package, exe, &error)) << error;

@@ -164,17 +164,10 @@ bool ProcessGuard::waitForExit(DWORD timeoutMs) {
   return process_ && WaitForSingleObject(process_, timeoutMs) == WAIT_OBJECT_0;
 }
 
-bool WriteFileText(const std::string& path, const std::string& text) {
-  FILE* file = fopen(path.c_str(), "wb");
-  if (!file) return false;
-  bool written = fwrite(text.data(), 1, text.size(), file) == text.size();
-  return fclose(file) == 0 && written;
-}
-
 bool WriteLog(const std::string& path, const std::vector<std::string>& lines) {
   std::string text;
   for (const std::string& line : lines) text += line + "\n";
-  return WriteFileText(path, text);
+  return nep_test::WriteFileBytes(path, text);
 }
 
 std::string PlaceUninstaller(const std::string& dir) {

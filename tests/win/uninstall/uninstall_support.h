@@ -44,7 +44,6 @@ class ProcessGuard {
 
 // Writes `lines` each followed by one line feed, and nothing else.
 bool WriteLog(const std::string& path, const std::vector<std::string>& lines);
-bool WriteFileText(const std::string& path, const std::string& text);
 // The uninstaller under test copied to `dir`\nep-uninstall.exe; its path.
 std::string PlaceUninstaller(const std::string& dir);
 
