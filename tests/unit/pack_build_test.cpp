@@ -316,7 +316,7 @@ TEST_F(PackBuildTest, InspectShowsTheNoticesTheStubCarries) {
             std::string::npos)
       << json.out;
 
-  // A stub without notices lists none.
+  // A stub without notices lists no notice.
   PackageView plain;
   std::string plainOut = dir + "/plain.exe";
   ASSERT_EQ(Pack({"build", manifest, "-o", plainOut, "--stub", stub, "-q"}).code, kExitOk);
@@ -620,7 +620,7 @@ TEST_F(PackBuildTest, AChangedByteIsFoundByVerifyAndExtract) {
     const char* what;
     uint32_t at;
     const char* verifyFinding;  // on verify's stderr
-    const char* extractFinding;  // on extract's stderr; none: extract is not run
+    const char* extractFinding;  // on extract's stderr; null: extract is not run
   };
   const Case cases[] = {
       {"a byte of the noise file", appOffset + 35000, "\"app.exe\": chunk 0 is damaged",

@@ -941,7 +941,7 @@ TEST(Manifest, WarnsAboutAKeyTheUninstallerLeaves) {
     const char* root;
     const char* key;
     const char* values;  // [[registry.values]] tables
-    const char* warning;  // nullptr: none
+    const char* warning;  // nullptr: no warning
   };
   const Case cases[] = {
       {"HCU", "Software\\\\Demo", "", nullptr},

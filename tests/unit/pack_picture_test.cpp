@@ -45,7 +45,7 @@ std::vector<uint8_t> Photo(int w, int h) {
   return rgba;
 }
 
-// Checks the fixed form and yields the mean colour distance per channel.
+// Checks the fixed form and returns the mean colour distance per channel.
 double CheckDib(const std::vector<uint8_t>& dib, const std::vector<uint8_t>& rgba, int w, int h) {
   const size_t row = (size_t(w) + 3) & ~size_t(3);
   EXPECT_EQ(dib.size(), 40 + 1024 + row * h);

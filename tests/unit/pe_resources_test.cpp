@@ -123,7 +123,7 @@ struct Shape {
 
 struct Built {
   std::vector<uint8_t> bytes;
-  uint64_t rsrcOffset = 0;  // file offset of the resource root (0: none)
+  uint64_t rsrcOffset = 0;  // file offset of the resource root (0: no resources)
   uint32_t rsrcRva = 0;
   uint32_t rsrcSize = 0;
 };
@@ -459,7 +459,7 @@ Id EntryId(const std::vector<uint8_t>& b, uint32_t root, uint32_t entryName) {
 }
 
 // Walks the tree from the resource data directory, checking that every
-// directory is sorted, and yields the bytes of type/name/language. The
+// directory is sorted, and returns the bytes of type/name/language. The
 // language -1 takes the first.
 bool Lookup(const std::vector<uint8_t>& b, const Id& type, const Id& name, int language,
             std::vector<uint8_t>* data, uint32_t* codePage = nullptr, uint32_t* reserved = nullptr) {

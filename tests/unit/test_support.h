@@ -1,6 +1,7 @@
-// Helpers of the native tests: an allocator that counts
-// live blocks and can refuse the Nth request, and a builder for package
-// bytes laid out by hand.
+// Helpers of the native tests: an allocator that counts live blocks and
+// can refuse the Nth request, a builder for package bytes laid out by
+// hand, and a fresh folder for each test. The helpers that the Windows
+// tests share too are in tests/support.
 #ifndef NEP_TESTS_UNIT_TEST_SUPPORT_H
 #define NEP_TESTS_UNIT_TEST_SUPPORT_H
 

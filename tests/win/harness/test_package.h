@@ -33,7 +33,7 @@ bool CopyFileTo(const std::string& from, const std::string& to);
 bool UserKeyExists(const std::string& subkey);
 
 // Links of the host's file system, as another user could plant them below
-// a destination (Wine 8 makes none itself: its CreateSymbolicLinkW does
+// a destination (Wine 8 makes no link itself: its CreateSymbolicLinkW does
 // nothing and "mklink /j" fails). Wine shows a link to a folder with
 // FILE_ATTRIBUTE_REPARSE_POINT but opens what it points to, even when
 // asked not to; a link to a file shows as a plain file, and deleting it

@@ -126,7 +126,7 @@ class ImportHook {
 // While alive, follows the blocks that this thread takes from the C
 // runtime's heap through the program's imports (malloc) and gives back
 // (free), and refuses the first block of `refusedSize` bytes when one is
-// named (0: none), as a heap without room would.
+// named (0: refuses nothing), as a heap without room would.
 class CrtHeapWatch {
  public:
   explicit CrtHeapWatch(size_t refusedSize = 0);

@@ -143,7 +143,7 @@ std::string LoaderString(const std::string& path, UINT id) {
   return text;
 }
 
-// Starts `exe` and yields its exit code; -1 when it does not start or
+// Starts `exe` and returns its exit code; -1 when it does not start or
 // does not end within a minute (then it is ended).
 DWORD RunProgram(const std::string& exe) {
   STARTUPINFOA si;

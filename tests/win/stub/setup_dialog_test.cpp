@@ -233,7 +233,7 @@ struct SpaceCase {
   const char* name;
   const char* dirD;
   uint32_t totalBytes;
-  const char* freeText;  // none: the figure of GetDiskFreeSpaceExA on `measured`
+  const char* freeText;  // null: the figure of GetDiskFreeSpaceExA on `measured`
   const char* measured;
   bool shortage;
 };
@@ -285,7 +285,7 @@ LRESULT CALLBACK RecordFreeFigure(HWND window, UINT message, WPARAM wParam, LPAR
   return CallWindowProcA(freeFigureProcedure, window, message, wParam, lParam);
 }
 
-// What "Browse" does with the folder the browser yields (the browser of
+// What "Browse" does with the folder the browser returns (the browser of
 // Wine selects by path only drive roots, so the end-to-end test cannot
 // choose a folder below one): the folder is measured itself, not its
 // drive. procfs below Z:\ has no free blocks, though Z:\ has.
@@ -582,7 +582,7 @@ TEST_F(DialogTest, PicturesGoToTheirControls) {
   }
 
   // First title switch: the progress picture replaces the title, which is
-  // deleted; none changes nothing.
+  // deleted; a null one changes nothing.
   SwitchTitlePicture(dialog, setupState.progressPicture);
   EXPECT_EQ(ControlPicture(dialog, IDC_TITLE_PICTURE), setupState.progressPicture);
   EXPECT_FALSE(BitmapAlive(titleBitmap));

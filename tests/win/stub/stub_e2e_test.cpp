@@ -141,7 +141,7 @@ TEST(StubCodePage, AUtf8PackageWhereTheCodePageIsNotUtf8EndsBeforeTheDialog) {
 
 struct CorruptCase {
   const char* name;
-  std::function<bool(PackageWriter&)> fill;  // none: no package at all
+  std::function<bool(PackageWriter&)> fill;  // null: no package at all
   bool damageDirectory;
 };
 
@@ -294,7 +294,7 @@ TEST(StubEndToEnd, LevelThatCannotBeCreatedKeepsTheDialogOpen) {
 
 // ---- folder browser -----------------------------------------------------------
 
-// Presses "Browse" and yields the folder browser, checking its title line.
+// Presses "Browse" and returns the folder browser, checking its title line.
 bool OpenBrowser(const InstallerProcess& process, HWND dialog, MessageBoxInfo* browser) {
   PressButton(dialog, kBrowse);
   if (!process.waitForMessageBox(browser)) return false;

@@ -19,7 +19,7 @@ namespace {
 // COM for the installer's one thread, in the single-threaded apartment,
 // before the first use of the shell or of COM, whichever comes first (the
 // default folder, the browser, the links): CoInitialize then finds it
-// done and yields S_FALSE. Each test runs in a process of its own, so
+// done and returns S_FALSE. Each test runs in a process of its own, so
 // nothing used either before.
 struct FirstUseCase {
   const char* name;
@@ -86,7 +86,7 @@ class FreeSpy : public IMallocSpy {
 
 // An item list the shell gave out goes back to the shell's allocator
 // (the dialog's default folder, the browser, the links each take one);
-// none is a no-op.
+// a null one is a no-op.
 TEST(SystemApi, ItemListGoesBackToTheShellsAllocator) {
   LPITEMIDLIST items = nullptr;
   ASSERT_EQ(SysSHGetSpecialFolderLocation(nullptr, CSIDL_DESKTOPDIRECTORY, &items), S_OK);

@@ -90,7 +90,7 @@ Conversation Uninstall(const std::string& exe, const std::string& appName, int a
                        DWORD finishMs = 30000, bool shareStandardHandles = false);
 
 // Starts `setup`, types `dest`, clears "Run after install" and presses
-// "Next". The dialog, or none.
+// "Next". The dialog, or null.
 HWND StartInstall(nep_test::InstallerProcess* installer, const std::string& setup,
                   const std::string& dest);
 
