@@ -4,6 +4,7 @@
 
 #include "package/package_archive.h"
 #include "package/package_writer.h"
+#include "support/files.h"
 
 namespace nep_test {
 
@@ -57,7 +58,7 @@ MemoryPackage::MemoryPackage(const std::string& path,
     error = "package: " + writer.error();
     return;
   }
-  if (!ReadWholeFile(path, &bytes_)) {
+  if (!ReadFileBytes(path, &bytes_)) {
     error = "cannot read " + path;
     return;
   }

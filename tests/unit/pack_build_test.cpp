@@ -23,9 +23,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::vector<uint8_t> FileBytes(const std::string& path) {
+// The whole file, which must be there.
+std::vector<uint8_t> ExistingFileBytes(const std::string& path) {
   std::vector<uint8_t> bytes;
-  EXPECT_TRUE(ReadWholeFile(path, &bytes)) << path;
+  EXPECT_TRUE(ReadFileBytes(path, &bytes)) << path;
   return bytes;
 }
 
@@ -47,17 +48,16 @@ class PackBuildTest : public ::testing::Test {
     stub = dir + "/stub.exe";
     ASSERT_TRUE(WriteFileBytes(stub, MinimalPeImage(false)));
     manifest = dir + "/nep.toml";
-    FILE* m = fopen(manifest.c_str(), "w");
-    fputs("[application]\nname = 'Round Trip'\nrun = 'app.exe'\n"
-          "[[files]]\nsource = 'product/app.exe'\n"
-          "[[files]]\nsource = 'product/data'\ndestination = 'data'\n"
-          "[[files]]\nsource = 'product/*.txt'\n"
-          "[[shortcuts]]\nname = 'App'\ntarget = 'app.exe'\nplace = ['menu', 'desktop']\n"
-          "[registry]\nroot = 'HCU'\nkey = 'Software\\Round Trip'\n"
-          "[[registry.values]]\nname = 'Path'\ndata = 'DESTDIR'\n"
-          "[remove]\nfiles = ['app.ini']\n",
-          m);
-    fclose(m);
+    ASSERT_TRUE(WriteFileBytes(
+        manifest, std::string("[application]\nname = 'Round Trip'\nrun = 'app.exe'\n"
+                              "[[files]]\nsource = 'product/app.exe'\n"
+                              "[[files]]\nsource = 'product/data'\ndestination = 'data'\n"
+                              "[[files]]\nsource = 'product/*.txt'\n"
+                              "[[shortcuts]]\nname = 'App'\ntarget = 'app.exe'\n"
+                              "place = ['menu', 'desktop']\n"
+                              "[registry]\nroot = 'HCU'\nkey = 'Software\\Round Trip'\n"
+                              "[[registry.values]]\nname = 'Path'\ndata = 'DESTDIR'\n"
+                              "[remove]\nfiles = ['app.ini']\n")));
   }
   std::string dir, src, stub, manifest;
   std::vector<std::pair<std::string, std::vector<uint8_t>>> files;
@@ -103,7 +103,7 @@ TEST_F(PackBuildTest, BuildInspectExtractGivesBackEveryFile) {
   ASSERT_EQ(extract.code, kExitOk) << extract.err;
   EXPECT_EQ(extract.out, "5 files written below " + target + "\n");
   for (auto& f : files) {
-    EXPECT_EQ(FileBytes(target + "/" + f.first), f.second) << f.first;
+    EXPECT_EQ(ExistingFileBytes(target + "/" + f.first), f.second) << f.first;
   }
 }
 
@@ -112,10 +112,10 @@ TEST_F(PackBuildTest, OutputIsTheSameForOneAndAllThreadsAndEveryRun) {
   ASSERT_EQ(Pack({"build", manifest, "-o", one, "--stub", stub, "-j", "1"}).code, kExitOk);
   ASSERT_EQ(Pack({"build", manifest, "-o", all, "--stub", stub}).code, kExitOk);
   ASSERT_EQ(Pack({"build", manifest, "-o", again, "--stub", stub, "-j", "5"}).code, kExitOk);
-  std::vector<uint8_t> a = FileBytes(one);
+  std::vector<uint8_t> a = ExistingFileBytes(one);
   ASSERT_GT(a.size(), size_t(70000));
-  EXPECT_TRUE(a == FileBytes(all));
-  EXPECT_TRUE(a == FileBytes(again));
+  EXPECT_TRUE(a == ExistingFileBytes(all));
+  EXPECT_TRUE(a == ExistingFileBytes(again));
   EXPECT_EQ(Get32(a, 0x44 + 4), 0u) << "the stub's link time stays in the installer";
 }
 
@@ -147,9 +147,9 @@ TEST_F(PackBuildTest, OnePassGivesTheBytesOfPackageThenAttach) {
                 kExitOk);
       ASSERT_EQ(Pack({"build", c.manifest, "--package-only", "-o", package, "-q"}).code, kExitOk);
       ASSERT_EQ(Pack({"attach", stub, package, "-o", attached}).code, kExitOk);
-      std::vector<uint8_t> bytes = FileBytes(onePass);
-      EXPECT_EQ(FileBytes(package).size() >= 1024 * 1024, c.large);
-      EXPECT_TRUE(bytes == FileBytes(attached));
+      std::vector<uint8_t> bytes = ExistingFileBytes(onePass);
+      EXPECT_EQ(ExistingFileBytes(package).size() >= 1024 * 1024, c.large);
+      EXPECT_TRUE(bytes == ExistingFileBytes(attached));
       EXPECT_FALSE(fs::exists(InstallerTemporaryPath(onePass)));
     }
   }
@@ -176,11 +176,11 @@ TEST_F(PackBuildTest, LevelComesFromTheOptionThenTheManifest) {
   ASSERT_EQ(Pack({"build", manifest, "-o", six, "--stub", stub, "--level", "6", "-j", "1"}).code,
             kExitOk);
   ASSERT_EQ(Pack({"build", manifest, "-o", one, "--stub", stub, "--level", "1"}).code, kExitOk);
-  EXPECT_TRUE(FileBytes(byDefault) == FileBytes(six)) << "the default level is 6";
-  EXPECT_GT(FileBytes(one).size(), FileBytes(six).size());
+  EXPECT_TRUE(ExistingFileBytes(byDefault) == ExistingFileBytes(six)) << "the default level is 6";
+  EXPECT_GT(ExistingFileBytes(one).size(), ExistingFileBytes(six).size());
 
   std::string levelled = dir + "/levelled.toml";
-  std::vector<uint8_t> text = FileBytes(manifest);
+  std::vector<uint8_t> text = ExistingFileBytes(manifest);
   const std::string head = "[application]\n", level = "level = 1\n";
   ASSERT_TRUE(std::equal(head.begin(), head.end(), text.begin()));
   text.insert(text.begin() + head.size(), level.begin(), level.end());
@@ -188,10 +188,10 @@ TEST_F(PackBuildTest, LevelComesFromTheOptionThenTheManifest) {
   std::string fromManifest = dir + "/manifest.exe", overridden = dir + "/overridden.exe";
   PackRun run = Pack({"build", levelled, "-o", fromManifest, "--stub", stub});
   ASSERT_EQ(run.code, kExitOk) << run.err;
-  EXPECT_TRUE(FileBytes(fromManifest) == FileBytes(one));
+  EXPECT_TRUE(ExistingFileBytes(fromManifest) == ExistingFileBytes(one));
   ASSERT_EQ(Pack({"build", levelled, "-o", overridden, "--stub", stub, "--level", "6"}).code,
             kExitOk);
-  EXPECT_TRUE(FileBytes(overridden) == FileBytes(six));
+  EXPECT_TRUE(ExistingFileBytes(overridden) == ExistingFileBytes(six));
   std::string target = dir + "/extracted-one";
   fs::remove_all(target);
   EXPECT_EQ(Pack({"extract", one, target}).code, kExitOk);
@@ -203,7 +203,7 @@ TEST_F(PackBuildTest, SignatureOfTheStubIsRemoved) {
   PackRun build = Pack({"build", manifest, "-o", out, "--stub", signedStub});
   ASSERT_EQ(build.code, kExitOk) << build.err;
   EXPECT_NE(build.err.find("removed the stub's signature"), std::string::npos);
-  std::vector<uint8_t> b = FileBytes(out);
+  std::vector<uint8_t> b = ExistingFileBytes(out);
   EXPECT_EQ(Get32(b, 0x58 + 96 + 32), 0u);
   EXPECT_EQ(Get32(b, 0x58 + 96 + 36), 0u);
   uint64_t offset = 0;
@@ -231,7 +231,7 @@ std::string ProcessManifest(const std::vector<uint8_t>& image) {
 // else in it; "user" and no key leave it as the stub has it.
 TEST_F(PackBuildTest, ElevationRewritesTheStubsManifest) {
   std::vector<uint8_t> text;
-  ASSERT_TRUE(ReadWholeFile(std::string(NEP_SOURCE_DIR) + "/src/ui/nep_installer.manifest", &text));
+  ASSERT_TRUE(ReadFileBytes(std::string(NEP_SOURCE_DIR) + "/src/ui/nep_installer.manifest", &text));
   PeResourceEdit edit;
   edit.type = "#24";
   edit.name = "#1";
@@ -249,7 +249,7 @@ TEST_F(PackBuildTest, ElevationRewritesTheStubsManifest) {
   ASSERT_NE(at, std::string::npos);
   elevated.replace(at, 17, "level=\"requireAdministrator\"");
 
-  std::vector<uint8_t> manifestBytes = FileBytes(manifest);
+  std::vector<uint8_t> manifestBytes = ExistingFileBytes(manifest);
   std::string base(manifestBytes.begin(), manifestBytes.end());
   struct Case {
     const char* line;
@@ -262,7 +262,7 @@ TEST_F(PackBuildTest, ElevationRewritesTheStubsManifest) {
     std::string out = dir + "/elevation.exe";
     PackRun build = Pack({"build", manifest, "-o", out, "--stub", manifestStub, "-q"});
     ASSERT_EQ(build.code, kExitOk) << build.err;
-    EXPECT_EQ(ProcessManifest(FileBytes(out)), c.expected) << c.line;
+    EXPECT_EQ(ProcessManifest(ExistingFileBytes(out)), c.expected) << c.line;
   }
   // A stub without such a manifest cannot be elevated: refused, nothing written.
   std::string out = dir + "/refused.exe";
@@ -278,7 +278,7 @@ TEST_F(PackBuildTest, ElevationRewritesTheStubsManifest) {
 // built from it, and inspect shows each one whole, in text and in JSON.
 TEST_F(PackBuildTest, InspectShowsTheNoticesTheStubCarries) {
   std::vector<uint8_t> copying;
-  ASSERT_TRUE(ReadWholeFile(std::string(NEP_SOURCE_DIR) + "/third_party/libdeflate/COPYING",
+  ASSERT_TRUE(ReadFileBytes(std::string(NEP_SOURCE_DIR) + "/third_party/libdeflate/COPYING",
                             &copying));
   std::string text(copying.begin(), copying.end());
   PeResourceEdit edit;
@@ -329,7 +329,7 @@ TEST_F(PackBuildTest, AttachPutsABarePackageIntoAStub) {
   ASSERT_EQ(Pack({"build", manifest, "--package-only", "-o", package, "-q"}).code, kExitOk);
   ASSERT_EQ(Pack({"attach", stub, package, "-o", out}).code, kExitOk);
   ASSERT_EQ(Pack({"build", manifest, "-o", built, "--stub", stub, "-q"}).code, kExitOk);
-  EXPECT_TRUE(FileBytes(out) == FileBytes(built));
+  EXPECT_TRUE(ExistingFileBytes(out) == ExistingFileBytes(built));
   PackageView view;
   std::string error;
   ASSERT_TRUE(ViewPackage(package, &view, &error)) << error;
@@ -338,9 +338,8 @@ TEST_F(PackBuildTest, AttachPutsABarePackageIntoAStub) {
 }
 
 TEST_F(PackBuildTest, ManifestErrorsWriteNothing) {
-  FILE* m = fopen(manifest.c_str(), "a");
-  fputs("[pictures]\ntitle = 'missing.png'\nbanner = 'x.png'\n", m);
-  fclose(m);
+  ASSERT_TRUE(WriteFileBytes(
+      manifest, FileText(manifest) + "[pictures]\ntitle = 'missing.png'\nbanner = 'x.png'\n"));
   std::string out = dir + "/never.exe";
   PackRun build = Pack({"build", manifest, "-o", out, "--stub", stub});
   EXPECT_EQ(build.code, kExitFailed);
@@ -377,7 +376,7 @@ TEST_F(PackBuildTest, OutputFolderIsMadeAndSaidSo) {
 
 // --verbose names each excluded file with its pattern and line.
 TEST_F(PackBuildTest, VerboseListsTheExcludedFiles) {
-  std::vector<uint8_t> bytes = FileBytes(manifest);
+  std::vector<uint8_t> bytes = ExistingFileBytes(manifest);
   std::string text(bytes.begin(), bytes.end());
   text.replace(text.find("destination = 'data'\n"), 21, "destination = 'data'\nexclude = ['*.txt']\n");
   ASSERT_TRUE(WriteFileBytes(manifest, Bytes(text)));
@@ -425,7 +424,7 @@ TEST_F(PackBuildTest, InspectAndExtractReadNamesOfAUtf8Package) {
   PackRun json = Pack({"inspect", out, "--json"});
   EXPECT_NE(json.out.find("\"codePage\": 65001,"), std::string::npos) << json.out;
   ASSERT_EQ(Pack({"extract", out, dir + "/utf8-out", "-q"}).code, kExitOk);
-  EXPECT_EQ(FileBytes(dir + "/utf8-out/" + file), Bytes("utf-8"));
+  EXPECT_EQ(ExistingFileBytes(dir + "/utf8-out/" + file), Bytes("utf-8"));
 }
 
 // A package made for Windows-1251 says so, and inspect and extract read
@@ -448,10 +447,10 @@ TEST_F(PackBuildTest, InspectAndExtractReadNamesInThePackagesCodePage) {
   EXPECT_NE(json.out.find("{\"name\": \"" + file + "\""), std::string::npos) << json.out;
 
   ASSERT_EQ(Pack({"extract", out, dir + "/as-made", "-q"}).code, kExitOk);
-  EXPECT_EQ(FileBytes(dir + "/as-made/" + file), Bytes("cyrillic"));
+  EXPECT_EQ(ExistingFileBytes(dir + "/as-made/" + file), Bytes("cyrillic"));
   // The same bytes read as Windows-1252: ôàéë.txt.
   ASSERT_EQ(Pack({"extract", out, dir + "/as-western", "--codepage", "1252", "-q"}).code, kExitOk);
-  EXPECT_EQ(FileBytes(dir + "/as-western/\xC3\xB4\xC3\xA0\xC3\xA9\xC3\xAB.txt"), Bytes("cyrillic"));
+  EXPECT_EQ(ExistingFileBytes(dir + "/as-western/\xC3\xB4\xC3\xA0\xC3\xA9\xC3\xAB.txt"), Bytes("cyrillic"));
   PackRun bad = Pack({"inspect", out, "--codepage", "65000"});
   EXPECT_EQ(bad.code, kExitUsage);
   EXPECT_NE(bad.err.find("--codepage takes 874, 932, 936, 949, 950, 1250 to 1258 or 65001 "
@@ -479,7 +478,7 @@ TEST_F(PackBuildTest, ABadStubIsRefusedBeforePacking) {
 }
 
 TEST_F(PackBuildTest, UninstallerIsInstalledWhenAskedFor) {
-  std::vector<uint8_t> bytes = FileBytes(manifest);
+  std::vector<uint8_t> bytes = ExistingFileBytes(manifest);
   std::string text(bytes.begin(), bytes.end());
   text.replace(text.find("run = 'app.exe'\n"), 16, "run = 'app.exe'\nuninstaller = true\n");
   ASSERT_TRUE(WriteFileBytes(manifest, std::vector<uint8_t>(text.begin(), text.end())));
@@ -500,7 +499,7 @@ TEST_F(PackBuildTest, UninstallerIsInstalledWhenAskedFor) {
   std::string target = dir + "/with-uninstaller";
   fs::remove_all(target);
   ASSERT_EQ(Pack({"extract", out, target}).code, kExitOk);
-  EXPECT_EQ(FileBytes(target + "/nep-uninstall.exe"), uninstaller);
+  EXPECT_EQ(ExistingFileBytes(target + "/nep-uninstall.exe"), uninstaller);
 }
 
 TEST_F(PackBuildTest, CheckWritesNothing) {
@@ -514,7 +513,7 @@ TEST_F(PackBuildTest, CheckWritesNothing) {
 TEST_F(PackBuildTest, ExtractRefusesADamagedChunk) {
   std::string package = dir + "/product.pkg";
   ASSERT_EQ(Pack({"build", manifest, "--package-only", "-o", package, "-q"}).code, kExitOk);
-  std::vector<uint8_t> bytes = FileBytes(package);
+  std::vector<uint8_t> bytes = ExistingFileBytes(package);
   // The second chunk of data\big.dat (record 4), which is packed.
   PackageArchive* archive = PackageArchive::openMemory(bytes.data(), uint32_t(bytes.size()));
   ASSERT_NE(archive, nullptr);
@@ -542,8 +541,8 @@ TEST_F(PackBuildTest, AnOutputThatIsAnInputIsRefused) {
   fs::create_symlink(app, link);
   std::string package = dir + "/product.pkg";
   ASSERT_EQ(Pack({"build", manifest, "--package-only", "-o", package, "-q"}).code, kExitOk);
-  std::vector<uint8_t> before = FileBytes(app), stubBefore = FileBytes(stub);
-  std::vector<uint8_t> packageBefore = FileBytes(package);
+  std::vector<uint8_t> before = ExistingFileBytes(app), stubBefore = ExistingFileBytes(stub);
+  std::vector<uint8_t> packageBefore = ExistingFileBytes(package);
   // A stub under the name the installer is written to before it is
   // complete.
   std::string tmpOwner = dir + "/owner.exe", tmpStub = InstallerTemporaryPath(tmpOwner);
@@ -568,11 +567,11 @@ TEST_F(PackBuildTest, AnOutputThatIsAnInputIsRefused) {
     EXPECT_NE(run.err.find("is the input " + c.input + "; nothing was written"), std::string::npos)
         << run.err;
   }
-  EXPECT_EQ(FileBytes(app), before);
-  EXPECT_EQ(FileBytes(stub), stubBefore);
-  EXPECT_EQ(FileBytes(package), packageBefore);
+  EXPECT_EQ(ExistingFileBytes(app), before);
+  EXPECT_EQ(ExistingFileBytes(stub), stubBefore);
+  EXPECT_EQ(ExistingFileBytes(package), packageBefore);
   EXPECT_FALSE(fs::exists(InstallerTemporaryPath(stub)));
-  EXPECT_EQ(FileBytes(tmpStub), stubBefore);
+  EXPECT_EQ(ExistingFileBytes(tmpStub), stubBefore);
 }
 
 // The stored range of chunk `c` of record `i` of a package.
@@ -597,7 +596,7 @@ void ChunkRange(const std::vector<uint8_t>& package, int i, uint32_t c, uint32_t
 TEST_F(PackBuildTest, AChangedByteIsFoundByVerifyAndExtract) {
   std::string package = dir + "/product.pkg";
   ASSERT_EQ(Pack({"build", manifest, "--package-only", "-o", package, "-q"}).code, kExitOk);
-  std::vector<uint8_t> intact = FileBytes(package);
+  std::vector<uint8_t> intact = ExistingFileBytes(package);
   PackRun good = Pack({"verify", package});
   EXPECT_EQ(good.code, kExitOk) << good.err;
   EXPECT_EQ(good.out, package + ": intact: 14 records, 5 files, 6 chunks, " +
@@ -682,7 +681,7 @@ TEST_F(PackBuildTest, RawPiecesOfOtherWritersAreStillRead) {
   fs::remove_all(target);
   PackRun extract = Pack({"extract", package, target});
   ASSERT_EQ(extract.code, kExitOk) << extract.err;
-  EXPECT_EQ(FileBytes(target + "/raw.b"), content);
+  EXPECT_EQ(ExistingFileBytes(target + "/raw.b"), content);
 }
 
 TEST(PackCommandLineTest, ExitCodesAndHelp) {

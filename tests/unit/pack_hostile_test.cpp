@@ -212,7 +212,7 @@ TEST_F(PackHostileTest, ExtractNeverReplacesTheFileItReads) {
     EXPECT_NE(run.err.find("\"setup.pkg\": setup.pkg is the file being read; not replaced"),
               std::string::npos) << c.name << "\n" << run.err;
     std::vector<uint8_t> now;
-    ASSERT_TRUE(ReadWholeFile(out + "/setup.pkg", &now)) << c.name;
+    ASSERT_TRUE(ReadFileBytes(out + "/setup.pkg", &now)) << c.name;
     EXPECT_TRUE(now == package) << c.name << ": the input was changed";
     EXPECT_EQ(ReadText(out + "/other.txt"), "other") << c.name;
   }

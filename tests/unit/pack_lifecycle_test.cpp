@@ -238,7 +238,7 @@ TEST(Previous, AnEarlierInstallerThatCannotBeReadIsAnError) {
   std::string dir = TempDir("previous-bad");
   EarlierPackage(dir + "/v1.pkg", {"old.txt"});
   std::vector<uint8_t> bytes;
-  ASSERT_TRUE(ReadWholeFile(dir + "/v1.pkg", &bytes));
+  ASSERT_TRUE(ReadFileBytes(dir + "/v1.pkg", &bytes));
   bytes[sizeof(ArchiveHeader) + 2] ^= 0x40;  // a stored byte: the checksum no longer matches
   WriteFileBytes(dir + "/damaged.pkg", bytes);
   WriteFileBytes(dir + "/text.txt", Bytes("not an installer"));

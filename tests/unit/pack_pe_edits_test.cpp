@@ -109,15 +109,15 @@ TEST(PackPeEditsTest, BuildWritesVersionAndIconIntoTheInstaller) {
                               'i', 'c', 'o'};
   ASSERT_TRUE(WriteFileBytes(dir + "/app.ico", ico));
   ASSERT_TRUE(WriteFileBytes(dir + "/a.txt", Bytes("a")));
-  FILE* m = fopen((dir + "/nep.toml").c_str(), "w");
-  fputs("[application]\nname = 'Versioned'\nversion = '3.1.4'\ncompany = 'Ex\xC3\xA4mple'\n"
-        "description = 'A test'\nicon = 'app.ico'\n[[files]]\nsource = 'a.txt'\n", m);
-  fclose(m);
+  ASSERT_TRUE(WriteFileBytes(
+      dir + "/nep.toml",
+      std::string("[application]\nname = 'Versioned'\nversion = '3.1.4'\ncompany = 'Ex\xC3\xA4mple'\n"
+                  "description = 'A test'\nicon = 'app.ico'\n[[files]]\nsource = 'a.txt'\n")));
   std::string out = dir + "/setup.exe";
   PackRun run = Pack({"build", dir + "/nep.toml", "-o", out, "--stub", dir + "/stub.exe", "-q"});
   ASSERT_EQ(run.code, kExitOk) << run.err;
   std::vector<uint8_t> bytes;
-  ASSERT_TRUE(ReadWholeFile(out, &bytes));
+  ASSERT_TRUE(ReadFileBytes(out, &bytes));
   std::vector<std::string> listing = Listing(bytes);
   std::sort(listing.begin(), listing.end());
   ProductInfo info;
@@ -144,7 +144,7 @@ TEST(PackPeEditsTest, BuildWritesVersionAndIconIntoTheInstaller) {
   std::string rc = dir + "/out.rc";
   ASSERT_EQ(system(("i686-w64-mingw32-windres -i " + out + " -O rc -o " + rc).c_str()), 0);
   std::vector<uint8_t> text;
-  ASSERT_TRUE(ReadWholeFile(rc, &text));
+  ASSERT_TRUE(ReadFileBytes(rc, &text));
   std::string decompiled(text.begin(), text.end());
   for (const char* line : {"FILEVERSION 3, 1, 4, 0", "VALUE \"FileDescription\", \"A test\"",
                            "VALUE \"ProductName\", \"Versioned\"", "VALUE \"ProductVersion\", \"3.1.4\"",

@@ -323,8 +323,8 @@ TEST(PackPictureTest, DamagedPicturesAreRefusedWithTheirReason) {
   ASSERT_TRUE(stbi_write_png((dir + "/p.png").c_str(), 40, 30, 4, rgba.data(), 40 * 4));
   ASSERT_TRUE(stbi_write_jpg((dir + "/p.jpg").c_str(), 40, 30, 4, rgba.data(), 90));
   std::vector<uint8_t> png, jpeg;
-  ASSERT_TRUE(ReadWholeFile(dir + "/p.png", &png));
-  ASSERT_TRUE(ReadWholeFile(dir + "/p.jpg", &jpeg));
+  ASSERT_TRUE(ReadFileBytes(dir + "/p.png", &png));
+  ASSERT_TRUE(ReadFileBytes(dir + "/p.jpg", &jpeg));
   std::vector<uint8_t> badCrc = png;
   badCrc[30] ^= 0x55;  // in the IHDR chunk's CRC
   std::vector<uint8_t> dht = {0xFF, 0xD8, 0xFF, 0xC4, 0x00, 0x13, 0x00};

@@ -38,9 +38,9 @@ class PackSigningTest : public ::testing::Test {
               0);
     ASSERT_TRUE(WriteFileBytes(dir + "/stub.exe", MinimalPeImage(false)));
     ASSERT_TRUE(WriteFileBytes(dir + "/tool.exe", SampleBytes(40000, 7, true)));
-    FILE* m = fopen((dir + "/nep.toml").c_str(), "w");
-    fputs("[application]\nname = 'Signed'\n[[files]]\nsource = 'tool.exe'\n", m);
-    fclose(m);
+    ASSERT_TRUE(WriteFileBytes(dir + "/nep.toml",
+                               std::string("[application]\nname = 'Signed'\n"
+                                           "[[files]]\nsource = 'tool.exe'\n")));
   }
   int sign(const std::string& in, const std::string& out) {
     return Shell("osslsigncode sign -certs " + cert + " -key " + key + " -n Signed -in " + in +
@@ -60,7 +60,7 @@ TEST_F(PackSigningTest, SignedInstallerVerifiesUntilItsPackageChanges) {
   EXPECT_EQ(verify(signedSetup), 0);
 
   std::vector<uint8_t> bytes;
-  ASSERT_TRUE(ReadWholeFile(signedSetup, &bytes));
+  ASSERT_TRUE(ReadFileBytes(signedSetup, &bytes));
   uint64_t offset = 0;
   uint32_t size = 0;
   std::string error;

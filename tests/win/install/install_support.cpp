@@ -149,7 +149,7 @@ InProcessInstaller::InProcessInstaller(const std::function<bool(PackageWriter&)>
   std::string path = nep_test::WindowsTempPath("package.bin");
   PackageWriter writer;
   if (!writer.create(path, "test") || !fill(writer) || !writer.finish() ||
-      !ReadWholeFile(path, &bytes_)) {
+      !nep_test::ReadFileBytes(path, &bytes_)) {
     error = "package: " + writer.error();
     return;
   }

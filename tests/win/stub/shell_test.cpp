@@ -176,7 +176,7 @@ TEST_P(RequiredEntries, AreTheFirstAppNAndTheFirstSumC) {
   if (!c.totalsFirst) addTotals();
   ok = ok && writer.finish();
   std::vector<uint8_t> bytes;
-  ASSERT_TRUE(ok && ReadWholeFile(path, &bytes)) << writer.error();
+  ASSERT_TRUE(ok && nep_test::ReadFileBytes(path, &bytes)) << writer.error();
   if (!c.totals.empty()) {
     // The directory is the zlib stream at the package's end; its offset
     // and size are the header's words at 36 and 48.
