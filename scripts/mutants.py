@@ -387,7 +387,7 @@ RUNNING_LOCK = threading.Lock()
 
 
 def run(cmd, cwd=None, timeout=None, log=None, env=None):
-    """Runs cmd in its own process group; yields the exit status, or None
+    """Runs cmd in its own process group; returns the exit status, or None
     when it ran past timeout (the whole group is then killed), and at once
     once the run is being stopped."""
     if STOP.is_set():
@@ -597,30 +597,25 @@ def collect(paths, exclude):
     return out
 
 
-TESTING_DOC = os.path.join(REPO, "docs", "testing.md")
-EQUIVALENT_HEADING = "## Survivors judged equivalent"
+EQUIVALENTS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "mutants_equivalent.tsv")
 
 
-def read_equivalents(path=TESTING_DOC):
-    """The slips judged equivalent: the table under EQUIVALENT_HEADING in
-    docs/testing.md, whose rows name in code the file, a piece of the
-    source line and the slip as `kind: change` (as --list shows it), then
-    the reason. A row holds for every line of the file holding the piece."""
+def read_equivalents(path=EQUIVALENTS):
+    """The slips judged equivalent, from mutants_equivalent.tsv beside this
+    script: a row a line, its file, a piece of the source line, the slip as
+    `kind: change` (as --list shows it) and the reason, separated by tabs.
+    A row holds for every line of the file holding the piece."""
     rows = []
-    inside = False
     with open(path, encoding="utf-8") as f:
-        for line in f:
-            if line.startswith("## "):
-                inside = line.strip() == EQUIVALENT_HEADING
+        for number, line in enumerate(f, 1):
+            line = line.rstrip("\n")
+            if not line.strip() or line.startswith("#"):
                 continue
-            if not inside or not line.startswith("|"):
-                continue
-            cells = [c.strip().replace("\\|", "|")
-                     for c in re.split(r"(?<!\\)\|", line.strip())[1:-1]]
-            code = [re.fullmatch(r"`(.+)`", c) for c in cells[:3]]
-            if len(cells) < 4 or not all(code):
-                continue  # the header and the line below it
-            where, piece, slip = (m.group(1) for m in code)
+            cells = line.split("\t")
+            if len(cells) != 4 or ": " not in cells[2]:
+                sys.exit("%s:%d: want four fields separated by tabs: file, piece, "
+                         "kind: change, why" % (path, number))
+            where, piece, slip, _ = cells
             kind, _, what = slip.partition(": ")
             rows.append((where, " ".join(piece.split()), kind, " ".join(what.split())))
     return rows
@@ -636,7 +631,7 @@ def sample(mutants, count, after=0):
     """At most count slips of one file, the same ones on every run: the
     siblings first (the slips most like those found by hand), then the
     rest in the order of a hash of what they change. A larger count
-    yields a superset, so a run with --resume can widen an earlier one;
+    gives a superset, so a run with --resume can widen an earlier one;
     after leaves out the first slips of that order (those a pass with
     --sample after took), so a pass can be widened without its results."""
     if count is None and not after:
@@ -703,11 +698,13 @@ def main():
             print("%s:%d\t%s\t%s\t[%s]" % (mu.path, mu.line, mu.kind, mu.what, area))
         for mu, area in skipped:
             print("%s:%d\t%s\t%s\t[%s, equivalent]" % (mu.path, mu.line, mu.kind, mu.what, area))
-        print("%d slips, and %d judged equivalent in docs/testing.md" % (len(todo), len(skipped)),
+        print("%d slips, and %d judged equivalent in %s" % (len(todo), len(skipped),
+                                                             os.path.basename(EQUIVALENTS)),
               file=sys.stderr)
         return 0
     if skipped:
-        print("%d slips judged equivalent in docs/testing.md are not run" % len(skipped))
+        print("%d slips judged equivalent in %s are not run"
+              % (len(skipped), os.path.basename(EQUIVALENTS)))
 
     # Ctrl-C, and a plain kill, end the run through the clause below, also
     # when the shell that started it ignores SIGINT for background jobs.

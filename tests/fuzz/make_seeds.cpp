@@ -14,6 +14,7 @@
 #include "package/package_writer.h"
 #include "package/pe_resources.h"
 #include "seed_pictures.h"
+#include "support/pe_image.h"
 #include "fuzz_support.h"
 
 namespace {
@@ -190,55 +191,10 @@ bool WriteLogSeeds() {
   return true;
 }
 
-void Put16At(std::vector<uint8_t>* b, size_t at, uint32_t v) {
-  (*b)[at] = uint8_t(v);
-  (*b)[at + 1] = uint8_t(v >> 8);
-}
-
-void Put32At(std::vector<uint8_t>* b, size_t at, uint32_t v) {
-  for (int i = 0; i < 4; ++i) (*b)[at + i] = uint8_t(v >> (8 * i));
-}
-
-// The smallest PE32 image the injector takes: headers, one code section.
-//   0x00  "MZ", e_lfanew 0x40 at 0x3C
-//   0x40  "PE\0\0", COFF header (20 bytes), optional header (224 bytes)
-//   0x138 one section header ".text"
-//   0x200 the section's 512 bytes
-std::vector<uint8_t> SmallImage() {
-  std::vector<uint8_t> b(0x400, 0);
-  b[0] = 'M', b[1] = 'Z';
-  Put32At(&b, 0x3C, 0x40);
-  memcpy(&b[0x40], "PE\0\0", 4);
-  size_t coff = 0x44, opt = coff + 20, sec = opt + 224;
-  Put16At(&b, coff, 0x14C);
-  Put16At(&b, coff + 2, 1);
-  Put16At(&b, coff + 16, 224);
-  Put16At(&b, coff + 18, 0x0102);
-  Put16At(&b, opt, 0x10B);
-  Put32At(&b, opt + 16, 0x1000);
-  Put32At(&b, opt + 28, 0x400000);
-  Put32At(&b, opt + 32, 0x1000);
-  Put32At(&b, opt + 36, 0x200);
-  Put16At(&b, opt + 40, 4);
-  Put16At(&b, opt + 48, 4);
-  Put32At(&b, opt + 56, 0x2000);
-  Put32At(&b, opt + 60, 0x200);
-  Put16At(&b, opt + 68, 2);
-  Put32At(&b, opt + 92, 16);
-  memcpy(&b[sec], ".text", 5);
-  Put32At(&b, sec + 8, 0x200);
-  Put32At(&b, sec + 12, 0x1000);
-  Put32At(&b, sec + 16, 0x200);
-  Put32At(&b, sec + 20, 0x200);
-  Put32At(&b, sec + 36, 0x60000020);
-  b[0x200] = 0xC3;
-  return b;
-}
-
 // Images for the PE reader: one without resources, the same with a
 // package, and that one with a second package put in (replacing the first).
 bool WritePeSeeds() {
-  std::vector<uint8_t> plain = SmallImage(), one, two;
+  std::vector<uint8_t> plain = nep_test::MinimalPeImage(false), one, two;
   std::string error;
   const char first[] = "first package", second[] = "the second package, longer";
   if (!InjectPackageBytes(plain, first, sizeof first, &one, &error) ||

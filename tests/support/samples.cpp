@@ -1,10 +1,10 @@
 #include "support/samples.h"
 
-#include <stdio.h>
 #include <string.h>
 
 #include "package/package_archive.h"
 #include "package/package_writer.h"
+#include "support/files.h"
 
 namespace nep_test {
 
@@ -15,17 +15,6 @@ void Put32(std::vector<uint8_t>* out, size_t at, uint32_t value) {
 }
 
 }  // namespace
-
-bool ReadFileBytes(const std::string& path, std::string* bytes) {
-  FILE* file = fopen(path.c_str(), "rb");
-  if (!file) return false;
-  bytes->clear();
-  char buffer[65536];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, file)) > 0) bytes->append(buffer, n);
-  fclose(file);
-  return true;
-}
 
 std::vector<uint8_t> MakeDib(int width, int height, int depth, uint32_t clrUsed,
                              uint32_t tableEntries) {
@@ -69,7 +58,7 @@ MemoryPackage::MemoryPackage(const std::string& path,
     error = "package: " + writer.error();
     return;
   }
-  if (!ReadWholeFile(path, &bytes_)) {
+  if (!ReadFileBytes(path, &bytes_)) {
     error = "cannot read " + path;
     return;
   }
@@ -126,23 +115,28 @@ const std::vector<std::string>& AwkwardNames() {
   return names;
 }
 
-bool WriteFileBytes(const std::string& path, const std::string& bytes) {
-  FILE* file = fopen(path.c_str(), "wb");
-  if (!file) return false;
-  bool ok = fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-  return fclose(file) == 0 && ok;
+std::vector<uint8_t> SampleBytes(size_t size, uint32_t seed, bool compressible) {
+  static const char* const kWords[] = {"install ", "package ", "chunk ", "nep ",
+                                       "directory\n", "file ", "zlib ", "record "};
+  std::vector<uint8_t> out;
+  out.reserve(size);
+  uint32_t state = seed * 2654435761u + 1;
+  while (out.size() < size) {
+    state ^= state << 13;
+    state ^= state >> 17;
+    state ^= state << 5;
+    if (compressible) {
+      for (const char* c = kWords[state % 8]; *c && out.size() < size; ++c) out.push_back(uint8_t(*c));
+    } else {
+      out.push_back(uint8_t(state >> 11));
+    }
+  }
+  return out;
 }
 
 std::string SampleText(size_t size, uint32_t seed, bool compressible) {
-  std::string out(size, 0);
-  uint32_t state = seed * 2654435761u + 1;
-  static const char kWords[] = "install the package files into their folders ";
-  for (size_t i = 0; i < size; ++i) {
-    state = state * 1664525u + 1013904223u;
-    out[i] = compressible ? kWords[(i + seed) % (sizeof kWords - 1)]
-                          : static_cast<char>(state >> 24);
-  }
-  return out;
+  std::vector<uint8_t> bytes = SampleBytes(size, seed, compressible);
+  return std::string(bytes.begin(), bytes.end());
 }
 
 }  // namespace nep_test

@@ -1,5 +1,5 @@
-// Samples shared by the native and the Windows-side tests: whole files
-// read back, packed DIBs of any depth, and packages written with
+// Samples shared by the native and the Windows-side tests: bytes made
+// from a seed, packed DIBs of any depth, and packages written with
 // PackageWriter and opened from memory. Portable.
 #ifndef NEP_TESTS_SUPPORT_SAMPLES_H
 #define NEP_TESTS_SUPPORT_SAMPLES_H
@@ -15,13 +15,10 @@ struct PackageArchive;
 
 namespace nep_test {
 
-// The whole file at `path`; false when it cannot be read.
-bool ReadFileBytes(const std::string& path, std::string* bytes);
-// Writes `bytes` as the whole file at `path`.
-bool WriteFileBytes(const std::string& path, const std::string& bytes);
-
 // Deterministic bytes: `size` of them from `seed`; text-like (words that
-// pack well) or noise.
+// pack well) when `compressible`, else noise. The same bytes either way
+// they are asked for.
+std::vector<uint8_t> SampleBytes(size_t size, uint32_t seed, bool compressible);
 std::string SampleText(size_t size, uint32_t seed, bool compressible);
 
 // A packed DIB: 40-byte header, colour table of `tableEntries` entries
@@ -32,7 +29,7 @@ std::vector<uint8_t> MakeDib(int width, int height, int depth, uint32_t clrUsed,
                              uint32_t tableEntries);
 
 // A package built by `fill` and opened from memory; the bytes live as long
-// as the object. archive is none when building or opening failed.
+// as the object. archive is null when building or opening failed.
 class MemoryPackage {
  public:
   MemoryPackage(const std::string& path, const std::function<bool(PackageWriter&)>& fill);

@@ -23,9 +23,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::vector<uint8_t> FileBytes(const std::string& path) {
+// The whole file, which must be there.
+std::vector<uint8_t> ExistingFileBytes(const std::string& path) {
   std::vector<uint8_t> bytes;
-  EXPECT_TRUE(ReadWholeFile(path, &bytes)) << path;
+  EXPECT_TRUE(ReadFileBytes(path, &bytes)) << path;
   return bytes;
 }
 
@@ -43,21 +44,20 @@ class PackBuildTest : public ::testing::Test {
         {"data/deep/notes.txt", Bytes("notes\n")},
         {"caf\xC3\xA9.txt", Bytes("accent")},
     };
-    for (auto& f : files) ASSERT_TRUE(WriteFile(src + "/" + f.first, f.second));
+    for (auto& f : files) ASSERT_TRUE(WriteFileBytes(src + "/" + f.first, f.second));
     stub = dir + "/stub.exe";
-    ASSERT_TRUE(WriteFile(stub, FakeStub(false)));
+    ASSERT_TRUE(WriteFileBytes(stub, MinimalPeImage(false)));
     manifest = dir + "/nep.toml";
-    FILE* m = fopen(manifest.c_str(), "w");
-    fputs("[application]\nname = 'Round Trip'\nrun = 'app.exe'\n"
-          "[[files]]\nsource = 'product/app.exe'\n"
-          "[[files]]\nsource = 'product/data'\ndestination = 'data'\n"
-          "[[files]]\nsource = 'product/*.txt'\n"
-          "[[shortcuts]]\nname = 'App'\ntarget = 'app.exe'\nplace = ['menu', 'desktop']\n"
-          "[registry]\nroot = 'HCU'\nkey = 'Software\\Round Trip'\n"
-          "[[registry.values]]\nname = 'Path'\ndata = 'DESTDIR'\n"
-          "[remove]\nfiles = ['app.ini']\n",
-          m);
-    fclose(m);
+    ASSERT_TRUE(WriteFileBytes(
+        manifest, std::string("[application]\nname = 'Round Trip'\nrun = 'app.exe'\n"
+                              "[[files]]\nsource = 'product/app.exe'\n"
+                              "[[files]]\nsource = 'product/data'\ndestination = 'data'\n"
+                              "[[files]]\nsource = 'product/*.txt'\n"
+                              "[[shortcuts]]\nname = 'App'\ntarget = 'app.exe'\n"
+                              "place = ['menu', 'desktop']\n"
+                              "[registry]\nroot = 'HCU'\nkey = 'Software\\Round Trip'\n"
+                              "[[registry.values]]\nname = 'Path'\ndata = 'DESTDIR'\n"
+                              "[remove]\nfiles = ['app.ini']\n")));
   }
   std::string dir, src, stub, manifest;
   std::vector<std::pair<std::string, std::vector<uint8_t>>> files;
@@ -103,7 +103,7 @@ TEST_F(PackBuildTest, BuildInspectExtractGivesBackEveryFile) {
   ASSERT_EQ(extract.code, kExitOk) << extract.err;
   EXPECT_EQ(extract.out, "5 files written below " + target + "\n");
   for (auto& f : files) {
-    EXPECT_EQ(FileBytes(target + "/" + f.first), f.second) << f.first;
+    EXPECT_EQ(ExistingFileBytes(target + "/" + f.first), f.second) << f.first;
   }
 }
 
@@ -112,10 +112,10 @@ TEST_F(PackBuildTest, OutputIsTheSameForOneAndAllThreadsAndEveryRun) {
   ASSERT_EQ(Pack({"build", manifest, "-o", one, "--stub", stub, "-j", "1"}).code, kExitOk);
   ASSERT_EQ(Pack({"build", manifest, "-o", all, "--stub", stub}).code, kExitOk);
   ASSERT_EQ(Pack({"build", manifest, "-o", again, "--stub", stub, "-j", "5"}).code, kExitOk);
-  std::vector<uint8_t> a = FileBytes(one);
+  std::vector<uint8_t> a = ExistingFileBytes(one);
   ASSERT_GT(a.size(), size_t(70000));
-  EXPECT_TRUE(a == FileBytes(all));
-  EXPECT_TRUE(a == FileBytes(again));
+  EXPECT_TRUE(a == ExistingFileBytes(all));
+  EXPECT_TRUE(a == ExistingFileBytes(again));
   EXPECT_EQ(Get32(a, 0x44 + 4), 0u) << "the stub's link time stays in the installer";
 }
 
@@ -127,10 +127,10 @@ TEST_F(PackBuildTest, OutputIsTheSameForOneAndAllThreadsAndEveryRun) {
 // file gone) leaves no installer and no temporary file.
 TEST_F(PackBuildTest, OnePassGivesTheBytesOfPackageThenAttach) {
   std::string small = dir + "/small.toml", large = dir + "/large.toml";
-  ASSERT_TRUE(WriteFile(small, Bytes("[application]\nname = 'Small'\n"
+  ASSERT_TRUE(WriteFileBytes(small, Bytes("[application]\nname = 'Small'\n"
                                      "[[files]]\nsource = 'product/data/deep/notes.txt'\n")));
-  ASSERT_TRUE(WriteFile(dir + "/noise.bin", SampleBytes(1300 * 1000, 9, false)));
-  ASSERT_TRUE(WriteFile(large, Bytes("[application]\nname = 'Large'\n"
+  ASSERT_TRUE(WriteFileBytes(dir + "/noise.bin", SampleBytes(1300 * 1000, 9, false)));
+  ASSERT_TRUE(WriteFileBytes(large, Bytes("[application]\nname = 'Large'\n"
                                      "[[files]]\nsource = 'noise.bin'\n"
                                      "[[files]]\nsource = 'product/data'\n")));
   struct Case {
@@ -147,9 +147,9 @@ TEST_F(PackBuildTest, OnePassGivesTheBytesOfPackageThenAttach) {
                 kExitOk);
       ASSERT_EQ(Pack({"build", c.manifest, "--package-only", "-o", package, "-q"}).code, kExitOk);
       ASSERT_EQ(Pack({"attach", stub, package, "-o", attached}).code, kExitOk);
-      std::vector<uint8_t> bytes = FileBytes(onePass);
-      EXPECT_EQ(FileBytes(package).size() >= 1024 * 1024, c.large);
-      EXPECT_TRUE(bytes == FileBytes(attached));
+      std::vector<uint8_t> bytes = ExistingFileBytes(onePass);
+      EXPECT_EQ(ExistingFileBytes(package).size() >= 1024 * 1024, c.large);
+      EXPECT_TRUE(bytes == ExistingFileBytes(attached));
       EXPECT_FALSE(fs::exists(InstallerTemporaryPath(onePass)));
     }
   }
@@ -159,7 +159,7 @@ TEST_F(PackBuildTest, OnePassGivesTheBytesOfPackageThenAttach) {
   Plan plan;
   Diagnostics diagnostics;
   ASSERT_TRUE(LoadManifest(large, &plan, &diagnostics));
-  ASSERT_TRUE(WriteFile(dir + "/noise.bin", SampleBytes(1200 * 1000, 9, false)));
+  ASSERT_TRUE(WriteFileBytes(dir + "/noise.bin", SampleBytes(1200 * 1000, 9, false)));
   std::string failed = dir + "/failed.exe", error;
   bool removedSignature = false;
   EXPECT_FALSE(BuildInstaller(plan, stub, PackOptions(), failed, &removedSignature, &error));
@@ -176,22 +176,22 @@ TEST_F(PackBuildTest, LevelComesFromTheOptionThenTheManifest) {
   ASSERT_EQ(Pack({"build", manifest, "-o", six, "--stub", stub, "--level", "6", "-j", "1"}).code,
             kExitOk);
   ASSERT_EQ(Pack({"build", manifest, "-o", one, "--stub", stub, "--level", "1"}).code, kExitOk);
-  EXPECT_TRUE(FileBytes(byDefault) == FileBytes(six)) << "the default level is 6";
-  EXPECT_GT(FileBytes(one).size(), FileBytes(six).size());
+  EXPECT_TRUE(ExistingFileBytes(byDefault) == ExistingFileBytes(six)) << "the default level is 6";
+  EXPECT_GT(ExistingFileBytes(one).size(), ExistingFileBytes(six).size());
 
   std::string levelled = dir + "/levelled.toml";
-  std::vector<uint8_t> text = FileBytes(manifest);
+  std::vector<uint8_t> text = ExistingFileBytes(manifest);
   const std::string head = "[application]\n", level = "level = 1\n";
   ASSERT_TRUE(std::equal(head.begin(), head.end(), text.begin()));
   text.insert(text.begin() + head.size(), level.begin(), level.end());
-  ASSERT_TRUE(WriteFile(levelled, text));
+  ASSERT_TRUE(WriteFileBytes(levelled, text));
   std::string fromManifest = dir + "/manifest.exe", overridden = dir + "/overridden.exe";
   PackRun run = Pack({"build", levelled, "-o", fromManifest, "--stub", stub});
   ASSERT_EQ(run.code, kExitOk) << run.err;
-  EXPECT_TRUE(FileBytes(fromManifest) == FileBytes(one));
+  EXPECT_TRUE(ExistingFileBytes(fromManifest) == ExistingFileBytes(one));
   ASSERT_EQ(Pack({"build", levelled, "-o", overridden, "--stub", stub, "--level", "6"}).code,
             kExitOk);
-  EXPECT_TRUE(FileBytes(overridden) == FileBytes(six));
+  EXPECT_TRUE(ExistingFileBytes(overridden) == ExistingFileBytes(six));
   std::string target = dir + "/extracted-one";
   fs::remove_all(target);
   EXPECT_EQ(Pack({"extract", one, target}).code, kExitOk);
@@ -199,11 +199,11 @@ TEST_F(PackBuildTest, LevelComesFromTheOptionThenTheManifest) {
 
 TEST_F(PackBuildTest, SignatureOfTheStubIsRemoved) {
   std::string signedStub = dir + "/signed.exe", out = dir + "/out.exe";
-  ASSERT_TRUE(WriteFile(signedStub, FakeStub(true)));
+  ASSERT_TRUE(WriteFileBytes(signedStub, MinimalPeImage(true)));
   PackRun build = Pack({"build", manifest, "-o", out, "--stub", signedStub});
   ASSERT_EQ(build.code, kExitOk) << build.err;
   EXPECT_NE(build.err.find("removed the stub's signature"), std::string::npos);
-  std::vector<uint8_t> b = FileBytes(out);
+  std::vector<uint8_t> b = ExistingFileBytes(out);
   EXPECT_EQ(Get32(b, 0x58 + 96 + 32), 0u);
   EXPECT_EQ(Get32(b, 0x58 + 96 + 36), 0u);
   uint64_t offset = 0;
@@ -231,7 +231,7 @@ std::string ProcessManifest(const std::vector<uint8_t>& image) {
 // else in it; "user" and no key leave it as the stub has it.
 TEST_F(PackBuildTest, ElevationRewritesTheStubsManifest) {
   std::vector<uint8_t> text;
-  ASSERT_TRUE(ReadWholeFile(std::string(NEP_SOURCE_DIR) + "/src/ui/nep_installer.manifest", &text));
+  ASSERT_TRUE(ReadFileBytes(std::string(NEP_SOURCE_DIR) + "/src/ui/nep_installer.manifest", &text));
   PeResourceEdit edit;
   edit.type = "#24";
   edit.name = "#1";
@@ -239,17 +239,17 @@ TEST_F(PackBuildTest, ElevationRewritesTheStubsManifest) {
   edit.bytes = text;
   std::vector<uint8_t> withManifest;
   std::string error;
-  ASSERT_TRUE(InjectPackageBytesWithEdits(FakeStub(false), "", 0, {edit}, &withManifest, &error))
+  ASSERT_TRUE(InjectPackageBytesWithEdits(MinimalPeImage(false), "", 0, {edit}, &withManifest, &error))
       << error;
   std::string manifestStub = dir + "/manifest-stub.exe";
-  ASSERT_TRUE(WriteFile(manifestStub, withManifest));
+  ASSERT_TRUE(WriteFileBytes(manifestStub, withManifest));
   std::string original(text.begin(), text.end());
   std::string elevated = original;
   size_t at = elevated.find("level=\"asInvoker\"");
   ASSERT_NE(at, std::string::npos);
   elevated.replace(at, 17, "level=\"requireAdministrator\"");
 
-  std::vector<uint8_t> manifestBytes = FileBytes(manifest);
+  std::vector<uint8_t> manifestBytes = ExistingFileBytes(manifest);
   std::string base(manifestBytes.begin(), manifestBytes.end());
   struct Case {
     const char* line;
@@ -258,11 +258,11 @@ TEST_F(PackBuildTest, ElevationRewritesTheStubsManifest) {
   for (const Case& c : cases) {
     std::string edited = base;
     edited.insert(edited.find("run = "), c.line);
-    ASSERT_TRUE(WriteFile(manifest, Bytes(edited)));
+    ASSERT_TRUE(WriteFileBytes(manifest, Bytes(edited)));
     std::string out = dir + "/elevation.exe";
     PackRun build = Pack({"build", manifest, "-o", out, "--stub", manifestStub, "-q"});
     ASSERT_EQ(build.code, kExitOk) << build.err;
-    EXPECT_EQ(ProcessManifest(FileBytes(out)), c.expected) << c.line;
+    EXPECT_EQ(ProcessManifest(ExistingFileBytes(out)), c.expected) << c.line;
   }
   // A stub without such a manifest cannot be elevated: refused, nothing written.
   std::string out = dir + "/refused.exe";
@@ -278,7 +278,7 @@ TEST_F(PackBuildTest, ElevationRewritesTheStubsManifest) {
 // built from it, and inspect shows each one whole, in text and in JSON.
 TEST_F(PackBuildTest, InspectShowsTheNoticesTheStubCarries) {
   std::vector<uint8_t> copying;
-  ASSERT_TRUE(ReadWholeFile(std::string(NEP_SOURCE_DIR) + "/third_party/libdeflate/COPYING",
+  ASSERT_TRUE(ReadFileBytes(std::string(NEP_SOURCE_DIR) + "/third_party/libdeflate/COPYING",
                             &copying));
   std::string text(copying.begin(), copying.end());
   PeResourceEdit edit;
@@ -287,10 +287,10 @@ TEST_F(PackBuildTest, InspectShowsTheNoticesTheStubCarries) {
   edit.bytes = copying;
   std::vector<uint8_t> withNotice;
   std::string error;
-  ASSERT_TRUE(InjectPackageBytesWithEdits(FakeStub(false), "", 0, {edit}, &withNotice, &error))
+  ASSERT_TRUE(InjectPackageBytesWithEdits(MinimalPeImage(false), "", 0, {edit}, &withNotice, &error))
       << error;
   std::string noticeStub = dir + "/notice-stub.exe";
-  ASSERT_TRUE(WriteFile(noticeStub, withNotice));
+  ASSERT_TRUE(WriteFileBytes(noticeStub, withNotice));
   std::string out = dir + "/setup.exe";
   PackRun build = Pack({"build", manifest, "-o", out, "--stub", noticeStub, "-q"});
   ASSERT_EQ(build.code, kExitOk) << build.err;
@@ -316,7 +316,7 @@ TEST_F(PackBuildTest, InspectShowsTheNoticesTheStubCarries) {
             std::string::npos)
       << json.out;
 
-  // A stub without notices lists none.
+  // A stub without notices lists no notice.
   PackageView plain;
   std::string plainOut = dir + "/plain.exe";
   ASSERT_EQ(Pack({"build", manifest, "-o", plainOut, "--stub", stub, "-q"}).code, kExitOk);
@@ -329,7 +329,7 @@ TEST_F(PackBuildTest, AttachPutsABarePackageIntoAStub) {
   ASSERT_EQ(Pack({"build", manifest, "--package-only", "-o", package, "-q"}).code, kExitOk);
   ASSERT_EQ(Pack({"attach", stub, package, "-o", out}).code, kExitOk);
   ASSERT_EQ(Pack({"build", manifest, "-o", built, "--stub", stub, "-q"}).code, kExitOk);
-  EXPECT_TRUE(FileBytes(out) == FileBytes(built));
+  EXPECT_TRUE(ExistingFileBytes(out) == ExistingFileBytes(built));
   PackageView view;
   std::string error;
   ASSERT_TRUE(ViewPackage(package, &view, &error)) << error;
@@ -338,9 +338,8 @@ TEST_F(PackBuildTest, AttachPutsABarePackageIntoAStub) {
 }
 
 TEST_F(PackBuildTest, ManifestErrorsWriteNothing) {
-  FILE* m = fopen(manifest.c_str(), "a");
-  fputs("[pictures]\ntitle = 'missing.png'\nbanner = 'x.png'\n", m);
-  fclose(m);
+  ASSERT_TRUE(WriteFileBytes(
+      manifest, FileText(manifest) + "[pictures]\ntitle = 'missing.png'\nbanner = 'x.png'\n"));
   std::string out = dir + "/never.exe";
   PackRun build = Pack({"build", manifest, "-o", out, "--stub", stub});
   EXPECT_EQ(build.code, kExitFailed);
@@ -367,7 +366,7 @@ TEST_F(PackBuildTest, OutputFolderIsMadeAndSaidSo) {
   fs::remove_all(dir + "/new");
   PackRun quiet = Pack({"build", manifest, "-o", out, "--stub", stub, "-q"});
   EXPECT_EQ(quiet.err, "");
-  ASSERT_TRUE(WriteFile(dir + "/in-the-way", Bytes("a file")));
+  ASSERT_TRUE(WriteFileBytes(dir + "/in-the-way", Bytes("a file")));
   std::string blocked = dir + "/in-the-way/setup.exe";
   PackRun refused = Pack({"build", manifest, "-o", blocked, "--stub", stub, "-q"});
   EXPECT_EQ(refused.code, kExitFailed);
@@ -377,10 +376,10 @@ TEST_F(PackBuildTest, OutputFolderIsMadeAndSaidSo) {
 
 // --verbose names each excluded file with its pattern and line.
 TEST_F(PackBuildTest, VerboseListsTheExcludedFiles) {
-  std::vector<uint8_t> bytes = FileBytes(manifest);
+  std::vector<uint8_t> bytes = ExistingFileBytes(manifest);
   std::string text(bytes.begin(), bytes.end());
   text.replace(text.find("destination = 'data'\n"), 21, "destination = 'data'\nexclude = ['*.txt']\n");
-  ASSERT_TRUE(WriteFile(manifest, Bytes(text)));
+  ASSERT_TRUE(WriteFileBytes(manifest, Bytes(text)));
   std::string out = dir + "/verbose.exe";
   PackRun plain = Pack({"build", manifest, "-o", out, "--stub", stub});
   ASSERT_EQ(plain.code, kExitOk) << plain.err;
@@ -402,9 +401,9 @@ TEST_F(PackBuildTest, VerboseListsTheExcludedFiles) {
 TEST_F(PackBuildTest, InspectAndExtractReadNamesOfAUtf8Package) {
   const std::string file = "\xE6\x97\xA5-\xD0\x96-\xF0\x9F\x98\x80.txt";  // 日-Ж-😀.txt
   fs::create_directories(dir + "/utf8");
-  ASSERT_TRUE(WriteFile(dir + "/utf8/" + file, Bytes("utf-8")));
+  ASSERT_TRUE(WriteFileBytes(dir + "/utf8/" + file, Bytes("utf-8")));
   std::string manifest = dir + "/utf8.toml";
-  ASSERT_TRUE(WriteFile(manifest, Bytes("[application]\nname = 'App'\ncodepage = 'utf-8'\n"
+  ASSERT_TRUE(WriteFileBytes(manifest, Bytes("[application]\nname = 'App'\ncodepage = 'utf-8'\n"
                                         "[[files]]\nsource = 'utf8'\n")));
   // A stub with a manifest to ask for UTF-8 in.
   PeResourceEdit edit;
@@ -413,9 +412,9 @@ TEST_F(PackBuildTest, InspectAndExtractReadNamesOfAUtf8Package) {
   edit.bytes = Bytes("<assembly xmlns=\"urn:schemas-microsoft-com:asm.v1\"></assembly>");
   std::vector<uint8_t> image;
   std::string error;
-  ASSERT_TRUE(InjectPackageBytesWithEdits(FakeStub(false), "p", 1, {edit}, &image, &error)) << error;
+  ASSERT_TRUE(InjectPackageBytesWithEdits(MinimalPeImage(false), "p", 1, {edit}, &image, &error)) << error;
   std::string utf8Stub = dir + "/utf8-stub.exe";
-  ASSERT_TRUE(WriteFile(utf8Stub, image));
+  ASSERT_TRUE(WriteFileBytes(utf8Stub, image));
   std::string out = dir + "/utf8.exe";
   PackRun build = Pack({"build", manifest, "-o", out, "--stub", utf8Stub, "-q"});
   ASSERT_EQ(build.code, kExitOk) << build.err;
@@ -425,7 +424,7 @@ TEST_F(PackBuildTest, InspectAndExtractReadNamesOfAUtf8Package) {
   PackRun json = Pack({"inspect", out, "--json"});
   EXPECT_NE(json.out.find("\"codePage\": 65001,"), std::string::npos) << json.out;
   ASSERT_EQ(Pack({"extract", out, dir + "/utf8-out", "-q"}).code, kExitOk);
-  EXPECT_EQ(FileBytes(dir + "/utf8-out/" + file), Bytes("utf-8"));
+  EXPECT_EQ(ExistingFileBytes(dir + "/utf8-out/" + file), Bytes("utf-8"));
 }
 
 // A package made for Windows-1251 says so, and inspect and extract read
@@ -433,9 +432,9 @@ TEST_F(PackBuildTest, InspectAndExtractReadNamesOfAUtf8Package) {
 TEST_F(PackBuildTest, InspectAndExtractReadNamesInThePackagesCodePage) {
   const std::string file = "\xD1\x84\xD0\xB0\xD0\xB9\xD0\xBB.txt";  // файл.txt
   fs::create_directories(dir + "/cyrillic");
-  ASSERT_TRUE(WriteFile(dir + "/cyrillic/" + file, Bytes("cyrillic")));
+  ASSERT_TRUE(WriteFileBytes(dir + "/cyrillic/" + file, Bytes("cyrillic")));
   std::string cyrillic = dir + "/cyrillic.toml";
-  ASSERT_TRUE(WriteFile(cyrillic, Bytes("[application]\nname = 'App'\ncodepage = 1251\n"
+  ASSERT_TRUE(WriteFileBytes(cyrillic, Bytes("[application]\nname = 'App'\ncodepage = 1251\n"
                                         "[[files]]\nsource = 'cyrillic'\n")));
   std::string out = dir + "/cyrillic.exe";
   PackRun build = Pack({"build", cyrillic, "-o", out, "--stub", stub, "-q"});
@@ -448,10 +447,10 @@ TEST_F(PackBuildTest, InspectAndExtractReadNamesInThePackagesCodePage) {
   EXPECT_NE(json.out.find("{\"name\": \"" + file + "\""), std::string::npos) << json.out;
 
   ASSERT_EQ(Pack({"extract", out, dir + "/as-made", "-q"}).code, kExitOk);
-  EXPECT_EQ(FileBytes(dir + "/as-made/" + file), Bytes("cyrillic"));
+  EXPECT_EQ(ExistingFileBytes(dir + "/as-made/" + file), Bytes("cyrillic"));
   // The same bytes read as Windows-1252: ôàéë.txt.
   ASSERT_EQ(Pack({"extract", out, dir + "/as-western", "--codepage", "1252", "-q"}).code, kExitOk);
-  EXPECT_EQ(FileBytes(dir + "/as-western/\xC3\xB4\xC3\xA0\xC3\xA9\xC3\xAB.txt"), Bytes("cyrillic"));
+  EXPECT_EQ(ExistingFileBytes(dir + "/as-western/\xC3\xB4\xC3\xA0\xC3\xA9\xC3\xAB.txt"), Bytes("cyrillic"));
   PackRun bad = Pack({"inspect", out, "--codepage", "65000"});
   EXPECT_EQ(bad.code, kExitUsage);
   EXPECT_NE(bad.err.find("--codepage takes 874, 932, 936, 949, 950, 1250 to 1258 or 65001 "
@@ -468,9 +467,9 @@ TEST_F(PackBuildTest, InspectAndExtractReadNamesInThePackagesCodePage) {
 
 TEST_F(PackBuildTest, ABadStubIsRefusedBeforePacking) {
   std::string bad = dir + "/bad.exe", out = dir + "/never.exe";
-  std::vector<uint8_t> notPe32 = FakeStub(false);
+  std::vector<uint8_t> notPe32 = MinimalPeImage(false);
   notPe32[0x58] = 0x0B, notPe32[0x59] = 0x02;  // the PE32+ magic of 64-bit images
-  ASSERT_TRUE(WriteFile(bad, notPe32));
+  ASSERT_TRUE(WriteFileBytes(bad, notPe32));
   PackRun build = Pack({"build", manifest, "-o", out, "--stub", bad});
   EXPECT_EQ(build.code, kExitFailed);
   EXPECT_EQ(build.err, "nep-pack: " + bad + ": not a 32-bit Windows executable; nothing was written\n");
@@ -479,12 +478,12 @@ TEST_F(PackBuildTest, ABadStubIsRefusedBeforePacking) {
 }
 
 TEST_F(PackBuildTest, UninstallerIsInstalledWhenAskedFor) {
-  std::vector<uint8_t> bytes = FileBytes(manifest);
+  std::vector<uint8_t> bytes = ExistingFileBytes(manifest);
   std::string text(bytes.begin(), bytes.end());
   text.replace(text.find("run = 'app.exe'\n"), 16, "run = 'app.exe'\nuninstaller = true\n");
-  ASSERT_TRUE(WriteFile(manifest, std::vector<uint8_t>(text.begin(), text.end())));
+  ASSERT_TRUE(WriteFileBytes(manifest, std::vector<uint8_t>(text.begin(), text.end())));
   std::vector<uint8_t> uninstaller = SampleBytes(3000, 21, false);
-  ASSERT_TRUE(WriteFile(dir + "/un.exe", uninstaller));
+  ASSERT_TRUE(WriteFileBytes(dir + "/un.exe", uninstaller));
   std::string out = dir + "/with-uninstaller.exe";
   PackRun missing = Pack({"build", manifest, "-o", out, "--stub", stub, "--uninstaller", dir + "/no.exe"});
   EXPECT_EQ(missing.code, kExitFailed);
@@ -500,7 +499,7 @@ TEST_F(PackBuildTest, UninstallerIsInstalledWhenAskedFor) {
   std::string target = dir + "/with-uninstaller";
   fs::remove_all(target);
   ASSERT_EQ(Pack({"extract", out, target}).code, kExitOk);
-  EXPECT_EQ(FileBytes(target + "/nep-uninstall.exe"), uninstaller);
+  EXPECT_EQ(ExistingFileBytes(target + "/nep-uninstall.exe"), uninstaller);
 }
 
 TEST_F(PackBuildTest, CheckWritesNothing) {
@@ -514,7 +513,7 @@ TEST_F(PackBuildTest, CheckWritesNothing) {
 TEST_F(PackBuildTest, ExtractRefusesADamagedChunk) {
   std::string package = dir + "/product.pkg";
   ASSERT_EQ(Pack({"build", manifest, "--package-only", "-o", package, "-q"}).code, kExitOk);
-  std::vector<uint8_t> bytes = FileBytes(package);
+  std::vector<uint8_t> bytes = ExistingFileBytes(package);
   // The second chunk of data\big.dat (record 4), which is packed.
   PackageArchive* archive = PackageArchive::openMemory(bytes.data(), uint32_t(bytes.size()));
   ASSERT_NE(archive, nullptr);
@@ -524,7 +523,7 @@ TEST_F(PackBuildTest, ExtractRefusesADamagedChunk) {
   uint32_t offset = Get32(std::vector<uint8_t>(entry + chunk, entry + chunk + 16), 4);
   PackageArchive::Destroy(archive);
   bytes[offset + 40] ^= 0x55;
-  ASSERT_TRUE(WriteFile(package, bytes));
+  ASSERT_TRUE(WriteFileBytes(package, bytes));
   PackRun extract = Pack({"extract", package, dir + "/damaged"});
   EXPECT_EQ(extract.code, kExitFailed);
   EXPECT_NE(extract.err.find("\"data\\big.dat\": chunk 1 is damaged"), std::string::npos)
@@ -542,12 +541,12 @@ TEST_F(PackBuildTest, AnOutputThatIsAnInputIsRefused) {
   fs::create_symlink(app, link);
   std::string package = dir + "/product.pkg";
   ASSERT_EQ(Pack({"build", manifest, "--package-only", "-o", package, "-q"}).code, kExitOk);
-  std::vector<uint8_t> before = FileBytes(app), stubBefore = FileBytes(stub);
-  std::vector<uint8_t> packageBefore = FileBytes(package);
+  std::vector<uint8_t> before = ExistingFileBytes(app), stubBefore = ExistingFileBytes(stub);
+  std::vector<uint8_t> packageBefore = ExistingFileBytes(package);
   // A stub under the name the installer is written to before it is
   // complete.
   std::string tmpOwner = dir + "/owner.exe", tmpStub = InstallerTemporaryPath(tmpOwner);
-  ASSERT_TRUE(WriteFile(tmpStub, stubBefore));
+  ASSERT_TRUE(WriteFileBytes(tmpStub, stubBefore));
   struct Case {
     std::vector<std::string> args;
     std::string input;
@@ -568,11 +567,11 @@ TEST_F(PackBuildTest, AnOutputThatIsAnInputIsRefused) {
     EXPECT_NE(run.err.find("is the input " + c.input + "; nothing was written"), std::string::npos)
         << run.err;
   }
-  EXPECT_EQ(FileBytes(app), before);
-  EXPECT_EQ(FileBytes(stub), stubBefore);
-  EXPECT_EQ(FileBytes(package), packageBefore);
+  EXPECT_EQ(ExistingFileBytes(app), before);
+  EXPECT_EQ(ExistingFileBytes(stub), stubBefore);
+  EXPECT_EQ(ExistingFileBytes(package), packageBefore);
   EXPECT_FALSE(fs::exists(InstallerTemporaryPath(stub)));
-  EXPECT_EQ(FileBytes(tmpStub), stubBefore);
+  EXPECT_EQ(ExistingFileBytes(tmpStub), stubBefore);
 }
 
 // The stored range of chunk `c` of record `i` of a package.
@@ -597,7 +596,7 @@ void ChunkRange(const std::vector<uint8_t>& package, int i, uint32_t c, uint32_t
 TEST_F(PackBuildTest, AChangedByteIsFoundByVerifyAndExtract) {
   std::string package = dir + "/product.pkg";
   ASSERT_EQ(Pack({"build", manifest, "--package-only", "-o", package, "-q"}).code, kExitOk);
-  std::vector<uint8_t> intact = FileBytes(package);
+  std::vector<uint8_t> intact = ExistingFileBytes(package);
   PackRun good = Pack({"verify", package});
   EXPECT_EQ(good.code, kExitOk) << good.err;
   EXPECT_EQ(good.out, package + ": intact: 14 records, 5 files, 6 chunks, " +
@@ -620,7 +619,7 @@ TEST_F(PackBuildTest, AChangedByteIsFoundByVerifyAndExtract) {
     const char* what;
     uint32_t at;
     const char* verifyFinding;  // on verify's stderr
-    const char* extractFinding;  // on extract's stderr; none: extract is not run
+    const char* extractFinding;  // on extract's stderr; null: extract is not run
   };
   const Case cases[] = {
       {"a byte of the noise file", appOffset + 35000, "\"app.exe\": chunk 0 is damaged",
@@ -634,7 +633,7 @@ TEST_F(PackBuildTest, AChangedByteIsFoundByVerifyAndExtract) {
   for (const Case& c : cases) {
     std::vector<uint8_t> bytes = intact;
     bytes[c.at] ^= 0x20;
-    ASSERT_TRUE(WriteFile(package, bytes));
+    ASSERT_TRUE(WriteFileBytes(package, bytes));
     PackRun verify = Pack({"verify", package});
     EXPECT_EQ(verify.code, kExitFailed) << c.what;
     EXPECT_EQ(verify.out, "") << c.what;
@@ -673,7 +672,7 @@ TEST_F(PackBuildTest, RawPiecesOfOtherWritersAreStillRead) {
   hand.addRecord(kTagSum, "Copy", 0, 3000, 3000);
   hand.addRecord(kTagCopy, "Copy", entryAt, uint32_t(entry.size()), uint32_t(entry.size()));
   std::string package = dir + "/raw.pkg";
-  ASSERT_TRUE(WriteFile(package, hand.finish()));
+  ASSERT_TRUE(WriteFileBytes(package, hand.finish()));
   PackRun verify = Pack({"verify", package});
   EXPECT_EQ(verify.code, kExitOk) << verify.err;
   EXPECT_EQ(verify.out, package + ": intact: 3 records, 1 files, 1 chunks, 3000 bytes checked; "
@@ -682,7 +681,7 @@ TEST_F(PackBuildTest, RawPiecesOfOtherWritersAreStillRead) {
   fs::remove_all(target);
   PackRun extract = Pack({"extract", package, target});
   ASSERT_EQ(extract.code, kExitOk) << extract.err;
-  EXPECT_EQ(FileBytes(target + "/raw.b"), content);
+  EXPECT_EQ(ExistingFileBytes(target + "/raw.b"), content);
 }
 
 TEST(PackCommandLineTest, ExitCodesAndHelp) {

@@ -2,8 +2,6 @@
 // docs/manifest.md uses only keys nep-pack knows, with the right types,
 // and examples/hello/nep.toml checks clean.
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include <gtest/gtest.h>
 
@@ -14,15 +12,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string ReadText(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 TEST(PackDocsTest, ManifestDocsExampleUsesKnownKeysOnly) {
-  std::string doc = ReadText(std::string(NEP_SOURCE_DIR) + "/docs/manifest.md");
+  std::string doc = FileText(std::string(NEP_SOURCE_DIR) + "/docs/manifest.md");
   size_t start = doc.find("```toml\n");
   ASSERT_NE(start, std::string::npos);
   start += 8;
@@ -53,7 +44,7 @@ TEST(PackDocsTest, ExampleManifestChecksClean) {
   fs::copy(std::string(NEP_SOURCE_DIR) + "/examples/hello", dir + "/hello",
            fs::copy_options::recursive);
   fs::create_directories(dir + "/hello/build");
-  ASSERT_TRUE(WriteFile(dir + "/hello/build/hello.exe", Bytes("MZ stand-in")));
+  ASSERT_TRUE(WriteFileBytes(dir + "/hello/build/hello.exe", Bytes("MZ stand-in")));
   Plan plan;
   Diagnostics diagnostics(dir + "/hello/nep.toml");
   EXPECT_TRUE(LoadManifest(dir + "/hello/nep.toml", &plan, &diagnostics));

@@ -83,15 +83,14 @@ struct Crafted {
     hand.addRecord(kTagCopy, "Copy", at, uint32_t(payload.size()), uint32_t(payload.size()));
   }
   std::string write(const std::string& path) {
-    EXPECT_TRUE(WriteFile(path, hand.finish()));
+    EXPECT_TRUE(WriteFileBytes(path, hand.finish()));
     return path;
   }
 };
 
 std::string ReadText(const std::string& path) {
-  std::vector<uint8_t> bytes;
-  if (!ReadWholeFile(path, &bytes)) return "(unreadable)";
-  return std::string(bytes.begin(), bytes.end());
+  std::string text;
+  return ReadFileBytes(path, &text) ? text : "(unreadable)";
 }
 
 class PackHostileTest : public ::testing::Test {
@@ -141,7 +140,7 @@ TEST_F(PackHostileTest, ExtractNeverWritesThroughALink) {
        kExitFailed, "top.txt is a folder; not replaced", old},
       {"regular file of an earlier extract: replaced",
        [&](const std::string& out, const std::string&) {
-         ASSERT_TRUE(WriteFile(out + "/top.txt", Bytes("a longer file that was there before")));
+         ASSERT_TRUE(WriteFileBytes(out + "/top.txt", Bytes("a longer file that was there before")));
        },
        kExitOk, "", old},
       {"hard link to a file outside: the name is replaced, the file kept",
@@ -161,7 +160,7 @@ TEST_F(PackHostileTest, ExtractNeverWritesThroughALink) {
     fs::remove_all(outside);
     fs::create_directories(out);
     fs::create_directories(outside);
-    ASSERT_TRUE(WriteFile(outside + "/file", Bytes(old)));
+    ASSERT_TRUE(WriteFileBytes(outside + "/file", Bytes(old)));
     c.prepare(out, outside);
     PackRun run = Pack({"extract", package, out});
     EXPECT_EQ(run.code, c.code) << c.name << "\n" << run.err;
@@ -205,7 +204,7 @@ TEST_F(PackHostileTest, ExtractNeverReplacesTheFileItReads) {
     fs::remove(dir + "/alias");
     fs::remove(dir + "/hard.pkg");
     fs::create_directories(out);
-    ASSERT_TRUE(WriteFile(out + "/setup.pkg", package));
+    ASSERT_TRUE(WriteFileBytes(out + "/setup.pkg", package));
     fs::create_directory_symlink(out, dir + "/alias");
     ASSERT_EQ(link((out + "/setup.pkg").c_str(), (dir + "/hard.pkg").c_str()), 0);
     PackRun run = Pack({"extract", c.input, out});
@@ -213,7 +212,7 @@ TEST_F(PackHostileTest, ExtractNeverReplacesTheFileItReads) {
     EXPECT_NE(run.err.find("\"setup.pkg\": setup.pkg is the file being read; not replaced"),
               std::string::npos) << c.name << "\n" << run.err;
     std::vector<uint8_t> now;
-    ASSERT_TRUE(ReadWholeFile(out + "/setup.pkg", &now)) << c.name;
+    ASSERT_TRUE(ReadFileBytes(out + "/setup.pkg", &now)) << c.name;
     EXPECT_TRUE(now == package) << c.name << ": the input was changed";
     EXPECT_EQ(ReadText(out + "/other.txt"), "other") << c.name;
   }

@@ -8,8 +8,6 @@
 #include <string.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include <gtest/gtest.h>
 
@@ -24,13 +22,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string ReadText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 // nep-pack run as if it lay in `executableDir`.
 PackRun PackFrom(const std::string& executableDir, const std::vector<std::string>& args) {
@@ -51,8 +42,8 @@ class PackInitTest : public ::testing::Test {
     dir = TempDir("pack-init");
     stub = dir + "/stub.exe";
     uninstaller = dir + "/un.exe";
-    ASSERT_TRUE(WriteFile(stub, FakeStub(false)));
-    ASSERT_TRUE(WriteFile(uninstaller, Bytes("MZ uninstaller")));
+    ASSERT_TRUE(WriteFileBytes(stub, MinimalPeImage(false)));
+    ASSERT_TRUE(WriteFileBytes(uninstaller, Bytes("MZ uninstaller")));
   }
   // A folder named `name` below dir holding `files` (a trailing '/' makes
   // a folder).
@@ -65,7 +56,7 @@ class PackInitTest : public ::testing::Test {
         fs::create_directories(folder + "/" + f);
       } else {
         fs::create_directories(fs::path(folder + "/" + f).parent_path());
-        EXPECT_TRUE(WriteFile(folder + "/" + f, Bytes("bytes of " + f)));
+        EXPECT_TRUE(WriteFileBytes(folder + "/" + f, Bytes("bytes of " + f)));
       }
     }
     return folder;
@@ -78,8 +69,8 @@ class PackInitTest : public ::testing::Test {
     EXPECT_EQ(init.err, "");
     std::string manifest = folder + "/nep.toml";
     PackRun check = Pack({"build", "--check", manifest, "--stub", stub, "--uninstaller", uninstaller});
-    EXPECT_EQ(check.code, kExitOk) << check.err << ReadText(manifest);
-    EXPECT_EQ(check.err, "") << ReadText(manifest);
+    EXPECT_EQ(check.code, kExitOk) << check.err << FileText(manifest);
+    EXPECT_EQ(check.err, "") << FileText(manifest);
     Diagnostics diagnostics(manifest);
     EXPECT_TRUE(LoadManifest(manifest, plan, &diagnostics));
   }
@@ -122,7 +113,7 @@ TEST_F(PackInitTest, NamesTheInstallerCannotCarryAreLeftOut) {
   InitAndCheck(folder, &plan);
   EXPECT_EQ(Texts(plan, kTagCopy),
             (std::vector<std::string>{"nep-uninstall.exe", "kept.txt", "tool.exe"}));
-  std::string text = ReadText(folder + "/nep.toml");
+  std::string text = FileText(folder + "/nep.toml");
   for (const char* reason :
        {".git (hidden)", "con.txt (names a device", "\\xE8\\xA1\\xA8.txt (holds",
         "star*.txt (holds a wildcard character)", "UnInstall.log (the uninstall log's name)",
@@ -157,18 +148,18 @@ TEST_F(PackInitTest, SeveralProgramsOrNoneAreLeftToTheVendor) {
     EXPECT_TRUE(Texts(plan, kTagRun).empty());
     // Only the uninstaller's shortcut.
     EXPECT_EQ(Texts(plan, kTagGroupLink), std::vector<std::string>{"Uninstall programs"});
-    EXPECT_NE(ReadText(manifest).find(c.comment), std::string::npos) << ReadText(manifest);
+    EXPECT_NE(FileText(manifest).find(c.comment), std::string::npos) << FileText(manifest);
   }
 }
 
 TEST_F(PackInitTest, NothingAtTheManifestsNameIsReplaced) {
   std::string folder = Folder("taken", {"tool.exe"});
   std::string manifest = folder + "/nep.toml";
-  ASSERT_TRUE(WriteFile(manifest, Bytes("# the vendor's own\n")));
+  ASSERT_TRUE(WriteFileBytes(manifest, Bytes("# the vendor's own\n")));
   PackRun again = Pack({"init", folder});
   EXPECT_EQ(again.code, kExitFailed);
   EXPECT_EQ(again.err, "nep-pack init: " + manifest + ": exists already; nothing was written\n");
-  EXPECT_EQ(ReadText(manifest), "# the vendor's own\n");
+  EXPECT_EQ(FileText(manifest), "# the vendor's own\n");
   // A link, even one that leads nowhere, is not written through.
   fs::remove(manifest);
   fs::create_symlink(dir + "/elsewhere.toml", manifest);
@@ -234,7 +225,7 @@ std::vector<uint8_t> StubWithVersion(const std::string& version) {
   edit.language = 0x0409;
   edit.bytes.assign(version.begin(), version.end());
   std::vector<uint8_t> package = Bytes("package");
-  EXPECT_TRUE(InjectPackageBytesWithEdits(FakeStub(false), package.data(), package.size(), {edit},
+  EXPECT_TRUE(InjectPackageBytesWithEdits(MinimalPeImage(false), package.data(), package.size(), {edit},
                                           &out, &error))
       << error;
   return out;
@@ -258,9 +249,9 @@ TEST_F(PackInitTest, CompanionsAreFoundFromNepPacksOwnFolder) {
   EXPECT_EQ(noStub.err, "nep-pack: no installer stub: found none at " + prefix +
                             "/share/nep/nep-stub.exe; give --stub FILE; nothing was written\n");
 
-  ASSERT_TRUE(WriteFile(prefix + "/share/nep/nep-stub.exe", StubWithVersion("9.8.7")));
-  ASSERT_TRUE(WriteFile(prefix + "/share/nep/nep-uninstall.exe", Bytes("MZ uninstaller")));
-  ASSERT_TRUE(WriteFile(prefix + "/share/nep/nep.schema.json", Bytes("{}")));
+  ASSERT_TRUE(WriteFileBytes(prefix + "/share/nep/nep-stub.exe", StubWithVersion("9.8.7")));
+  ASSERT_TRUE(WriteFileBytes(prefix + "/share/nep/nep-uninstall.exe", Bytes("MZ uninstaller")));
+  ASSERT_TRUE(WriteFileBytes(prefix + "/share/nep/nep.schema.json", Bytes("{}")));
   PackRun found = PackFrom(bin, {"--version"});
   EXPECT_EQ(found.out, "nep-pack " + std::string(NEP_VERSION_FOR_TESTS) + "\nstub 9.8.7 " + prefix +
                            "/share/nep/nep-stub.exe\nuninstaller " + prefix +
@@ -268,15 +259,15 @@ TEST_F(PackInitTest, CompanionsAreFoundFromNepPacksOwnFolder) {
   EXPECT_EQ(PackFrom(bin, {"build", "--check", sample + "/nep.toml"}).code, kExitOk);
   std::string another = Folder("another", {"tool.exe"});
   ASSERT_EQ(PackFrom(bin, {"init", another, "-q"}).code, kExitOk);
-  EXPECT_EQ(ReadText(another + "/nep.toml").find("#:schema " + prefix + "/share/nep/nep.schema.json\n"), 0u);
+  EXPECT_EQ(FileText(another + "/nep.toml").find("#:schema " + prefix + "/share/nep/nep.schema.json\n"), 0u);
 
   // In a build tree: the file beside nep-pack names them, relative to it.
   std::string tree = dir + "/tree/native/tools/pack";
   fs::remove_all(dir + "/tree");
   fs::create_directories(tree);
   fs::create_directories(dir + "/tree/win32");
-  ASSERT_TRUE(WriteFile(dir + "/tree/win32/nep-stub.exe", StubWithVersion("1.2.3")));
-  ASSERT_TRUE(WriteFile(tree + "/" NEP_BUILD_TREE_FILE,
+  ASSERT_TRUE(WriteFileBytes(dir + "/tree/win32/nep-stub.exe", StubWithVersion("1.2.3")));
+  ASSERT_TRUE(WriteFileBytes(tree + "/" NEP_BUILD_TREE_FILE,
                         Bytes("stub ../../../win32/nep-stub.exe\nuninstaller ../../../win32/un.exe\n")));
   PackRun inTree = PackFrom(tree, {"--version"});
   EXPECT_EQ(inTree.out, "nep-pack " + std::string(NEP_VERSION_FOR_TESTS) + "\nstub 1.2.3 " + dir +
@@ -303,13 +294,13 @@ TEST_F(PackInitTest, AStubsVersionIsReadOnlyWhenItIsOne) {
   };
   for (const Case& c : cases) {
     std::string path = dir + "/versioned.exe";
-    ASSERT_TRUE(WriteFile(path, c.recorded.empty() ? FakeStub(false) : StubWithVersion(c.recorded)));
+    ASSERT_TRUE(WriteFileBytes(path, c.recorded.empty() ? MinimalPeImage(false) : StubWithVersion(c.recorded)));
     std::string version = "stale", error;
     EXPECT_TRUE(ReadStubVersion(path, &version, &error)) << error;
     EXPECT_EQ(version, c.read) << c.recorded;
   }
   std::string version, error;
-  ASSERT_TRUE(WriteFile(dir + "/not-pe.exe", Bytes("not an executable")));
+  ASSERT_TRUE(WriteFileBytes(dir + "/not-pe.exe", Bytes("not an executable")));
   EXPECT_FALSE(ReadStubVersion(dir + "/not-pe.exe", &version, &error));
   EXPECT_FALSE(ReadStubVersion(dir + "/missing.exe", &version, &error));
   EXPECT_EQ(error, dir + "/missing.exe: cannot be read");

@@ -92,7 +92,7 @@ class PackKeysTest : public ::testing::Test {
  protected:
   void SetUp() override {
     dir = TempDir("pack-keys");
-    ASSERT_TRUE(WriteFile(dir + "/app.exe", Bytes("MZ stand-in")));
+    ASSERT_TRUE(WriteFileBytes(dir + "/app.exe", Bytes("MZ stand-in")));
   }
   std::string dir;
 };

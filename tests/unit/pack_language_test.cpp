@@ -37,7 +37,7 @@ std::string Folder() {
   static std::string dir;
   if (dir.empty()) {
     dir = TempDir("pack-language");
-    WriteFile(dir + "/a.txt", Bytes("alpha"));
+    WriteFileBytes(dir + "/a.txt", Bytes("alpha"));
   }
   return dir;
 }
@@ -62,7 +62,7 @@ bool MakeImageWithManifest(const std::string& manifest, std::vector<uint8_t>* im
   edit.language = 0x0409;
   edit.bytes.assign(manifest.begin(), manifest.end());
   std::string error;
-  return InjectPackageBytesWithEdits(FakeStub(false), "p", 1, {edit}, image, &error);
+  return InjectPackageBytesWithEdits(MinimalPeImage(false), "p", 1, {edit}, image, &error);
 }
 
 std::string Record(const PlannedRecord& r) {

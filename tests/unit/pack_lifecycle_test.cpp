@@ -24,9 +24,9 @@ std::string Fixture() {
   if (!dir.empty()) return dir;
   dir = TempDir("pack-lifecycle");
   fs::create_directories(dir + "/docs");
-  WriteFile(dir + "/app.exe", Bytes("MZ app"));
-  WriteFile(dir + "/notes.txt", Bytes("notes"));
-  WriteFile(dir + "/docs/guide.txt", Bytes("guide"));
+  WriteFileBytes(dir + "/app.exe", Bytes("MZ app"));
+  WriteFileBytes(dir + "/notes.txt", Bytes("notes"));
+  WriteFileBytes(dir + "/docs/guide.txt", Bytes("guide"));
   return dir;
 }
 
@@ -150,9 +150,9 @@ TEST(AddRemovePrograms, EachMistakeAtItsLine) {
 TEST(AddRemovePrograms, TheBuiltPackageHoldsBothUninstallStrings) {
   std::string dir = TempDir("arp-build");
   std::string manifest = dir + "/nep.toml";
-  WriteFile(dir + "/app.exe", Bytes("MZ app"));
-  WriteFile(dir + "/un.exe", Bytes("MZ un"));
-  WriteFile(manifest, Bytes("[application]\nname = 'Demo'\nuninstaller = true\n"
+  WriteFileBytes(dir + "/app.exe", Bytes("MZ app"));
+  WriteFileBytes(dir + "/un.exe", Bytes("MZ un"));
+  WriteFileBytes(manifest, Bytes("[application]\nname = 'Demo'\nuninstaller = true\n"
                             "add_remove_programs = true\n[[files]]\nsource = 'app.exe'\n"));
   std::string package = dir + "/demo.pkg";
   PackRun build = Pack({"build", manifest, "--package-only", "--uninstaller", dir + "/un.exe",
@@ -238,10 +238,10 @@ TEST(Previous, AnEarlierInstallerThatCannotBeReadIsAnError) {
   std::string dir = TempDir("previous-bad");
   EarlierPackage(dir + "/v1.pkg", {"old.txt"});
   std::vector<uint8_t> bytes;
-  ASSERT_TRUE(ReadWholeFile(dir + "/v1.pkg", &bytes));
+  ASSERT_TRUE(ReadFileBytes(dir + "/v1.pkg", &bytes));
   bytes[sizeof(ArchiveHeader) + 2] ^= 0x40;  // a stored byte: the checksum no longer matches
-  WriteFile(dir + "/damaged.pkg", bytes);
-  WriteFile(dir + "/text.txt", Bytes("not an installer"));
+  WriteFileBytes(dir + "/damaged.pkg", bytes);
+  WriteFileBytes(dir + "/text.txt", Bytes("not an installer"));
   EarlierPackage(dir + "/climbs.pkg", {"..\\outside.txt"});
   struct Case {
     const char* what;
@@ -289,8 +289,8 @@ TEST(Previous, TheCommandLineNamesThemToo) {
       << missing.lines()[0];
 
   std::string manifest = dir + "/nep.toml";
-  WriteFile(dir + "/app.exe", Bytes("MZ app"));
-  WriteFile(manifest, Bytes("[application]\nname = 'Demo'\n[[files]]\nsource = 'app.exe'\n"));
+  WriteFileBytes(dir + "/app.exe", Bytes("MZ app"));
+  WriteFileBytes(manifest, Bytes("[application]\nname = 'Demo'\n[[files]]\nsource = 'app.exe'\n"));
   PackRun overwrite = Pack({"build", manifest, "--package-only", "--previous", dir + "/v1.pkg",
                             "-o", dir + "/v1.pkg", "-q"});
   EXPECT_EQ(overwrite.code, kExitFailed);

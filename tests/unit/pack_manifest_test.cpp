@@ -31,11 +31,11 @@ std::string Fixture() {
   if (!dir.empty()) return dir;
   dir = TempDir("pack-manifest");
   fs::create_directories(dir + "/docs/deep");
-  WriteFile(dir + "/a.txt", Bytes("alpha"));
-  WriteFile(dir + "/b.txt", Bytes("beta"));
-  WriteFile(dir + "/docs/guide.txt", Bytes("guide"));
-  WriteFile(dir + "/docs/deep/more.txt", Bytes("more"));
-  WriteFile(dir + "/docs/deep/image.bin", Bytes("bin"));
+  WriteFileBytes(dir + "/a.txt", Bytes("alpha"));
+  WriteFileBytes(dir + "/b.txt", Bytes("beta"));
+  WriteFileBytes(dir + "/docs/guide.txt", Bytes("guide"));
+  WriteFileBytes(dir + "/docs/deep/more.txt", Bytes("more"));
+  WriteFileBytes(dir + "/docs/deep/image.bin", Bytes("bin"));
   std::vector<uint8_t> grey(300 * 50 * 4, 128);
   stbi_write_png((dir + "/big.png").c_str(), 300, 50, 4, grey.data(), 300 * 4);
   return dir;
@@ -320,8 +320,8 @@ TEST(ManifestTest, LinksInASourceFolderAreFollowedInsideItOnly) {
   fs::remove_all(dir);
   fs::create_directories(dir + "/prod/real");
   fs::create_directories(dir + "/outside");
-  ASSERT_TRUE(WriteFile(dir + "/prod/real/file.txt", Bytes("real")));
-  ASSERT_TRUE(WriteFile(dir + "/outside/secret.txt", Bytes("secret")));
+  ASSERT_TRUE(WriteFileBytes(dir + "/prod/real/file.txt", Bytes("real")));
+  ASSERT_TRUE(WriteFileBytes(dir + "/outside/secret.txt", Bytes("secret")));
   fs::create_symlink("real/file.txt", dir + "/prod/linked.txt");
   fs::create_directory_symlink("real", dir + "/prod/alias");
   fs::create_directory_symlink(dir + "/outside", dir + "/prod/out");
@@ -418,8 +418,8 @@ TEST(ManifestTest, LoopsAreToldByIdentity) {
   fs::remove_all(dir);
   fs::create_directories(dir + "/prod/x");
   fs::create_directories(dir + "/prod/y");
-  ASSERT_TRUE(WriteFile(dir + "/prod/x/a.txt", Bytes("a")));
-  ASSERT_TRUE(WriteFile(dir + "/prod/y/b.txt", Bytes("b")));
+  ASSERT_TRUE(WriteFileBytes(dir + "/prod/x/a.txt", Bytes("a")));
+  ASSERT_TRUE(WriteFileBytes(dir + "/prod/y/b.txt", Bytes("b")));
   fs::create_directory_symlink("../y", dir + "/prod/x/to-y");
   fs::create_directory_symlink("../x", dir + "/prod/y/to-x");
   fs::create_directory_symlink(dir + "/prod", dir + "/prod/y/top");
@@ -451,9 +451,9 @@ TEST(ManifestTest, LinksIntoExcludedPathsAreWarnedAbout) {
   fs::remove_all(dir);
   fs::create_directories(dir + "/prod/secret/deep");
   fs::create_directories(dir + "/prod/open");
-  ASSERT_TRUE(WriteFile(dir + "/prod/secret/key.txt", Bytes("key")));
-  ASSERT_TRUE(WriteFile(dir + "/prod/secret/deep/more.txt", Bytes("more")));
-  ASSERT_TRUE(WriteFile(dir + "/prod/open/readme.txt", Bytes("readme")));
+  ASSERT_TRUE(WriteFileBytes(dir + "/prod/secret/key.txt", Bytes("key")));
+  ASSERT_TRUE(WriteFileBytes(dir + "/prod/secret/deep/more.txt", Bytes("more")));
+  ASSERT_TRUE(WriteFileBytes(dir + "/prod/open/readme.txt", Bytes("readme")));
   fs::create_directory_symlink("secret", dir + "/prod/public");
   fs::create_symlink("secret/key.txt", dir + "/prod/key-copy.txt");
   fs::create_directory_symlink("open", dir + "/prod/also-open");
@@ -907,7 +907,7 @@ TEST(ManifestTest, ExcludesAndGlobsOfManyStarsAnswerAtOnce) {
   std::string dir = TempDir("pack-manifest-stars");
   fs::remove_all(dir);
   fs::create_directories(dir + "/docs");
-  ASSERT_TRUE(WriteFile(dir + "/docs/" + std::string(190, 'a'), Bytes("a")));
+  ASSERT_TRUE(WriteFileBytes(dir + "/docs/" + std::string(190, 'a'), Bytes("a")));
   std::string stars;
   for (int i = 0; i < 12; ++i) stars += "*a";
   Loaded l;
@@ -941,7 +941,7 @@ TEST(Manifest, WarnsAboutAKeyTheUninstallerLeaves) {
     const char* root;
     const char* key;
     const char* values;  // [[registry.values]] tables
-    const char* warning;  // nullptr: none
+    const char* warning;  // nullptr: no warning
   };
   const Case cases[] = {
       {"HCU", "Software\\\\Demo", "", nullptr},

@@ -67,7 +67,7 @@ TEST(PackPeEditsTest, EditsReplaceAddAndRemoveResources) {
   for (const Case& c : cases) {
     std::vector<uint8_t> out;
     std::string error;
-    ASSERT_TRUE(InjectPackageBytesWithEdits(FakeStub(false), package.data(), package.size(),
+    ASSERT_TRUE(InjectPackageBytesWithEdits(MinimalPeImage(false), package.data(), package.size(),
                                             c.edits, &out, &error))
         << c.what << ": " << error;
     std::vector<std::string> listing = Listing(out);
@@ -79,7 +79,7 @@ TEST(PackPeEditsTest, EditsReplaceAddAndRemoveResources) {
   }
   std::vector<uint8_t> out;
   std::string error;
-  EXPECT_FALSE(InjectPackageBytesWithEdits(FakeStub(false), package.data(), package.size(),
+  EXPECT_FALSE(InjectPackageBytesWithEdits(MinimalPeImage(false), package.data(), package.size(),
                                            {Put("SETUP", "#101", 0, "no")}, &out, &error));
   EXPECT_EQ(error, "image: the package resource cannot be edited");
 }
@@ -102,22 +102,22 @@ TEST(PackPeEditsTest, BuildWritesVersionAndIconIntoTheInstaller) {
   stubResources.push_back(g300);
   std::vector<uint8_t> stub;
   std::string error;
-  ASSERT_TRUE(InjectPackageBytesWithEdits(FakeStub(false), "x", 1, stubResources, &stub, &error))
+  ASSERT_TRUE(InjectPackageBytesWithEdits(MinimalPeImage(false), "x", 1, stubResources, &stub, &error))
       << error;
-  ASSERT_TRUE(WriteFile(dir + "/stub.exe", stub));
+  ASSERT_TRUE(WriteFileBytes(dir + "/stub.exe", stub));
   std::vector<uint8_t> ico = {0, 0, 1, 0, 1, 0, 32, 32, 0, 0, 1, 0, 32, 0, 3, 0, 0, 0, 22, 0, 0, 0,
                               'i', 'c', 'o'};
-  ASSERT_TRUE(WriteFile(dir + "/app.ico", ico));
-  ASSERT_TRUE(WriteFile(dir + "/a.txt", Bytes("a")));
-  FILE* m = fopen((dir + "/nep.toml").c_str(), "w");
-  fputs("[application]\nname = 'Versioned'\nversion = '3.1.4'\ncompany = 'Ex\xC3\xA4mple'\n"
-        "description = 'A test'\nicon = 'app.ico'\n[[files]]\nsource = 'a.txt'\n", m);
-  fclose(m);
+  ASSERT_TRUE(WriteFileBytes(dir + "/app.ico", ico));
+  ASSERT_TRUE(WriteFileBytes(dir + "/a.txt", Bytes("a")));
+  ASSERT_TRUE(WriteFileBytes(
+      dir + "/nep.toml",
+      std::string("[application]\nname = 'Versioned'\nversion = '3.1.4'\ncompany = 'Ex\xC3\xA4mple'\n"
+                  "description = 'A test'\nicon = 'app.ico'\n[[files]]\nsource = 'a.txt'\n")));
   std::string out = dir + "/setup.exe";
   PackRun run = Pack({"build", dir + "/nep.toml", "-o", out, "--stub", dir + "/stub.exe", "-q"});
   ASSERT_EQ(run.code, kExitOk) << run.err;
   std::vector<uint8_t> bytes;
-  ASSERT_TRUE(ReadWholeFile(out, &bytes));
+  ASSERT_TRUE(ReadFileBytes(out, &bytes));
   std::vector<std::string> listing = Listing(bytes);
   std::sort(listing.begin(), listing.end());
   ProductInfo info;
@@ -144,7 +144,7 @@ TEST(PackPeEditsTest, BuildWritesVersionAndIconIntoTheInstaller) {
   std::string rc = dir + "/out.rc";
   ASSERT_EQ(system(("i686-w64-mingw32-windres -i " + out + " -O rc -o " + rc).c_str()), 0);
   std::vector<uint8_t> text;
-  ASSERT_TRUE(ReadWholeFile(rc, &text));
+  ASSERT_TRUE(ReadFileBytes(rc, &text));
   std::string decompiled(text.begin(), text.end());
   for (const char* line : {"FILEVERSION 3, 1, 4, 0", "VALUE \"FileDescription\", \"A test\"",
                            "VALUE \"ProductName\", \"Versioned\"", "VALUE \"ProductVersion\", \"3.1.4\"",

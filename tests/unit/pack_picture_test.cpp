@@ -45,7 +45,7 @@ std::vector<uint8_t> Photo(int w, int h) {
   return rgba;
 }
 
-// Checks the fixed form and yields the mean colour distance per channel.
+// Checks the fixed form and returns the mean colour distance per channel.
 double CheckDib(const std::vector<uint8_t>& dib, const std::vector<uint8_t>& rgba, int w, int h) {
   const size_t row = (size_t(w) + 3) & ~size_t(3);
   EXPECT_EQ(dib.size(), 40 + 1024 + row * h);
@@ -111,7 +111,7 @@ TEST(PackPictureTest, TransparencyLiesOverTheDialogFace) {
 
 TEST(PackPictureTest, RefusesWhatIsNoUsablePicture) {
   std::string dir = TempDir("pack-picture-bad");
-  ASSERT_TRUE(WriteFile(dir + "/text.png", Bytes("not a picture")));
+  ASSERT_TRUE(WriteFileBytes(dir + "/text.png", Bytes("not a picture")));
   std::vector<uint8_t> dib;
   std::string error;
   PictureSize original, made;
@@ -323,8 +323,8 @@ TEST(PackPictureTest, DamagedPicturesAreRefusedWithTheirReason) {
   ASSERT_TRUE(stbi_write_png((dir + "/p.png").c_str(), 40, 30, 4, rgba.data(), 40 * 4));
   ASSERT_TRUE(stbi_write_jpg((dir + "/p.jpg").c_str(), 40, 30, 4, rgba.data(), 90));
   std::vector<uint8_t> png, jpeg;
-  ASSERT_TRUE(ReadWholeFile(dir + "/p.png", &png));
-  ASSERT_TRUE(ReadWholeFile(dir + "/p.jpg", &jpeg));
+  ASSERT_TRUE(ReadFileBytes(dir + "/p.png", &png));
+  ASSERT_TRUE(ReadFileBytes(dir + "/p.jpg", &jpeg));
   std::vector<uint8_t> badCrc = png;
   badCrc[30] ^= 0x55;  // in the IHDR chunk's CRC
   std::vector<uint8_t> dht = {0xFF, 0xD8, 0xFF, 0xC4, 0x00, 0x13, 0x00};

@@ -113,10 +113,10 @@ TEST(PackResourcesTest, PlansVersionAndIconForAStubWithoutResources) {
   info.version = "2.0";
   info.productName = "P";
   info.iconPath = dir + "/p.ico";
-  ASSERT_TRUE(WriteFile(info.iconPath, kIco));
+  ASSERT_TRUE(WriteFileBytes(info.iconPath, kIco));
   std::vector<ResourceChange> changes;
   std::string error;
-  ASSERT_TRUE(PlanProductResources(FakeStub(false), info, &changes, &error)) << error;
+  ASSERT_TRUE(PlanProductResources(MinimalPeImage(false), info, &changes, &error)) << error;
   std::vector<std::string> what;
   for (const ResourceChange& c : changes) {
     what.push_back(c.type + "/" + c.name + (c.remove ? " removed" : " " + std::to_string(c.language)));
@@ -130,7 +130,7 @@ TEST(PackResourcesTest, PlansVersionAndIconForAStubWithoutResources) {
 
   info.version.clear();
   info.iconPath.clear();
-  ASSERT_TRUE(PlanProductResources(FakeStub(false), info, &changes, &error));
+  ASSERT_TRUE(PlanProductResources(MinimalPeImage(false), info, &changes, &error));
   EXPECT_TRUE(changes.empty()) << "nothing to change without version, texts or icon";
 }
 

@@ -36,11 +36,11 @@ class PackSigningTest : public ::testing::Test {
     ASSERT_EQ(Shell("openssl req -x509 -newkey rsa:2048 -nodes -days 30 -subj '/CN=nep test'"
                     " -addext extendedKeyUsage=codeSigning -keyout " + key + " -out " + cert),
               0);
-    ASSERT_TRUE(WriteFile(dir + "/stub.exe", FakeStub(false)));
-    ASSERT_TRUE(WriteFile(dir + "/tool.exe", SampleBytes(40000, 7, true)));
-    FILE* m = fopen((dir + "/nep.toml").c_str(), "w");
-    fputs("[application]\nname = 'Signed'\n[[files]]\nsource = 'tool.exe'\n", m);
-    fclose(m);
+    ASSERT_TRUE(WriteFileBytes(dir + "/stub.exe", MinimalPeImage(false)));
+    ASSERT_TRUE(WriteFileBytes(dir + "/tool.exe", SampleBytes(40000, 7, true)));
+    ASSERT_TRUE(WriteFileBytes(dir + "/nep.toml",
+                               std::string("[application]\nname = 'Signed'\n"
+                                           "[[files]]\nsource = 'tool.exe'\n")));
   }
   int sign(const std::string& in, const std::string& out) {
     return Shell("osslsigncode sign -certs " + cert + " -key " + key + " -n Signed -in " + in +
@@ -60,14 +60,14 @@ TEST_F(PackSigningTest, SignedInstallerVerifiesUntilItsPackageChanges) {
   EXPECT_EQ(verify(signedSetup), 0);
 
   std::vector<uint8_t> bytes;
-  ASSERT_TRUE(ReadWholeFile(signedSetup, &bytes));
+  ASSERT_TRUE(ReadFileBytes(signedSetup, &bytes));
   uint64_t offset = 0;
   uint32_t size = 0;
   std::string error;
   ASSERT_TRUE(FindPackageResource(bytes, &offset, &size, &error)) << error;
   bytes[offset + sizeof(ArchiveHeader) + 10] ^= 0x01;  // a byte of the packed file
   std::string changed = dir + "/changed.exe";
-  ASSERT_TRUE(WriteFile(changed, bytes));
+  ASSERT_TRUE(WriteFileBytes(changed, bytes));
   EXPECT_NE(verify(changed), 0);
 
   // The signed installer as a stub: the signature goes, the new one signs.

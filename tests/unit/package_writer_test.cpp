@@ -81,7 +81,7 @@ TEST_F(PackageWriterTest, EveryEntryKindReadsBack) {
   std::vector<uint8_t> noise = SampleBytes(kChunkSize + 5, 2, false);
   std::vector<uint8_t> exact = SampleBytes(kChunkSize, 3, true);
   std::string bigPath = dir + "/big.txt";
-  ASSERT_TRUE(WriteFile(bigPath, big));
+  ASSERT_TRUE(WriteFileBytes(bigPath, big));
   std::vector<uint8_t> dib(40 + 1024 + 4 * 2, 0x11);
 
   PackageWriter w;
@@ -102,7 +102,7 @@ TEST_F(PackageWriterTest, EveryEntryKindReadsBack) {
   ASSERT_TRUE(w.finish()) << w.error();
 
   Built built;
-  ASSERT_TRUE(ReadWholeFile(path, &built.bytes));
+  ASSERT_TRUE(ReadFileBytes(path, &built.bytes));
   ASSERT_TRUE(built.open());
   PackageArchive* a = built.archive;
   ASSERT_EQ(a->recordCount, 14u);
@@ -206,7 +206,7 @@ TEST_F(PackageWriterTest, TheChecksumFindsAChangedByteAnywhere) {
                 w.addString(kTagDelFile, "a.log") && w.finish())
         << w.error();
     std::vector<uint8_t> bytes;
-    EXPECT_TRUE(ReadWholeFile(path, &bytes));
+    EXPECT_TRUE(ReadFileBytes(path, &bytes));
     return bytes;
   };
   Built sound;
@@ -284,7 +284,7 @@ TEST_F(PackageWriterTest, AChecksumRecordWithoutItsSumIsDamage) {
                             c.noData) &&
                 w.finish());
     Built built;
-    ASSERT_TRUE(ReadWholeFile(path, &built.bytes));
+    ASSERT_TRUE(ReadFileBytes(path, &built.bytes));
     ASSERT_TRUE(built.open());
     EXPECT_EQ(CheckPackageSum(built.archive, nullptr), kPackageSumDiffers) << c.what;
   }
@@ -317,7 +317,7 @@ TEST_F(PackageWriterTest, ChunkCountsFollowTheChunkSize) {
   }
   ASSERT_TRUE(w.finish());
   Built built;
-  ASSERT_TRUE(ReadWholeFile(path, &built.bytes));
+  ASSERT_TRUE(ReadFileBytes(path, &built.bytes));
   ASSERT_TRUE(built.open());
   for (int i = 0; i < 5; ++i) {
     std::vector<uint8_t> e = Entry(built.archive, i);
@@ -340,7 +340,7 @@ TEST_F(PackageWriterTest, IncompressiblePiecesAreStoredBlocksWithTheirCheck) {
   ASSERT_TRUE(w.addString(kTagAppName, "x"));  // too short to shrink
   ASSERT_TRUE(w.finish());
   Built built;
-  ASSERT_TRUE(ReadWholeFile(path, &built.bytes));
+  ASSERT_TRUE(ReadFileBytes(path, &built.bytes));
   ASSERT_TRUE(built.open());
   const size_t blocks = (kChunkSize + 65534) / 65535;  // 8 blocks for 512,000 bytes
   ASSERT_EQ(blocks, 8u);
@@ -401,7 +401,7 @@ TEST_F(PackageWriterTest, EmptyPackageStillHasAPackedDirectory) {
   w.setChecksum(false);
   ASSERT_TRUE(w.finish());
   Built built;
-  ASSERT_TRUE(ReadWholeFile(path, &built.bytes));
+  ASSERT_TRUE(ReadFileBytes(path, &built.bytes));
   ASSERT_TRUE(built.open());
   EXPECT_EQ(built.archive->recordCount, 0u);
   ASSERT_GE(built.bytes.size(), sizeof(ArchiveHeader) + 6);  // header, blocks, Adler-32
@@ -479,7 +479,7 @@ TEST_F(PackageWriterTest, RefusesWhatThePackageCannotHold) {
     EXPECT_FALSE(w.error().empty()) << c.what;
     EXPECT_FALSE(w.finish()) << c.what;
     std::vector<uint8_t> left;
-    EXPECT_FALSE(ReadWholeFile(path, &left)) << c.what << ": a failed package stays behind";
+    EXPECT_FALSE(ReadFileBytes(path, &left)) << c.what << ": a failed package stays behind";
   }
 }
 
@@ -489,7 +489,7 @@ TEST_F(PackageWriterTest, FileNameOf255IsAccepted) {
   ASSERT_TRUE(w.addFileBytes(std::string(255, 'n'), "x", 1)) << w.error();
   ASSERT_TRUE(w.finish());
   Built built;
-  ASSERT_TRUE(ReadWholeFile(path, &built.bytes));
+  ASSERT_TRUE(ReadFileBytes(path, &built.bytes));
   ASSERT_TRUE(built.open());
   std::string name;
   EXPECT_EQ(FileOf(built.archive, 0, &name), Bytes("x"));
@@ -502,7 +502,7 @@ TEST_F(PackageWriterTest, OutputIsTheSameForAnyThreadCount) {
   std::vector<uint8_t> text = SampleBytes(kChunkSize * 2 + 77, 11, true);
   std::vector<uint8_t> noise = SampleBytes(kChunkSize + 3, 12, false);
   std::string textPath = dir + "/text.bin";
-  ASSERT_TRUE(WriteFile(textPath, text));
+  ASSERT_TRUE(WriteFileBytes(textPath, text));
   auto build = [&](unsigned threads, std::vector<uint64_t>* reports) {
     std::string out = dir + "/t" + std::to_string(threads) + ".bin";
     PackageWriter w;
@@ -520,7 +520,7 @@ TEST_F(PackageWriterTest, OutputIsTheSameForAnyThreadCount) {
     EXPECT_TRUE(w.addString(kTagRun, "a\\text0"));
     EXPECT_TRUE(w.finish()) << w.error();
     std::vector<uint8_t> bytes;
-    EXPECT_TRUE(ReadWholeFile(out, &bytes));
+    EXPECT_TRUE(ReadFileBytes(out, &bytes));
     return bytes;
   };
   std::vector<uint64_t> oneReports, twoReports, sevenReports;
@@ -555,7 +555,7 @@ TEST_F(PackageWriterTest, OutputIsTheSameForAnyThreadCount) {
 // written as soon as it is added.
 TEST_F(PackageWriterTest, WindowStaysWithinItsByteBound) {
   std::string big = dir + "/big.bin";
-  ASSERT_TRUE(WriteFile(big, SampleBytes(kChunkSize * 24 + 1, 14, false)));
+  ASSERT_TRUE(WriteFileBytes(big, SampleBytes(kChunkSize * 24 + 1, 14, false)));
   for (unsigned threads : {1u, 3u}) {
     PackageWriter w;
     w.setThreads(threads);
@@ -591,7 +591,7 @@ TEST_F(PackageWriterTest, EveryLevelReadsBackTheSame) {
     EXPECT_TRUE(w.addFileBytes("noise.bin", noise.data(), noise.size()));
     EXPECT_TRUE(w.finish()) << w.error();
     std::vector<uint8_t> bytes;
-    EXPECT_TRUE(ReadWholeFile(path, &bytes));
+    EXPECT_TRUE(ReadFileBytes(path, &bytes));
     return bytes;
   };
   std::vector<size_t> sizes;
@@ -622,7 +622,7 @@ TEST_F(PackageWriterTest, EveryLevelReadsBackTheSame) {
     EXPECT_FALSE(w.create(path));
     EXPECT_NE(w.error().find("compression level"), std::string::npos);
     std::vector<uint8_t> left;
-    EXPECT_FALSE(ReadWholeFile(path, &left)) << bad;
+    EXPECT_FALSE(ReadFileBytes(path, &left)) << bad;
   }
 }
 
@@ -637,7 +637,7 @@ TEST_F(PackageWriterTest, FailureWithChunksInFlightCleansUp) {
   EXPECT_FALSE(w.addFile("missing", dir + "/does-not-exist"));
   EXPECT_FALSE(w.finish());
   std::vector<uint8_t> left;
-  EXPECT_FALSE(ReadWholeFile(path, &left));
+  EXPECT_FALSE(ReadFileBytes(path, &left));
 }
 
 }  // namespace

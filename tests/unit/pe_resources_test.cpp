@@ -60,18 +60,6 @@ void Append32(std::vector<uint8_t>* b, uint32_t v) {
 
 uint32_t Align(uint32_t v, uint32_t a) { return (v + a - 1) / a * a; }
 
-std::vector<uint8_t> Noise(size_t size, uint32_t seed) {
-  std::vector<uint8_t> out(size);
-  uint32_t s = seed * 2654435761u + 7;
-  for (uint8_t& c : out) {
-    s ^= s << 13;
-    s ^= s >> 17;
-    s ^= s << 5;
-    c = uint8_t(s >> 7);
-  }
-  return out;
-}
-
 // The checksum in 32-bit steps with end-around carry, folded to 16 bits at
 // the end, plus the length: another way to the same sum.
 uint32_t ReferenceChecksum(const std::vector<uint8_t>& b, uint64_t field) {
@@ -135,7 +123,7 @@ struct Shape {
 
 struct Built {
   std::vector<uint8_t> bytes;
-  uint64_t rsrcOffset = 0;  // file offset of the resource root (0: none)
+  uint64_t rsrcOffset = 0;  // file offset of the resource root (0: no resources)
   uint32_t rsrcRva = 0;
   uint32_t rsrcSize = 0;
 };
@@ -268,7 +256,7 @@ Built BuildImage(const Shape& shape) {
   bool rsrc = shape.resourceSection && !shape.resources.empty();
   uint32_t rsrcRva = 0x2000 + shape.resourceLead;
   if (rsrc) {
-    std::vector<uint8_t> data = Noise(shape.resourceLead, 3);
+    std::vector<uint8_t> data = SampleBytes(shape.resourceLead, 3, false);
     std::vector<uint8_t> tree = ResourceTree(shape.resources, rsrcRva);
     data.insert(data.end(), tree.begin(), tree.end());
     sections.push_back({shape.resourceName, data, 0x40000040});
@@ -371,19 +359,19 @@ Built BuildImage(const Shape& shape) {
 
 std::vector<Res> RichResources() {
   return {
-      {I(3), I(1), 0x409, Noise(744, 1)},                        // an icon
-      {I(3), I(2), 0x409, Noise(2216, 2)},                       // another
-      {I(14), S(u"MAINICON"), 0x409, Noise(34, 3)},              // their group
-      {I(5), I(101), 0x409, Noise(300, 4)},                      // a dialog
-      {I(6), I(1), 0x409, Noise(61, 5), 1252},                   // strings, odd size
-      {I(6), I(1), 0x407, Noise(65, 6), 1252},                   // in German too
-      {I(6), I(1), 0, Noise(3, 7), 0, 0xFEEDF00D},               // and neutral
-      {I(16), I(1), 0x409, Noise(900, 8)},                       // version
-      {I(24), I(1), 0x409, Noise(381, 9)},                       // manifest
-      {S(u"MYDATA"), S(u"ABOUT"), 0x409, Noise(17, 10)},         // string ids
-      {S(u"MYDATA"), S(u"ABOUTX"), 0x409, Noise(0, 11)},         // empty
-      {S(u"MYDATA"), I(7), 0x809, Noise(4000, 12)},
-      {S(u"AB"), S(u"Z"), 0, Noise(1, 13)},
+      {I(3), I(1), 0x409, SampleBytes(744, 1, false)},                        // an icon
+      {I(3), I(2), 0x409, SampleBytes(2216, 2, false)},                       // another
+      {I(14), S(u"MAINICON"), 0x409, SampleBytes(34, 3, false)},              // their group
+      {I(5), I(101), 0x409, SampleBytes(300, 4, false)},                      // a dialog
+      {I(6), I(1), 0x409, SampleBytes(61, 5, false), 1252},                   // strings, odd size
+      {I(6), I(1), 0x407, SampleBytes(65, 6, false), 1252},                   // in German too
+      {I(6), I(1), 0, SampleBytes(3, 7, false), 0, 0xFEEDF00D},               // and neutral
+      {I(16), I(1), 0x409, SampleBytes(900, 8, false)},                       // version
+      {I(24), I(1), 0x409, SampleBytes(381, 9, false)},                       // manifest
+      {S(u"MYDATA"), S(u"ABOUT"), 0x409, SampleBytes(17, 10, false)},         // string ids
+      {S(u"MYDATA"), S(u"ABOUTX"), 0x409, SampleBytes(0, 11, false)},         // empty
+      {S(u"MYDATA"), I(7), 0x809, SampleBytes(4000, 12, false)},
+      {S(u"AB"), S(u"Z"), 0, SampleBytes(1, 13, false)},
   };
 }
 
@@ -471,7 +459,7 @@ Id EntryId(const std::vector<uint8_t>& b, uint32_t root, uint32_t entryName) {
 }
 
 // Walks the tree from the resource data directory, checking that every
-// directory is sorted, and yields the bytes of type/name/language. The
+// directory is sorted, and returns the bytes of type/name/language. The
 // language -1 takes the first.
 bool Lookup(const std::vector<uint8_t>& b, const Id& type, const Id& name, int language,
             std::vector<uint8_t>* data, uint32_t* codePage = nullptr, uint32_t* reserved = nullptr) {
@@ -594,24 +582,6 @@ std::string TempPath(const std::string& name) {
   return dir + "/" + name;
 }
 
-void Write(const std::string& path, const std::vector<uint8_t>& bytes) {
-  FILE* f = fopen(path.c_str(), "wb");
-  ASSERT_NE(f, nullptr) << path;
-  ASSERT_EQ(fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
-  ASSERT_EQ(fclose(f), 0);
-}
-
-std::vector<uint8_t> Read(const std::string& path) {
-  std::vector<uint8_t> out;
-  FILE* f = fopen(path.c_str(), "rb");
-  if (!f) return out;
-  uint8_t block[65536];
-  size_t n;
-  while ((n = fread(block, 1, sizeof(block), f)) > 0) out.insert(out.end(), block, block + n);
-  fclose(f);
-  return out;
-}
-
 bool Exists(const std::string& path) {
   FILE* f = fopen(path.c_str(), "rb");
   if (f) fclose(f);
@@ -672,7 +642,7 @@ TEST(PeResources, NonAsciiNamesListInUtf8) {
 TEST(PeInject, ResourceSectionLastIsRebuiltInPlace) {
   std::vector<Res> resources = RichResources();
   Built built = BuildImage(With(resources));
-  std::vector<uint8_t> package = Noise(100000, 20);
+  std::vector<uint8_t> package = SampleBytes(100000, 20, false);
   std::vector<uint8_t> out = Inject(built.bytes, package);
   ExpectConsistent(out);
   std::vector<Sec> before = ReadSections(built.bytes), after = ReadSections(out);
@@ -697,7 +667,7 @@ TEST(PeInject, LargePackageInPlaceStartsOnAFilePage) {
   std::vector<Res> resources = RichResources();
   Built built = BuildImage(With(resources));
   ASSERT_NE(built.rsrcOffset % 4096, 0u) << "the fixture's section must start off a page";
-  std::vector<uint8_t> package = Noise(1024 * 1024, 22);
+  std::vector<uint8_t> package = SampleBytes(1024 * 1024, 22, false);
   std::vector<uint8_t> out = Inject(built.bytes, package);
   ExpectConsistent(out);
   std::vector<Sec> before = ReadSections(built.bytes), after = ReadSections(out);
@@ -719,7 +689,7 @@ TEST(PeInject, ResourceSectionBeforeRelocGetsANewLastSection) {
   Shape shape = With(resources);
   shape.relocAfter = true;
   Built built = BuildImage(shape);
-  std::vector<uint8_t> package = Noise(5000, 21);
+  std::vector<uint8_t> package = SampleBytes(5000, 21, false);
   std::vector<uint8_t> out = Inject(built.bytes, package);
   ExpectConsistent(out);
   std::vector<Sec> before = ReadSections(built.bytes), after = ReadSections(out);
@@ -753,7 +723,7 @@ TEST(PeInject, ResourcesThatCannotGrowInPlaceMove) {
   lead.resourceLead = 0x44;
   for (const Shape& shape : {bss, merged, lead}) {
     Built built = BuildImage(shape);
-    std::vector<uint8_t> package = Noise(2500, 24);
+    std::vector<uint8_t> package = SampleBytes(2500, 24, false);
     std::vector<uint8_t> out = Inject(built.bytes, package);
     ExpectConsistent(out);
     std::vector<Sec> before = ReadSections(built.bytes), after = ReadSections(out);
@@ -776,7 +746,7 @@ TEST(PeInject, ImageWithoutResourceSectionGetsOne) {
     Shape shape;
     shape.relocAfter = reloc;
     Built built = BuildImage(shape);
-    std::vector<uint8_t> package = Noise(777, 22);
+    std::vector<uint8_t> package = SampleBytes(777, 22, false);
     std::vector<uint8_t> out = Inject(built.bytes, package);
     ExpectConsistent(out);
     EXPECT_EQ(ReadSections(out).size(), ReadSections(built.bytes).size() + 1);
@@ -795,7 +765,7 @@ TEST(PeInject, OtherDataDirectoriesStayAndPointAtTheSameBytes) {
     Shape shape = Rich();
     shape.relocAfter = reloc;
     Built built = BuildImage(shape);
-    std::vector<uint8_t> out = Inject(built.bytes, Noise(3000, 23));
+    std::vector<uint8_t> out = Inject(built.bytes, SampleBytes(3000, 23, false));
     Header h = ReadHeader(out), old = ReadHeader(built.bytes);
     for (int d = 0; d < 16; ++d) {
       if (d == 2) continue;
@@ -811,11 +781,11 @@ TEST(PeInject, OtherDataDirectoriesStayAndPointAtTheSameBytes) {
 
 TEST(PeInject, ReplacingKeepsOnePackageInItsLanguage) {
   std::vector<Res> resources = RichResources();
-  resources.push_back({S(u"SETUP"), I(101), 0x409, Noise(999, 30), 1252});
-  resources.push_back({S(u"SETUP"), I(101), 0x407, Noise(99, 31), 850});
-  resources.push_back({S(u"SETUP"), I(102), 0, Noise(50, 32)});
+  resources.push_back({S(u"SETUP"), I(101), 0x409, SampleBytes(999, 30, false), 1252});
+  resources.push_back({S(u"SETUP"), I(101), 0x407, SampleBytes(99, 31, false), 850});
+  resources.push_back({S(u"SETUP"), I(102), 0, SampleBytes(50, 32, false)});
   Built built = BuildImage(With(resources));
-  std::vector<uint8_t> package = Noise(4321, 33);
+  std::vector<uint8_t> package = SampleBytes(4321, 33, false);
   std::vector<uint8_t> out = Inject(built.bytes, package);
   ExpectConsistent(out);
   int packages = 0;
@@ -837,23 +807,23 @@ TEST(PeInject, ReplacingKeepsOnePackageInItsLanguage) {
   resources.pop_back();
   ExpectKeeps(out, resources);
   ASSERT_TRUE(Lookup(out, S(u"SETUP"), I(102), 0, &data));
-  EXPECT_EQ(data, Noise(50, 32));
+  EXPECT_EQ(data, SampleBytes(50, 32, false));
 }
 
 TEST(PeInject, InjectingAgainReplacesInPlaceAndIsStable) {
   Shape shape = Rich();
   shape.relocAfter = true;
-  shape.overlay = Noise(333, 40);
+  shape.overlay = SampleBytes(333, 40, false);
   shape.symbolsInOverlay = true;
   Built built = BuildImage(shape);
-  std::vector<uint8_t> first = Inject(built.bytes, Noise(10000, 41));
-  std::vector<uint8_t> second = Inject(first, Noise(10000, 41));
+  std::vector<uint8_t> first = Inject(built.bytes, SampleBytes(10000, 41, false));
+  std::vector<uint8_t> second = Inject(first, SampleBytes(10000, 41, false));
   EXPECT_EQ(second, first) << "the same package into its own result changes nothing";
-  std::vector<uint8_t> smaller = Inject(first, Noise(10, 42));
+  std::vector<uint8_t> smaller = Inject(first, SampleBytes(10, 42, false));
   ExpectConsistent(smaller);
   EXPECT_EQ(ReadSections(smaller).size(), ReadSections(first).size());
   EXPECT_LT(smaller.size(), first.size());
-  EXPECT_EQ(PackageOf(smaller), Noise(10, 42));
+  EXPECT_EQ(PackageOf(smaller), SampleBytes(10, 42, false));
   ExpectKeeps(smaller, RichResources());
   EXPECT_TRUE(std::equal(shape.overlay.begin(), shape.overlay.end(), smaller.end() - shape.overlay.size()));
   EXPECT_EQ(List(smaller).size(), RichResources().size() + 1);
@@ -863,11 +833,11 @@ TEST(PeInject, OverlayIsKeptAfterTheNewSectionWithItsPointers) {
   for (bool reloc : {false, true}) {
     Shape shape = Rich();
     shape.relocAfter = reloc;
-    shape.overlay = Noise(1001, 50);  // odd: the checksum's last word is padded
+    shape.overlay = SampleBytes(1001, 50, false);  // odd: the checksum's last word is padded
     shape.symbolsInOverlay = true;
     shape.debugToOverlay = true;
     Built built = BuildImage(shape);
-    std::vector<uint8_t> package = Noise(20001, 51);
+    std::vector<uint8_t> package = SampleBytes(20001, 51, false);
     std::vector<uint8_t> out = Inject(built.bytes, package);
     ExpectConsistent(out);
     const Sec last = ReadSections(out).back();
@@ -885,7 +855,7 @@ TEST(PeInject, OverlayIsKeptAfterTheNewSectionWithItsPointers) {
 TEST(PeInject, EmptyAndOddSizedPackages) {
   Built built = BuildImage(Rich());
   for (size_t size : {0, 1, 7, 513}) {
-    std::vector<uint8_t> package = Noise(size, 60 + uint32_t(size));
+    std::vector<uint8_t> package = SampleBytes(size, 60 + uint32_t(size), false);
     std::vector<uint8_t> out;
     std::string error;
     ASSERT_TRUE(InjectPackageBytes(built.bytes, size ? package.data() : nullptr, size, &out, &error))
@@ -902,7 +872,7 @@ TEST(PeInject, EmptyAndOddSizedPackages) {
 
 TEST(PeInject, FindPackageResourceGivesTheFileBytes) {
   Built built = BuildImage(Rich());
-  std::vector<uint8_t> package = Noise(12345, 70);
+  std::vector<uint8_t> package = SampleBytes(12345, 70, false);
   std::vector<uint8_t> out = Inject(built.bytes, package);
   uint64_t offset = 0;
   uint32_t size = 0;
@@ -917,7 +887,7 @@ TEST(PeInject, FindPackageResourceGivesTheFileBytes) {
 
 TEST(PeInject, ChecksumMatchesAReference) {
   for (size_t size : {0, 1, 2, 3, 67, 68, 1000, 4097}) {
-    std::vector<uint8_t> b = Noise(size, uint32_t(size));
+    std::vector<uint8_t> b = SampleBytes(size, uint32_t(size), false);
     for (uint64_t field : {uint64_t(0), uint64_t(1), uint64_t(size / 2), uint64_t(size)}) {
       EXPECT_EQ(PeChecksum(b, field), ReferenceChecksum(b, field)) << size << " " << field;
     }
@@ -928,7 +898,7 @@ TEST(PeInject, ChecksumMatchesAReference) {
 
 TEST(PeInject, SignedExecutableIsRefused) {
   Shape shape = Rich();
-  shape.overlay = Noise(64, 80);
+  shape.overlay = SampleBytes(64, 80, false);
   shape.certificate = true;
   EXPECT_EQ(Error(BuildImage(shape).bytes),
             "image: has a certificate table (an Authenticode signature) that injecting would "
@@ -1136,9 +1106,9 @@ TEST(PeDamaged, TruncationsAndByteFlipsAreHandled) {
   Shape shape = Rich();
   for (Res& r : shape.resources) r.data.resize(std::min<size_t>(r.data.size(), 9));
   shape.relocAfter = true;
-  shape.overlay = Noise(5, 90);
+  shape.overlay = SampleBytes(5, 90, false);
   Built built = BuildImage(shape);
-  std::vector<uint8_t> package = Noise(40, 91);
+  std::vector<uint8_t> package = SampleBytes(40, 91, false);
   auto attempt = [&](const std::vector<uint8_t>& image) {
     std::vector<PeResource> list;
     std::vector<uint8_t> out;
@@ -1184,25 +1154,25 @@ TEST(PeDamaged, TruncationsAndByteFlipsAreHandled) {
 TEST(PeInjectFile, GivesTheSameBytesAsTheMemoryForm) {
   Shape shape = Rich();
   shape.relocAfter = true;
-  shape.overlay = Noise(77, 100);
+  shape.overlay = SampleBytes(77, 100, false);
   shape.symbolsInOverlay = true;
   Built built = BuildImage(shape);
   // Several copy blocks, and an odd size, for the streamed checksum.
-  std::vector<uint8_t> package = Noise((3 << 20) + 12345, 101);
+  std::vector<uint8_t> package = SampleBytes((3 << 20) + 12345, 101, false);
   std::string exe = TempPath("stub.exe"), pkg = TempPath("package.bin"), out = TempPath("out.exe");
-  Write(exe, built.bytes);
-  Write(pkg, package);
+  ASSERT_TRUE(WriteFileBytes(exe, built.bytes));
+  ASSERT_TRUE(WriteFileBytes(pkg, package));
   remove(out.c_str());
   std::string error;
   ASSERT_TRUE(InjectPackageFile(exe, pkg, out, &error)) << error;
-  std::vector<uint8_t> written = Read(out);
+  std::vector<uint8_t> written = FileBytes(out);
   EXPECT_TRUE(written == Inject(built.bytes, package)) << "file and memory forms differ";
   EXPECT_FALSE(Exists(out + ".tmp"));
   ExpectConsistent(written);
   // Again over the result itself, replacing it.
-  Write(pkg, {1, 2, 3});
+  ASSERT_TRUE(WriteFileBytes(pkg, std::vector<uint8_t>{1, 2, 3}));
   ASSERT_TRUE(InjectPackageFile(out, pkg, out, &error)) << error;
-  EXPECT_TRUE(Read(out) == Inject(written, {1, 2, 3}));
+  EXPECT_TRUE(FileBytes(out) == Inject(written, {1, 2, 3}));
   remove(exe.c_str());
   remove(pkg.c_str());
   remove(out.c_str());
@@ -1212,8 +1182,8 @@ TEST(PeInjectFile, FailuresNameTheFileAndLeaveNoOutput) {
   std::string exe = TempPath("stub.exe"), pkg = TempPath("package.bin"), out = TempPath("out.exe");
   std::vector<uint8_t> bad = BuildImage(Rich()).bytes;
   Set16(&bad, kCoff, 0x8664);
-  Write(exe, bad);
-  Write(pkg, {1, 2, 3});
+  ASSERT_TRUE(WriteFileBytes(exe, bad));
+  ASSERT_TRUE(WriteFileBytes(pkg, std::vector<uint8_t>{1, 2, 3}));
   remove(out.c_str());
   std::string error;
   EXPECT_FALSE(InjectPackageFile(exe, pkg, out, &error));
@@ -1221,7 +1191,7 @@ TEST(PeInjectFile, FailuresNameTheFileAndLeaveNoOutput) {
   EXPECT_FALSE(Exists(out));
   EXPECT_FALSE(Exists(out + ".tmp"));
 
-  Write(exe, BuildImage(Rich()).bytes);
+  ASSERT_TRUE(WriteFileBytes(exe, BuildImage(Rich()).bytes));
   std::string missing = TempPath("missing.bin");
   EXPECT_FALSE(InjectPackageFile(exe, missing, out, &error));
   EXPECT_EQ(error.find(missing + ": cannot open ("), 0u) << error;

@@ -103,25 +103,6 @@ std::vector<uint8_t> Bytes(const std::string& text) {
   return std::vector<uint8_t>(text.begin(), text.end());
 }
 
-std::vector<uint8_t> SampleBytes(size_t size, uint32_t seed, bool compressible) {
-  static const char* const kWords[] = {"install ", "package ", "chunk ", "nep ",
-                                       "directory\n", "file ", "zlib ", "record "};
-  std::vector<uint8_t> out;
-  out.reserve(size);
-  uint32_t state = seed * 2654435761u + 1;
-  while (out.size() < size) {
-    state ^= state << 13;
-    state ^= state >> 17;
-    state ^= state << 5;
-    if (compressible) {
-      for (const char* c = kWords[state % 8]; *c && out.size() < size; ++c) out.push_back(uint8_t(*c));
-    } else {
-      out.push_back(uint8_t(state >> 11));
-    }
-  }
-  return out;
-}
-
 namespace {
 
 std::string& TempRoot() {
@@ -152,11 +133,4 @@ std::string TempDir(const std::string& name) {
   std::filesystem::remove_all(dir, ignored);
   mkdir(dir.c_str(), 0700);
   return dir;
-}
-
-bool WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
-  FILE* file = fopen(path.c_str(), "wb");
-  if (!file) return false;
-  bool ok = bytes.empty() || fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-  return fclose(file) == 0 && ok;
 }

@@ -35,18 +35,6 @@ std::wstring Wide(const std::string& ansi) {
   return text;
 }
 
-std::string Slurp(const std::wstring& path) {
-  std::string bytes;
-  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                            0, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return bytes;
-  char block[256];
-  DWORD got = 0;
-  while (ReadFile(file, block, sizeof block, &got, nullptr) && got > 0) bytes.append(block, got);
-  CloseHandle(file);
-  return bytes;
-}
-
 TEST(PackCodePageInstaller, InstallsCyrillicNamesOnACyrillicSystem) {
   ASSERT_EQ(GetACP(), 1251u) << "the test runs with a Russian locale (LC_ALL, LOCPATH)";
   std::string setup = nep_test::WindowsPath(NEP_CODEPAGE_SETUP);
@@ -65,7 +53,7 @@ TEST(PackCodePageInstaller, InstallsCyrillicNamesOnACyrillicSystem) {
   ASSERT_EQ(process.waitForRunEnd(dialog, &box), nep_test::kRunCompleted)
       << "no completion view; message: " << box.caption << ": " << box.text;
 
-  EXPECT_EQ(Slurp(Wide(dest) + L"\\" + kFile), "cyrillic\n");
+  EXPECT_EQ(nep_test::FileTextWide(Wide(dest) + L"\\" + kFile), "cyrillic\n");
   wchar_t programs[MAX_PATH] = L"";
   ASSERT_EQ(SHGetFolderPathW(nullptr, CSIDL_PROGRAMS, nullptr, 0, programs), S_OK);
   std::wstring group = std::wstring(programs) + L"\\" + kName;
@@ -104,7 +92,7 @@ TEST(PackCodePageInstaller, InstallsAJapaneseNameOnAJapaneseSystem) {
   nep_test::MessageBoxInfo box;
   ASSERT_EQ(process.waitForRunEnd(dialog, &box), nep_test::kRunCompleted)
       << "no completion view; message: " << box.caption << ": " << box.text;
-  EXPECT_EQ(Slurp(Wide(dest) + L"\\\x30DD.txt"), "katakana\n");
+  EXPECT_EQ(nep_test::FileTextWide(Wide(dest) + L"\\\x30DD.txt"), "katakana\n");
   nep_test::PressButton(dialog, 1007);
   DWORD code = 99;
   ASSERT_TRUE(process.waitForExit(&code));

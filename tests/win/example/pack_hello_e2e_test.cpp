@@ -38,20 +38,6 @@ std::string RegistryText(const char* name) {
   return data;
 }
 
-std::string Slurp(const std::string& path) {
-  std::string bytes;
-  FILE* file = fopen(path.c_str(), "rb");
-  if (!file) {
-    ADD_FAILURE() << path << " cannot be read";
-    return bytes;
-  }
-  char block[4096];
-  size_t got;
-  while ((got = fread(block, 1, sizeof(block), file)) > 0) bytes.append(block, got);
-  fclose(file);
-  return bytes;
-}
-
 // The process manifest (RT_MANIFEST 1) of an executable, as the Windows
 // loader finds it.
 std::string ProcessManifest(const std::string& path) {
@@ -117,9 +103,9 @@ TEST(PackHelloInstaller, InstallsThroughTheDialog) {
                                  stage + "\\docs\\license.txt", stage + "\\docs\\readme.txt"};
   std::string lines = "Name Remove Hello\nWork " + dest + "\n";
   for (int i = 0; i < 4; ++i) {
-    std::string installed = Slurp(dest + "\\" + files[i]);
+    std::string installed = nep_test::FileText(dest + "\\" + files[i]);
     EXPECT_FALSE(installed.empty()) << files[i];
-    EXPECT_TRUE(installed == Slurp(sources[i])) << files[i];
+    EXPECT_TRUE(installed == nep_test::FileText(sources[i])) << files[i];
     lines += "DelF " + dest + "\\" + files[i] + "\n";
   }
   // Shortcuts: both Start-menu links in the application's folder, the
@@ -140,7 +126,7 @@ TEST(PackHelloInstaller, InstallsThroughTheDialog) {
 
   lines += "DelD " + group + "\n" + "DelF " + desktopLink + "\n" +
            "DelK HCU Software\\nep example\\Hello\n" + "DelF " + dest + "\\hello.ini\n";
-  EXPECT_EQ(Slurp(dest + "\\UnInstall.log"), lines);
+  EXPECT_EQ(nep_test::FileText(dest + "\\UnInstall.log"), lines);
 
   nep_test::PressButton(dialog, 1007);
   DWORD code = 99;

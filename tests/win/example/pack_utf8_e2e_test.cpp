@@ -50,18 +50,6 @@ std::string Ansi(const std::wstring& wide) {
   return text;
 }
 
-std::string Slurp(const std::wstring& path) {
-  std::string bytes;
-  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                            0, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return bytes;
-  char block[256];
-  DWORD got = 0;
-  while (ReadFile(file, block, sizeof block, &got, nullptr) && got > 0) bytes.append(block, got);
-  CloseHandle(file);
-  return bytes;
-}
-
 bool Exists(const std::wstring& path) {
   return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
@@ -156,11 +144,11 @@ TEST(PackUtf8Installer, InstallsAndRemovesNamesInEveryScriptOnAWesternSystem) {
   ASSERT_NO_FATAL_FAILURE(Install(&process, dest));
 
   // Files and folders, byte for byte under their UTF-16 names.
-  EXPECT_EQ(Slurp(dest + L"\\" + kFile), "utf-8\n");
-  EXPECT_EQ(Slurp(dest + L"\\" + kDeepFile), "astral\n");
+  EXPECT_EQ(nep_test::FileTextWide(dest + L"\\" + kFile), "utf-8\n");
+  EXPECT_EQ(nep_test::FileTextWide(dest + L"\\" + kDeepFile), "astral\n");
   EXPECT_TRUE(Exists(dest + L"\\nep-uninstall.exe"));
   // The uninstall log is UTF-8, as the installer's ANSI code page was.
-  std::string log = Slurp(dest + L"\\UnInstall.log");
+  std::string log = nep_test::FileTextWide(dest + L"\\UnInstall.log");
   EXPECT_EQ(log.rfind("Name Remove \xD0\x9C\xD0\xB8\xD1\x80 \xE6\x97\xA5\xE6\x9C\xAC ", 0), 0u)
       << log;
   // The Start-menu group, its links and the desktop link, with targets.
@@ -224,8 +212,8 @@ TEST(PackUtf8Installer, InstallsBelowAProfileFolderOutsideTheSystemsCodePage) {
   nep_test::InstallerProcess process;
   ASSERT_NO_FATAL_FAILURE(Install(&process, L""));
   std::wstring dest = appData + L"\\" + kName;
-  EXPECT_EQ(Slurp(dest + L"\\" + kFile), "utf-8\n");
-  EXPECT_EQ(Slurp(dest + L"\\" + kDeepFile), "astral\n");
+  EXPECT_EQ(nep_test::FileTextWide(dest + L"\\" + kFile), "utf-8\n");
+  EXPECT_EQ(nep_test::FileTextWide(dest + L"\\" + kDeepFile), "astral\n");
   std::wstring key = std::wstring(L"Software\\") + kName;
   EXPECT_EQ(ValueW(key, kValueName), dest + L"\\\x03A9\x03BC\x03AD\x03B3\x03B1");
   // What the run made outside the test's folder goes again.

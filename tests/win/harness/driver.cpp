@@ -33,6 +33,7 @@ std::string ClassOf(HWND window) {
 struct WindowSearch {
   DWORD pid;
   bool visibleOnly;
+  bool anyButThis;  // every process's windows but this one's, whatever pid says
   std::vector<HWND> found;
 };
 
@@ -40,14 +41,15 @@ BOOL CALLBACK CollectWindow(HWND window, LPARAM context) {
   WindowSearch* search = reinterpret_cast<WindowSearch*>(context);
   DWORD owner = 0;
   GetWindowThreadProcessId(window, &owner);
-  if (owner == search->pid && (!search->visibleOnly || IsWindowVisible(window))) {
+  bool wanted = search->anyButThis ? owner != GetCurrentProcessId() : owner == search->pid;
+  if (wanted && (!search->visibleOnly || IsWindowVisible(window))) {
     search->found.push_back(window);
   }
   return TRUE;
 }
 
-std::vector<HWND> TopLevelWindows(DWORD pid, bool visibleOnly) {
-  WindowSearch search = {pid, visibleOnly, {}};
+std::vector<HWND> TopLevelWindows(DWORD pid, bool visibleOnly, bool anyButThis = false) {
+  WindowSearch search = {pid, visibleOnly, anyButThis, {}};
   EnumWindows(CollectWindow, reinterpret_cast<LPARAM>(&search));
   return search.found;
 }
@@ -88,11 +90,11 @@ bool MakeInstaller(const std::string& stubExe, const std::string& outExe,
   }
   if (damage) {
     std::vector<uint8_t> bytes;
-    if (!ReadWholeFile(package, &bytes) || !damage(bytes)) {
+    if (!ReadFileBytes(package, &bytes) || !damage(bytes)) {
       *error = "package cannot be damaged as asked";
       return false;
     }
-    if (!WriteFileBytes(package, std::string(bytes.begin(), bytes.end()))) {
+    if (!WriteFileBytes(package, bytes)) {
       *error = "package cannot be rewritten";
       return false;
     }
@@ -181,6 +183,14 @@ bool InstallerProcess::start(const std::string& exe, const std::string& commandL
 
 bool InstallerProcess::running() const {
   return info_.hProcess && WaitForSingleObject(info_.hProcess, 0) == WAIT_TIMEOUT;
+}
+
+std::vector<HWND> DialogWindows(DWORD pid) {
+  std::vector<HWND> dialogs;
+  for (HWND window : TopLevelWindows(pid, true, pid == 0)) {
+    if (IsDialogWindow(window)) dialogs.push_back(window);
+  }
+  return dialogs;
 }
 
 std::vector<HWND> InstallerProcess::windows() const { return TopLevelWindows(pid(), true); }

@@ -104,6 +104,12 @@ class InstallerProcess {
   PROCESS_INFORMATION info_ = {};
 };
 
+// The visible top-level windows of class "#32770" (dialogs and message
+// boxes) of process `pid`, or of every process but this one when `pid` is
+// 0. Neither the search nor the class sends the windows a message, so a
+// busy window of another test cannot hold it up.
+std::vector<HWND> DialogWindows(DWORD pid);
+
 // Reading controls of a window of another process.
 std::string WindowText(HWND window);
 std::string ControlText(HWND dialog, int id);

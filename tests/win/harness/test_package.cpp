@@ -163,15 +163,4 @@ bool RemoveHostLink(const std::string& link) {
                         [&] { return !LinkStands(link); });
 }
 
-bool IsOkOnlyBox(void* box) {
-  HWND window = static_cast<HWND>(box);
-  if (GetWindow(window, GW_OWNER)) return false;
-  for (int id : {IDCANCEL, IDABORT, IDRETRY, IDIGNORE, IDYES, IDNO}) {
-    HWND button = GetDlgItem(window, id);
-    if (button && (GetWindowLongA(button, GWL_STYLE) & WS_VISIBLE)) return false;
-  }
-  HWND ok = GetDlgItem(window, IDOK);
-  return ok && (GetWindowLongA(ok, GWL_STYLE) & WS_VISIBLE);
-}
-
 }  // namespace nep_test

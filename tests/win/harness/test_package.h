@@ -6,6 +6,9 @@
 
 #include <string>
 
+#include "support/box_watcher_win.h"
+#include "support/files.h"
+#include "support/files_win.h"
 #include "support/samples.h"
 
 namespace nep_test {
@@ -22,10 +25,6 @@ std::string TestFolder();
 // A path inside TestFolder().
 std::string WindowsTempPath(const std::string& name);
 
-// A message box as the installer and the uninstaller show their failures:
-// no owner window, and of the buttons only OK.
-bool IsOkOnlyBox(void* box);
-
 // Whole-file helpers for checks on what the installer made.
 bool PathExists(const std::string& path);
 bool IsDirectory(const std::string& path);
@@ -34,7 +33,7 @@ bool CopyFileTo(const std::string& from, const std::string& to);
 bool UserKeyExists(const std::string& subkey);
 
 // Links of the host's file system, as another user could plant them below
-// a destination (Wine 8 makes none itself: its CreateSymbolicLinkW does
+// a destination (Wine 8 makes no link itself: its CreateSymbolicLinkW does
 // nothing and "mklink /j" fails). Wine shows a link to a folder with
 // FILE_ATTRIBUTE_REPARSE_POINT but opens what it points to, even when
 // asked not to; a link to a file shows as a plain file, and deleting it

@@ -143,59 +143,13 @@ LRESULT CALLBACK TestMainProc(HWND window, UINT message, WPARAM wParam, LPARAM l
   return DefWindowProcA(window, message, wParam, lParam);
 }
 
-std::string TextOf(HWND window) {
-  char text[1024] = {};
-  GetWindowTextA(window, text, sizeof text);
-  return text;
-}
-
-struct BoxSearch {
-  HWND dialog;
-  HWND box;
-};
-
-BOOL CALLBACK FindMessageBox(HWND window, LPARAM context) {
-  BoxSearch* search = reinterpret_cast<BoxSearch*>(context);
-  char className[16] = {};
-  GetClassNameA(window, className, sizeof className);
-  if (strcmp(className, "#32770") == 0 && window != search->dialog && IsWindowVisible(window) &&
-      !GetDlgItem(window, IDC_NEXT) && GetDlgItem(window, IDOK)) {
-    search->box = window;
-    return FALSE;
-  }
-  return TRUE;
-}
-
 }  // namespace
-
-// Watches the test's thread for message boxes: records each and presses
-// its OK, so that a run that shows one goes on instead of hanging.
-DWORD WINAPI InProcessInstaller::WatchBoxes(void* context) {
-  InProcessInstaller* self = static_cast<InProcessInstaller*>(context);
-  HWND last = nullptr;
-  while (WaitForSingleObject(self->stopWatching_, 20) == WAIT_TIMEOUT) {
-    BoxSearch search = {self->dialog, nullptr};
-    EnumThreadWindows(self->threadId_, FindMessageBox, reinterpret_cast<LPARAM>(&search));
-    if (!search.box || search.box == last) continue;
-    last = search.box;
-    HWND text = GetDlgItem(search.box, 0xFFFF);
-    EnterCriticalSection(&self->lock_);
-    // A box with an owner or a button besides OK is marked, so that it
-    // matches no expected message.
-    self->messages.push_back(TextOf(search.box) + "|" + (text ? TextOf(text) : "") +
-                             (nep_test::IsOkOnlyBox(search.box) ? "" : "|not OK only"));
-    LeaveCriticalSection(&self->lock_);
-    PostMessageA(search.box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED),
-                 reinterpret_cast<LPARAM>(GetDlgItem(search.box, IDOK)));
-  }
-  return 0;
-}
 
 InProcessInstaller::InProcessInstaller(const std::function<bool(PackageWriter&)>& fill) {
   std::string path = nep_test::WindowsTempPath("package.bin");
   PackageWriter writer;
   if (!writer.create(path, "test") || !fill(writer) || !writer.finish() ||
-      !ReadWholeFile(path, &bytes_)) {
+      !nep_test::ReadFileBytes(path, &bytes_)) {
     error = "package: " + writer.error();
     return;
   }
@@ -218,10 +172,11 @@ InProcessInstaller::InProcessInstaller(const std::function<bool(PackageWriter&)>
                                 setupState.instance, nullptr);
   setupState.mainWindow = mainWindow_;
   RegisterProgressBarClass();
-  threadId_ = GetCurrentThreadId();
-  InitializeCriticalSection(&lock_);
-  stopWatching_ = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-  watcher_ = CreateThread(nullptr, 0, WatchBoxes, this, 0, nullptr);
+  // A box with an owner or a button besides OK is marked, so that it
+  // matches no expected message.
+  watcher_.reset(new nep_test::BoxWatcher([this](const nep_test::BoxWatcher::Box& box) {
+    messages.push_back(box.caption + "|" + box.text + (box.okOnly ? "" : "|not OK only"));
+  }));
   dialog = CreateDialogParamA(setupState.instance, MAKEINTRESOURCEA(IDD_SETUP), mainWindow_,
                               SetupDialogProc, 0);
   if (!dialog) {
@@ -233,13 +188,7 @@ InProcessInstaller::InProcessInstaller(const std::function<bool(PackageWriter&)>
 
 InProcessInstaller::~InProcessInstaller() {
   finished();
-  if (watcher_) {
-    SetEvent(stopWatching_);
-    WaitForSingleObject(watcher_, INFINITE);
-    CloseHandle(watcher_);
-    CloseHandle(stopWatching_);
-    DeleteCriticalSection(&lock_);
-  }
+  watcher_.reset();
   if (dialog && IsWindow(dialog)) DestroyWindow(dialog);
   if (mainWindow_) DestroyWindow(mainWindow_);
   if (setupState.logFile >= 0) _close(setupState.logFile);

@@ -9,6 +9,7 @@
 #include <stdint.h>
 
 #include <functional>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -91,11 +92,7 @@ class InProcessInstaller {
  private:
   std::vector<uint8_t> bytes_;
   HWND mainWindow_ = nullptr;
-  static DWORD WINAPI WatchBoxes(void* context);
-  DWORD threadId_ = 0;
-  HANDLE watcher_ = nullptr;
-  HANDLE stopWatching_ = nullptr;
-  CRITICAL_SECTION lock_;
+  std::unique_ptr<nep_test::BoxWatcher> watcher_;
   bool closePosted_ = false;
 };
 
@@ -129,7 +126,7 @@ class ImportHook {
 // While alive, follows the blocks that this thread takes from the C
 // runtime's heap through the program's imports (malloc) and gives back
 // (free), and refuses the first block of `refusedSize` bytes when one is
-// named (0: none), as a heap without room would.
+// named (0: refuses nothing), as a heap without room would.
 class CrtHeapWatch {
  public:
   explicit CrtHeapWatch(size_t refusedSize = 0);

@@ -15,6 +15,7 @@
 #include "package/package_archive.h"
 #include "package/package_writer.h"
 #include "package/pe_resources.h"
+#include "support/files.h"
 
 namespace {
 
@@ -130,7 +131,7 @@ TEST(InjectedPackage, ReadsBackByteForByteThroughTheLoader) {
   ASSERT_TRUE(InjectPackageFile(kProbe, package, exe, &error)) << error;
 
   std::vector<uint8_t> raw;
-  ASSERT_TRUE(ReadWholeFile(package, &raw));
+  ASSERT_TRUE(nep_test::ReadFileBytes(package, &raw));
   PackageArchive* expected = PackageArchive::openMemory(raw.data(), uint32_t(raw.size()));
   ASSERT_NE(expected, nullptr);
 

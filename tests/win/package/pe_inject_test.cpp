@@ -18,6 +18,8 @@
 #include <gtest/gtest.h>
 
 #include "package/pe_resources.h"
+#include "support/files.h"
+#include "support/samples.h"
 
 #ifndef LOAD_LIBRARY_AS_IMAGE_RESOURCE
 #define LOAD_LIBRARY_AS_IMAGE_RESOURCE 0x00000020
@@ -28,39 +30,9 @@ namespace {
 const std::string kTarget = "Z:" NEP_FIXTURE_EXE;
 const std::string kWork = "Z:" NEP_PE_WORK_DIR;
 
-std::vector<uint8_t> Sample(size_t size, uint32_t seed) {
-  std::vector<uint8_t> out(size);
-  uint32_t s = seed * 2654435761u + 1;
-  for (uint8_t& c : out) {
-    s ^= s << 13;
-    s ^= s >> 17;
-    s ^= s << 5;
-    c = uint8_t(s >> 11);
-  }
-  return out;
-}
-
 std::string WorkPath(const std::string& name) {
   CreateDirectoryA(kWork.c_str(), NULL);
   return kWork + "\\" + name;
-}
-
-bool WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
-  FILE* f = fopen(path.c_str(), "wb");
-  if (!f) return false;
-  bool ok = fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  return fclose(f) == 0 && ok;
-}
-
-std::vector<uint8_t> ReadBytes(const std::string& path) {
-  std::vector<uint8_t> out;
-  FILE* f = fopen(path.c_str(), "rb");
-  if (!f) return out;
-  char block[65536];
-  size_t n;
-  while ((n = fread(block, 1, sizeof(block), f)) > 0) out.insert(out.end(), block, block + n);
-  fclose(f);
-  return out;
 }
 
 // The section names of an image, in table order.
@@ -171,7 +143,7 @@ std::string LoaderString(const std::string& path, UINT id) {
   return text;
 }
 
-// Starts `exe` and yields its exit code; -1 when it does not start or
+// Starts `exe` and returns its exit code; -1 when it does not start or
 // does not end within a minute (then it is ended).
 DWORD RunProgram(const std::string& exe) {
   STARTUPINFOA si;
@@ -210,7 +182,7 @@ std::string Inject(const std::string& exe, const std::vector<uint8_t>& package,
                    const std::string& name) {
   std::string packagePath = WorkPath(name + ".package");
   std::string out = WorkPath(name + ".exe");
-  EXPECT_TRUE(WriteBytes(packagePath, package));
+  EXPECT_TRUE(nep_test::WriteFileBytes(packagePath, package));
   std::string error;
   EXPECT_TRUE(InjectPackageFile(exe, packagePath, out, &error)) << error;
   DeleteFileA(packagePath.c_str());
@@ -232,19 +204,19 @@ TEST(PeInjectLoader, TargetHoldsTheResourcesItShould) {
   EXPECT_EQ(original.count(ResourceKey("NEPFIXTURE", "SAMPLE", 0x409)), 1u) << "string ids";
   EXPECT_EQ(original.count(ResourceKey("SETUP", "#101", 0)), 0u);
   // The case the injector cannot grow in place: .rsrc before .reloc.
-  std::vector<std::string> sections = SectionNames(ReadBytes(kTarget));
+  std::vector<std::string> sections = SectionNames(nep_test::FileBytes(kTarget));
   auto rsrc = std::find(sections.begin(), sections.end(), ".rsrc");
   ASSERT_NE(rsrc, sections.end());
   EXPECT_NE(rsrc + 1, sections.end()) << ".rsrc is not the last section";
 }
 
 TEST(PeInjectLoader, PackageAndEveryOriginalResourceComeBack) {
-  std::vector<uint8_t> package = Sample((2 << 20) + 4097, 1);
+  std::vector<uint8_t> package = nep_test::SampleBytes((2 << 20) + 4097, 1, false);
   std::string exe = Inject(kTarget, package, "injected");
-  std::vector<std::string> sections = SectionNames(ReadBytes(exe));
+  std::vector<std::string> sections = SectionNames(nep_test::FileBytes(exe));
   ASSERT_FALSE(sections.empty());
   EXPECT_EQ(sections.back(), ".rsrc") << "a new last section";
-  EXPECT_EQ(sections.size(), SectionNames(ReadBytes(kTarget)).size() + 1);
+  EXPECT_EQ(sections.size(), SectionNames(nep_test::FileBytes(kTarget)).size() + 1);
 
   EXPECT_TRUE(LoaderPackage(exe) == package) << "the package through FindResource";
   ResourceMap expected = LoaderResources(kTarget);
@@ -264,12 +236,12 @@ TEST(PeInjectLoader, PackageAndEveryOriginalResourceComeBack) {
 }
 
 TEST(PeInjectLoader, InjectingAgainReplacesThePackageInPlace) {
-  std::string first = Inject(kTarget, Sample(300000, 2), "first");
-  std::vector<uint8_t> package = Sample(12345, 3);
+  std::string first = Inject(kTarget, nep_test::SampleBytes(300000, 2, false), "first");
+  std::vector<uint8_t> package = nep_test::SampleBytes(12345, 3, false);
   std::string second = Inject(first, package, "second");
-  EXPECT_EQ(SectionNames(ReadBytes(second)), SectionNames(ReadBytes(first)))
+  EXPECT_EQ(SectionNames(nep_test::FileBytes(second)), SectionNames(nep_test::FileBytes(first)))
       << "the last .rsrc is rebuilt, no section is added";
-  EXPECT_LT(ReadBytes(second).size(), ReadBytes(first).size());
+  EXPECT_LT(nep_test::FileBytes(second).size(), nep_test::FileBytes(first).size());
   EXPECT_TRUE(LoaderPackage(second) == package);
   ResourceMap expected = LoaderResources(kTarget);
   expected[ResourceKey("SETUP", "#101", 0)] = package;
@@ -294,8 +266,8 @@ TEST(PeInjectLoader, EmptyPackageIsAResourceOfSizeZero) {
 TEST(WrestoolCopy, WritesAnInjectedCopy) {
   const std::string copy = "Z:" NEP_WRESTOOL_COPY;
   CreateDirectoryA(kWork.c_str(), NULL);  // this may be the first test to run
-  std::vector<uint8_t> package = Sample(70001, 4);
-  ASSERT_TRUE(WriteBytes(copy + ".package", package));
+  std::vector<uint8_t> package = nep_test::SampleBytes(70001, 4, false);
+  ASSERT_TRUE(nep_test::WriteFileBytes(copy + ".package", package));
   std::string error;
   ASSERT_TRUE(InjectPackageFile(kTarget, copy + ".package", copy, &error)) << error;
   EXPECT_TRUE(LoaderPackage(copy) == package);

@@ -1,23 +1,19 @@
-// Dialog 101 and the start-up functions inside the test's own process: the
-// real template (linked from the installer's resources) with the real
-// SetupDialogProc, over packages opened from memory. This shows what is
+// Dialog 101 inside the test's own process: the real template (linked
+// from the installer's resources) with the real SetupDialogProc, over
+// packages opened from memory; and the message loop that gives it its
+// keyboard. This shows what is
 // invisible from outside: setupState, bitmap ownership, posted messages.
 #include <windows.h>
 #include <shlobj.h>
 #include <stdio.h>
 #include <string.h>
 
-#include <atomic>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
-#include "common/system_api.h"
 #include "harness/test_package.h"
 #include "package/dialog_layout.h"
 #include "package/format.h"
@@ -31,81 +27,9 @@
 
 namespace {
 
+using nep_test::BoxWatcher;
 using nep_test::MakeDib;
 using nep_test::MemoryPackage;
-
-// Answers every message box that the test's thread opens: records caption
-// and text, then presses OK.
-class BoxWatcher {
- public:
-  struct Box {
-    std::string caption;
-    std::string text;
-    bool okOnly;
-  };
-
-  BoxWatcher() : thread_(GetCurrentThreadId()), worker_([this] { run(); }) {}
-  ~BoxWatcher() {
-    stop_ = true;
-    worker_.join();
-  }
-  std::vector<Box> boxes() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return boxes_;
-  }
-
- private:
-  static BOOL CALLBACK Visit(HWND window, LPARAM context) {
-    BoxWatcher* self = reinterpret_cast<BoxWatcher*>(context);
-    char name[32] = {};
-    GetClassNameA(window, name, sizeof name);
-    if (strcmp(name, "#32770") == 0 && IsWindowVisible(window) && !GetDlgItem(window, IDC_NEXT) &&
-        GetDlgItem(window, IDOK) && self->answered_.insert(window)) {
-      Box box;
-      char text[1024] = {};
-      GetWindowTextA(window, text, sizeof text);
-      box.caption = text;
-      text[0] = 0;
-      HWND label = GetDlgItem(window, 0xFFFF);
-      if (!label) label = GetDlgItem(window, 100);
-      if (label) GetWindowTextA(label, text, sizeof text);
-      box.text = text;
-      box.okOnly = nep_test::IsOkOnlyBox(window);
-      {
-        std::lock_guard<std::mutex> lock(self->mutex_);
-        self->boxes_.push_back(box);
-      }
-      PostMessageA(window, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED),
-                   reinterpret_cast<LPARAM>(GetDlgItem(window, IDOK)));
-    }
-    return TRUE;
-  }
-
-  void run() {
-    while (!stop_) {
-      EnumThreadWindows(thread_, Visit, reinterpret_cast<LPARAM>(this));
-      Sleep(20);
-    }
-  }
-
-  struct Seen {
-    std::vector<HWND> windows;
-    bool insert(HWND w) {
-      for (HWND s : windows) {
-        if (s == w) return false;
-      }
-      windows.push_back(w);
-      return true;
-    }
-  };
-
-  DWORD thread_;
-  std::atomic<bool> stop_{false};
-  std::mutex mutex_;
-  std::vector<Box> boxes_;
-  Seen answered_;
-  std::thread worker_;
-};
 
 int ownerCloses = 0;
 
@@ -309,7 +233,7 @@ struct SpaceCase {
   const char* name;
   const char* dirD;
   uint32_t totalBytes;
-  const char* freeText;  // none: the figure of GetDiskFreeSpaceExA on `measured`
+  const char* freeText;  // null: the figure of GetDiskFreeSpaceExA on `measured`
   const char* measured;
   bool shortage;
 };
@@ -361,7 +285,7 @@ LRESULT CALLBACK RecordFreeFigure(HWND window, UINT message, WPARAM wParam, LPAR
   return CallWindowProcA(freeFigureProcedure, window, message, wParam, lParam);
 }
 
-// What "Browse" does with the folder the browser yields (the browser of
+// What "Browse" does with the folder the browser returns (the browser of
 // Wine selects by path only drive roots, so the end-to-end test cannot
 // choose a folder below one): the folder is measured itself, not its
 // drive. procfs below Z:\ has no free blocks, though Z:\ has.
@@ -658,7 +582,7 @@ TEST_F(DialogTest, PicturesGoToTheirControls) {
   }
 
   // First title switch: the progress picture replaces the title, which is
-  // deleted; none changes nothing.
+  // deleted; a null one changes nothing.
   SwitchTitlePicture(dialog, setupState.progressPicture);
   EXPECT_EQ(ControlPicture(dialog, IDC_TITLE_PICTURE), setupState.progressPicture);
   EXPECT_FALSE(BitmapAlive(titleBitmap));
@@ -891,211 +815,7 @@ TEST_F(DialogTest, MissingOrDamagedPicturesLeaveTheirControlsEmpty) {
   EXPECT_FALSE(BitmapAlive(progress));
 }
 
-// ---- start-up functions --------------------------------------------------
-
-struct SetupDirCase {
-  const char* name;
-  std::string commandLine;  // "<dir>" stands for the test folder
-  std::string setupDir;
-};
-
-std::string Expand(std::string text, const std::string& folder) {
-  for (size_t at; (at = text.find("<dir>")) != std::string::npos;) text.replace(at, 5, folder);
-  return text;
-}
-
-std::string ModuleDir() {
-  char path[MAX_PATH];
-  GetModuleFileNameA(nullptr, path, MAX_PATH);
-  std::string dir = path;
-  return dir.substr(0, dir.rfind('\\') + 1);
-}
-
-class SetupDirRule : public ::testing::TestWithParam<SetupDirCase> {};
-
-TEST_P(SetupDirRule, FromTheCommandLine) {
-  std::string folder = nep_test::TestFolder();
-  ASSERT_TRUE(SetCurrentDirectoryA(folder.c_str()));
-  char setupDir[kSetupPathSize];
-  EXPECT_TRUE(FindSetupDir(Expand(GetParam().commandLine, folder).c_str(), setupDir));
-  std::string expected = GetParam().setupDir == "<module>" ? ModuleDir()
-                                                           : Expand(GetParam().setupDir, folder);
-  EXPECT_EQ(std::string(setupDir), expected);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Table, SetupDirRule,
-    ::testing::Values(
-        SetupDirCase{"plain", "<dir>\\setup.exe", "<dir>\\"},
-        SetupDirCase{"quoted", "\"<dir>\\setup.exe\"", "<dir>\\"},
-        SetupDirCase{"quotes_inside", "<dir>\\\"set\"up.exe", "<dir>\\"},
-        SetupDirCase{"arguments_without_backslash", "\"<dir>\\setup.exe\" -S x", "<dir>\\"},
-        // The full path turns a slash into a backslash, which moves the cut.
-        SetupDirCase{"argument_with_slash", "\"<dir>\\setup.exe\" /S", "<dir>\\setup.exe \\"},
-        SetupDirCase{"argument_with_backslash", "\"<dir>\\setup.exe\" a\\b", "<dir>\\setup.exe a\\"},
-        SetupDirCase{"relative", "setup.exe", "<dir>\\"},
-        SetupDirCase{"relative_with_level", "sub\\setup.exe", "<dir>\\sub\\"},
-        SetupDirCase{"drive_root", "C:\\setup.exe", "C:\\"},
-        // Longer than 259 characters without quotes: the module's own
-        // directory, never a cut one.
-        SetupDirCase{"too_long", "\"<dir>\\setup.exe\" " + std::string(300, 'x'), "<module>"},
-        SetupDirCase{"too_long_argument_with_backslash",
-                     "<dir>\\setup.exe " + std::string(300, 'x') + "\\y", "<module>"}),
-    [](const ::testing::TestParamInfo<SetupDirCase>& info) { return std::string(info.param.name); });
-
-TEST(ShellTest, ShutDownClosesThePackageAndQuits) {
-  ResetSetupState();
-  MemoryPackage package(nep_test::WindowsTempPath("p.pkg"),
-                        [](PackageWriter& w) { return w.addString(kTagAppName, "x") && w.addTotal(); });
-  ASSERT_TRUE(package.archive);
-  setupState.archive = package.release();
-  ShutDown();
-  EXPECT_EQ(setupState.archive, nullptr);
-  MSG message;
-  ASSERT_TRUE(PeekMessageA(&message, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
-  EXPECT_EQ(message.wParam, 0u);
-}
-
-TEST(ShellTest, EscapeOnTheMainWindowClosesTheInstaller) {
-  ResetSetupState();
-  setupState.instance = GetModuleHandleA(nullptr);
-  WNDCLASSEXA windowClass = {};
-  windowClass.cbSize = sizeof windowClass;
-  windowClass.lpfnWndProc = MainWindowProc;
-  windowClass.hInstance = setupState.instance;
-  windowClass.lpszClassName = "NepTestMain";
-  RegisterClassExA(&windowClass);
-  HWND main = CreateWindowExA(0, "NepTestMain", "", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
-                              setupState.instance, nullptr);
-  ASSERT_TRUE(main);
-  setupState.mainWindow = main;
-  // Another key, or Escape's code in another message, does nothing.
-  SendMessageA(main, WM_KEYDOWN, VK_RETURN, 0);
-  SendMessageA(main, WM_KEYUP, VK_ESCAPE, 0);
-  MSG early;
-  EXPECT_FALSE(PeekMessageA(&early, main, WM_CLOSE, WM_CLOSE, PM_NOREMOVE));
-  SendMessageA(main, WM_KEYDOWN, VK_ESCAPE, 0);
-  EXPECT_TRUE(IsWindow(main));  // only posted so far
-  MSG message;
-  bool quit = false;
-  while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
-    if (message.message == WM_QUIT) {
-      quit = true;
-      continue;
-    }
-    DispatchMessageA(&message);
-  }
-  EXPECT_TRUE(quit);
-  EXPECT_FALSE(IsWindow(main));  // destroyed by the default processing of WM_CLOSE
-}
-
-TEST(ShellTest, MainWindowClassHasIcon200TheArrowAndTheWhiteBrush) {
-  ResetSetupState();
-  setupState.instance = GetModuleHandleA(nullptr);
-  RegisterMainWindowClass();
-  WNDCLASSEXA found = {};
-  found.cbSize = sizeof found;
-  ASSERT_TRUE(GetClassInfoExA(setupState.instance, "Nep Installer", &found));
-  EXPECT_EQ(found.style, 0u);
-  EXPECT_EQ(found.cbClsExtra, 0);
-  EXPECT_EQ(found.cbWndExtra, 0);
-  EXPECT_EQ(found.hIcon, LoadIconA(setupState.instance, MAKEINTRESOURCEA(200)));
-  EXPECT_TRUE(found.hIcon);
-  EXPECT_EQ(found.hCursor, LoadCursorA(nullptr, IDC_ARROW));
-  EXPECT_EQ(found.hbrBackground, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
-  EXPECT_EQ(found.lpszMenuName, nullptr);
-  // The class's procedure is MainWindowProc: Escape on a window of it
-  // posts WM_CLOSE to the main window.
-  HWND main = CreateWindowExA(0, "Nep Installer", "Nep Installer", WS_POPUP, 0, 0, 0, 0, nullptr,
-                              nullptr, setupState.instance, nullptr);
-  ASSERT_TRUE(main);
-  setupState.mainWindow = main;
-  SendMessageA(main, WM_KEYDOWN, VK_ESCAPE, 0);
-  MSG message;
-  EXPECT_TRUE(PeekMessageA(&message, main, WM_CLOSE, WM_CLOSE, PM_REMOVE));
-  DestroyWindow(main);
-  UnregisterClassA("Nep Installer", setupState.instance);
-}
-
-// appName from the first "AppN", totalBytes from the unpackedSize of the
-// first "SumC" record, whatever its packedSize says.
-struct RequiredCase {
-  const char* name;
-  std::vector<std::string> appNames;       // "AppN" records, in order
-  std::vector<uint32_t> totals;             // "SumC" records: unpackedSize
-  uint32_t packedSizeOfFirstTotal;          // written into the first "SumC"
-  bool read;
-  const char* appName;
-  uint32_t totalBytes;
-  bool totalsFirst = false;                 // "SumC" records before "AppN"
-};
-
-void PrintTo(const RequiredCase& c, std::ostream* out) { *out << c.name; }
-
-class RequiredEntries : public ::testing::TestWithParam<RequiredCase> {};
-
-TEST_P(RequiredEntries, AreTheFirstAppNAndTheFirstSumC) {
-  const RequiredCase& c = GetParam();
-  std::string path = nep_test::WindowsTempPath("p.pkg");
-  PackageWriter writer;
-  bool ok = writer.create(path, "test");
-  auto addTotals = [&] {
-    for (uint32_t total : c.totals) ok = ok && writer.addRecord(kTagSum, "Copy", nullptr, total, true);
-  };
-  if (c.totalsFirst) addTotals();
-  for (const std::string& name : c.appNames) ok = ok && writer.addString(kTagAppName, name);
-  if (!c.totalsFirst) addTotals();
-  ok = ok && writer.finish();
-  std::vector<uint8_t> bytes;
-  ASSERT_TRUE(ok && ReadWholeFile(path, &bytes)) << writer.error();
-  if (!c.totals.empty()) {
-    // The directory is the zlib stream at the package's end; its offset
-    // and size are the header's words at 36 and 48.
-    uint32_t offset, size;
-    memcpy(&offset, &bytes[36], 4);
-    memcpy(&size, &bytes[48], 4);
-    uint32_t count;
-    memcpy(&count, &bytes[44], 4);
-    std::vector<DirectoryRecord> records(count);
-    uLongf length = uLongf(count * sizeof(DirectoryRecord));
-    ASSERT_EQ(uncompress(reinterpret_cast<Bytef*>(records.data()), &length, &bytes[offset], size),
-              Z_OK);
-    for (DirectoryRecord& record : records) {
-      if (record.tag == kTagSum) {
-        record.packedSize = c.packedSizeOfFirstTotal;
-        break;
-      }
-    }
-    std::vector<uint8_t> packed;
-    ASSERT_TRUE(PackBytes(records.data(), records.size() * sizeof(DirectoryRecord), &packed));
-    bytes.resize(offset);
-    bytes.insert(bytes.end(), packed.begin(), packed.end());
-    uint32_t packedSize = uint32_t(packed.size());
-    memcpy(&bytes[48], &packedSize, 4);
-  }
-  PackageArchive* archive = PackageArchive::openMemory(bytes.data(), uint32_t(bytes.size()));
-  ASSERT_TRUE(archive);
-  ResetSetupState();
-  EXPECT_EQ(ReadRequiredEntries(archive), c.read);
-  if (c.read) {
-    EXPECT_STREQ(setupState.appName, c.appName);
-    EXPECT_EQ(setupState.totalBytes, c.totalBytes);
-  }
-  PackageArchive::Destroy(archive);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Table, RequiredEntries,
-    ::testing::Values(
-        RequiredCase{"one_each", {"Tool"}, {5000}, 5000, true, "Tool", 5000},
-        RequiredCase{"unpacked_size_not_packed_size", {"Tool"}, {5000}, 77, true, "Tool", 5000},
-        RequiredCase{"two_AppN", {"First", "Second"}, {5000}, 5000, true, "First", 5000},
-        RequiredCase{"two_SumC", {"Tool"}, {5000, 123456}, 5000, true, "Tool", 5000},
-        RequiredCase{"no_SumC", {"Tool"}, {}, 0, false, "", 0},
-        RequiredCase{"no_AppN", {}, {5000}, 5000, false, "", 0},
-        // Wherever they stand, the very first record too.
-        RequiredCase{"SumC_first", {"Tool"}, {5000}, 5000, true, "Tool", 5000, true}),
-    [](const ::testing::TestParamInfo<RequiredCase>& info) { return std::string(info.param.name); });
+// ---- the message loop with the dialog ------------------------------------
 
 // Tab keys that reach the destination box itself, counted by a window
 // procedure put in front of the box's own.
@@ -1144,96 +864,6 @@ TEST_F(DialogTest, MessageLoopGivesTheActiveDialogItsKeyboard) {
                                         " did not set activeDialog, -3: wrong exit code)";
   }
   SetWindowLongPtrA(edit, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(boxProcedure));
-}
-
-// COM for the installer's one thread, in the single-threaded apartment,
-// before the first use of the shell or of COM, whichever comes first (the
-// default folder, the browser, the links): CoInitialize then finds it
-// done and yields S_FALSE. Each test runs in a process of its own, so
-// nothing used either before.
-struct FirstUseCase {
-  const char* name;
-  SystemLibrary library;
-  const char* function;
-};
-
-void PrintTo(const FirstUseCase& c, std::ostream* out) { *out << c.name; }
-
-class FirstUse : public ::testing::TestWithParam<FirstUseCase> {};
-
-TEST_P(FirstUse, InitialisesCom) {
-  ASSERT_TRUE(SystemProc(GetParam().library, GetParam().function));
-  HRESULT again = CoInitialize(nullptr);
-  EXPECT_EQ(again, S_FALSE);
-  if (SUCCEEDED(again)) CoUninitialize();
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Table, FirstUse,
-    ::testing::Values(FirstUseCase{"shell32", kShell32, "SHGetMalloc"},
-                      FirstUseCase{"ole32", kOle32, "CoCreateInstance"}),
-    [](const ::testing::TestParamInfo<FirstUseCase>& info) { return std::string(info.param.name); });
-
-TEST(SystemApi, UnknownLibraryYieldsNoFunction) {
-  EXPECT_FALSE(SystemProc(static_cast<SystemLibrary>(kSystemLibraryCount), "SHGetMalloc"));
-  EXPECT_FALSE(SystemProc(static_cast<SystemLibrary>(-1), "SHGetMalloc"));
-}
-
-// Watches the frees of COM's task allocator, which the shell hands out
-// item lists from.
-class FreeSpy : public IMallocSpy {
- public:
-  std::vector<void*> freed;
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-    if (iid == IID_IUnknown || iid == IID_IMallocSpy) {
-      *out = this;
-      return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
-  ULONG STDMETHODCALLTYPE Release() override { return 1; }
-  SIZE_T STDMETHODCALLTYPE PreAlloc(SIZE_T size) override { return size; }
-  void* STDMETHODCALLTYPE PostAlloc(void* block) override { return block; }
-  void* STDMETHODCALLTYPE PreFree(void* block, BOOL) override {
-    freed.push_back(block);
-    return block;
-  }
-  void STDMETHODCALLTYPE PostFree(BOOL) override {}
-  SIZE_T STDMETHODCALLTYPE PreRealloc(void* block, SIZE_T size, void** out, BOOL) override {
-    *out = block;
-    return size;
-  }
-  void* STDMETHODCALLTYPE PostRealloc(void* block, BOOL) override { return block; }
-  void* STDMETHODCALLTYPE PreGetSize(void* block, BOOL) override { return block; }
-  SIZE_T STDMETHODCALLTYPE PostGetSize(SIZE_T size, BOOL) override { return size; }
-  void* STDMETHODCALLTYPE PreDidAlloc(void* block, BOOL) override { return block; }
-  int STDMETHODCALLTYPE PostDidAlloc(void*, BOOL, int actual) override { return actual; }
-  void STDMETHODCALLTYPE PreHeapMinimize() override {}
-  void STDMETHODCALLTYPE PostHeapMinimize() override {}
-};
-
-// An item list the shell gave out goes back to the shell's allocator
-// (the dialog's default folder, the browser, the links each take one);
-// none is a no-op.
-TEST(SystemApi, ItemListGoesBackToTheShellsAllocator) {
-  LPITEMIDLIST items = nullptr;
-  ASSERT_EQ(SysSHGetSpecialFolderLocation(nullptr, CSIDL_DESKTOPDIRECTORY, &items), S_OK);
-  ASSERT_TRUE(items);
-  FreeSpy spy;
-  ASSERT_EQ(CoRegisterMallocSpy(&spy), S_OK);
-  SysFreeItemList(nullptr);
-  EXPECT_TRUE(spy.freed.empty());
-  SysFreeItemList(items);
-  CoRevokeMallocSpy();
-  EXPECT_EQ(spy.freed, std::vector<void*>{items});
-}
-
-TEST(ShellTest, DialogTableHasOneRowForTemplate101) {
-  EXPECT_EQ(dialogTable[0].templateId, 101);
-  EXPECT_EQ(dialogTable[0].procedure, &SetupDialogProc);
-  EXPECT_EQ(sizeof dialogTable / sizeof dialogTable[0], 1u);
 }
 
 }  // namespace

@@ -141,7 +141,7 @@ TEST(StubCodePage, AUtf8PackageWhereTheCodePageIsNotUtf8EndsBeforeTheDialog) {
 
 struct CorruptCase {
   const char* name;
-  std::function<bool(PackageWriter&)> fill;  // none: no package at all
+  std::function<bool(PackageWriter&)> fill;  // null: no package at all
   bool damageDirectory;
 };
 
@@ -160,12 +160,9 @@ TEST_P(CorruptSetup, ShowsSetupCorruptedAndEndsWithExitCode0) {
     ASSERT_TRUE(writer.create(package) && c.fill(writer) && writer.finish()) << writer.error();
     if (c.damageDirectory) {
       std::vector<uint8_t> bytes;
-      ASSERT_TRUE(ReadWholeFile(package, &bytes));
+      ASSERT_TRUE(ReadFileBytes(package, &bytes));
       bytes[bytes.size() - 2] ^= 0xFF;  // inside the directory stream's checksum
-      FILE* f = fopen(package.c_str(), "wb");
-      ASSERT_TRUE(f);
-      fwrite(bytes.data(), 1, bytes.size(), f);
-      fclose(f);
+      ASSERT_TRUE(WriteFileBytes(package, bytes));
     }
     std::string error;
     ASSERT_TRUE(InjectPackageFile(StubExe(), package, exe, &error)) << error;
@@ -297,7 +294,7 @@ TEST(StubEndToEnd, LevelThatCannotBeCreatedKeepsTheDialogOpen) {
 
 // ---- folder browser -----------------------------------------------------------
 
-// Presses "Browse" and yields the folder browser, checking its title line.
+// Presses "Browse" and returns the folder browser, checking its title line.
 bool OpenBrowser(const InstallerProcess& process, HWND dialog, MessageBoxInfo* browser) {
   PressButton(dialog, kBrowse);
   if (!process.waitForMessageBox(browser)) return false;

@@ -191,7 +191,7 @@ TEST(LoaderTrace, UninstallerAndItsCopyMapOnlyWhatWineResolvesBeforeTheyRun) {
   std::string app = nep_test::FreshFolder(folder, "app");
   std::string appName = "Nep Trace Uninstall";
   std::string exe = nep_uninstall_test::PlaceUninstaller(app);
-  ASSERT_TRUE(nep_uninstall_test::WriteFileText(app + "\\app.exe", "program"));
+  ASSERT_TRUE(nep_test::WriteFileBytes(app + "\\app.exe", "program"));
   ASSERT_TRUE(nep_uninstall_test::WriteLog(
       app + "\\UnInstall.log",
       {"Name Remove " + appName, "Work " + app, "DelF " + app + "\\app.exe"}));

@@ -51,7 +51,7 @@ TEST(UninstallLibrarySearch, NeitherTheUninstallerNorItsCopyLoadsAPlantedLibrary
   std::string app = nep_test::FreshFolder(folder, "app");
   std::string appName = "Nep Uninstall planted";
   std::string exe = nep_uninstall_test::PlaceUninstaller(app);
-  ASSERT_TRUE(nep_uninstall_test::WriteFileText(app + "\\app.exe", "program"));
+  ASSERT_TRUE(nep_test::WriteFileBytes(app + "\\app.exe", "program"));
   ASSERT_TRUE(nep_uninstall_test::WriteLog(
       app + "\\UnInstall.log",
       {"Name Remove " + appName, "Work " + app, "DelF " + app + "\\app.exe"}));

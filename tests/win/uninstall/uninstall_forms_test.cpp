@@ -233,7 +233,7 @@ TEST_P(StoppedMidWay, TheUninstallerRemovesExactlyWhatWasMade) {
     // The user's own folder, where the package puts a file.
     ASSERT_TRUE(CreateDirectoryA(dest.c_str(), nullptr));
     ASSERT_TRUE(CreateDirectoryA(stays.c_str(), nullptr));
-    ASSERT_TRUE(nep_uninstall_test::WriteFileText(stays + "\\mine.txt", "mine"));
+    ASSERT_TRUE(nep_test::WriteFileBytes(stays + "\\mine.txt", "mine"));
   }
   auto before = TreeSnapshot(folder);
   nep_test::MessageBoxInfo box;
@@ -312,7 +312,7 @@ TEST(UninstallForms, NamesTheSystemResolvesRoundTrip) {
   // The destination's parent holds a file of the user's, which stays.
   std::string parent = folder + "\\dest";
   ASSERT_TRUE(CreateDirectoryA(parent.c_str(), nullptr));
-  ASSERT_TRUE(nep_uninstall_test::WriteFileText(parent + "\\keep.txt", "keep"));
+  ASSERT_TRUE(nep_test::WriteFileBytes(parent + "\\keep.txt", "keep"));
   auto before = TreeSnapshot(folder);
   ASSERT_FALSE(nep_test::PathExists(group));
 
@@ -331,8 +331,8 @@ TEST(UninstallForms, NamesTheSystemResolvesRoundTrip) {
   EXPECT_TRUE(nep_test::PathExists(group + "\\Read the notes.lnk"));
   // What the program makes later, and the removal strings name.
   ASSERT_TRUE(CreateDirectoryA((made + "\\cache").c_str(), nullptr));
-  ASSERT_TRUE(nep_uninstall_test::WriteFileText(made + "\\cache\\x.tmp", "x"));
-  ASSERT_TRUE(nep_uninstall_test::WriteFileText(made + "\\settings.ini", "s"));
+  ASSERT_TRUE(nep_test::WriteFileBytes(made + "\\cache\\x.tmp", "x"));
+  ASSERT_TRUE(nep_test::WriteFileBytes(made + "\\settings.ini", "s"));
 
   UninstallAll(made, appName, nep_test::kWaitMs);
   EXPECT_EQ(TreeSnapshot(folder), before);

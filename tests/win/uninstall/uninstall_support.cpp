@@ -16,29 +16,6 @@ namespace {
 
 const DWORD kPollMs = 50;
 
-struct BoxSearch {
-  std::string caption;
-  DWORD pid;
-  HWND found;
-};
-
-BOOL CALLBACK FindBox(HWND window, LPARAM context) {
-  BoxSearch* search = reinterpret_cast<BoxSearch*>(context);
-  DWORD owner = 0;
-  GetWindowThreadProcessId(window, &owner);
-  if (search->pid ? owner != search->pid : owner == GetCurrentProcessId()) return TRUE;
-  char name[64] = {};
-  GetClassNameA(window, name, sizeof name);
-  if (strcmp(name, "#32770") != 0 || !IsWindowVisible(window)) return TRUE;
-  // GetWindowText reads another process's caption without sending it a
-  // message, so a busy window of another test cannot hold the search up.
-  char caption[256] = "";
-  GetWindowTextA(window, caption, sizeof caption);
-  if (search->caption != caption) return TRUE;
-  search->found = window;
-  return FALSE;
-}
-
 std::string Utf8(const std::wstring& wide) {
   char text[4096];
   int length = WideCharToMultiByte(CP_UTF8, 0, wide.c_str(), -1, text, sizeof text, nullptr,
@@ -127,13 +104,16 @@ void KillProgramsIn(const std::string& folder) {
 
 bool WaitForBox(const std::string& caption, DWORD pid, Box* box, DWORD timeoutMs) {
   for (DWORD waited = 0; waited <= timeoutMs; waited += kPollMs) {
-    BoxSearch search = {caption, pid, nullptr};
-    EnumWindows(FindBox, reinterpret_cast<LPARAM>(&search));
-    if (search.found) {
-      box->window = search.found;
-      GetWindowThreadProcessId(search.found, &box->pid);
+    for (HWND window : nep_test::DialogWindows(pid)) {
+      // GetWindowText reads another process's caption without sending it
+      // a message.
+      char text[256] = "";
+      GetWindowTextA(window, text, sizeof text);
+      if (caption != text) continue;
+      box->window = window;
+      GetWindowThreadProcessId(window, &box->pid);
       box->caption = caption;
-      box->text = nep_test::WindowText(GetDlgItem(search.found, 0xFFFF));
+      box->text = nep_test::WindowText(GetDlgItem(window, 0xFFFF));
       return true;
     }
     Sleep(kPollMs);
@@ -141,10 +121,7 @@ bool WaitForBox(const std::string& caption, DWORD pid, Box* box, DWORD timeoutMs
   return false;
 }
 
-void Click(const Box& box, int id) {
-  PostMessageA(box.window, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED),
-               reinterpret_cast<LPARAM>(GetDlgItem(box.window, id)));
-}
+void Click(const Box& box, int id) { nep_test::PressButton(box.window, id); }
 
 ProcessGuard::~ProcessGuard() {
   if (!process_) return;
@@ -164,17 +141,10 @@ bool ProcessGuard::waitForExit(DWORD timeoutMs) {
   return process_ && WaitForSingleObject(process_, timeoutMs) == WAIT_OBJECT_0;
 }
 
-bool WriteFileText(const std::string& path, const std::string& text) {
-  FILE* file = fopen(path.c_str(), "wb");
-  if (!file) return false;
-  bool written = fwrite(text.data(), 1, text.size(), file) == text.size();
-  return fclose(file) == 0 && written;
-}
-
 bool WriteLog(const std::string& path, const std::vector<std::string>& lines) {
   std::string text;
   for (const std::string& line : lines) text += line + "\n";
-  return WriteFileText(path, text);
+  return nep_test::WriteFileBytes(path, text);
 }
 
 std::string PlaceUninstaller(const std::string& dir) {

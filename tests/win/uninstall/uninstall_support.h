@@ -44,7 +44,6 @@ class ProcessGuard {
 
 // Writes `lines` each followed by one line feed, and nothing else.
 bool WriteLog(const std::string& path, const std::vector<std::string>& lines);
-bool WriteFileText(const std::string& path, const std::string& text);
 // The uninstaller under test copied to `dir`\nep-uninstall.exe; its path.
 std::string PlaceUninstaller(const std::string& dir);
 
@@ -91,7 +90,7 @@ Conversation Uninstall(const std::string& exe, const std::string& appName, int a
                        DWORD finishMs = 30000, bool shareStandardHandles = false);
 
 // Starts `setup`, types `dest`, clears "Run after install" and presses
-// "Next". The dialog, or none.
+// "Next". The dialog, or null.
 HWND StartInstall(nep_test::InstallerProcess* installer, const std::string& setup,
                   const std::string& dest);
 

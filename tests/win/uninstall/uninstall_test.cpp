@@ -40,7 +40,7 @@ using nep_uninstall_test::Conversation;
 using nep_uninstall_test::ShellFolder;
 using nep_uninstall_test::TreeSnapshot;
 using nep_uninstall_test::Uninstall;
-using nep_uninstall_test::WriteFileText;
+using nep_test::WriteFileBytes;
 using nep_uninstall_test::WriteLog;
 
 // What the message says of an install directory that stays because it is
@@ -99,28 +99,28 @@ TEST(Uninstaller, RemovesEverythingTheLogNamesAndNothingElse) {
   CreateDirectoryA((app + "\\docs").c_str(), nullptr);
   CreateDirectoryA((app + "\\data").c_str(), nullptr);
   CreateDirectoryA((app + "\\data\\cache").c_str(), nullptr);
-  ASSERT_TRUE(WriteFileText(app + "\\app.exe", "program"));
-  ASSERT_TRUE(WriteFileText(app + "\\docs\\guide.txt", "guide"));
-  ASSERT_TRUE(WriteFileText(app + "\\readonly.txt", "kept read-only"));
+  ASSERT_TRUE(WriteFileBytes(app + "\\app.exe", "program"));
+  ASSERT_TRUE(WriteFileBytes(app + "\\docs\\guide.txt", "guide"));
+  ASSERT_TRUE(WriteFileBytes(app + "\\readonly.txt", "kept read-only"));
   SetFileAttributesA((app + "\\readonly.txt").c_str(), FILE_ATTRIBUTE_READONLY);
-  ASSERT_TRUE(WriteFileText(app + "\\data\\cache\\made-later.bin", "made by the program"));
+  ASSERT_TRUE(WriteFileBytes(app + "\\data\\cache\\made-later.bin", "made by the program"));
   // Names that only look like "." and ".." in part, which the listing
   // hands back beside those two.
   for (const char* name : {"a", ".b", ".hidden", "..c"}) {
-    ASSERT_TRUE(WriteFileText(app + "\\data\\" + name, "made by the program")) << name;
+    ASSERT_TRUE(WriteFileBytes(app + "\\data\\" + name, "made by the program")) << name;
   }
   // Read-only below a directory line too.
   SetFileAttributesA((app + "\\data\\cache\\made-later.bin").c_str(), FILE_ATTRIBUTE_READONLY);
-  ASSERT_TRUE(WriteFileText(app + "\\settings.ini", "made by the program"));
+  ASSERT_TRUE(WriteFileBytes(app + "\\settings.ini", "made by the program"));
   std::string group = world.programs + "\\" + world.appName;
   CreateDirectoryA(group.c_str(), nullptr);
-  ASSERT_TRUE(WriteFileText(group + "\\" + world.appName + ".lnk", "link"));
+  ASSERT_TRUE(WriteFileBytes(group + "\\" + world.appName + ".lnk", "link"));
   std::string link = world.desktop + "\\" + world.appName + ".lnk";
-  ASSERT_TRUE(WriteFileText(link, "link"));
+  ASSERT_TRUE(WriteFileBytes(link, "link"));
   MakeKey(world.key, {"InstallDir", "Program"});
   // Beside the install directory, and a file the log does not name.
-  ASSERT_TRUE(WriteFileText(world.folder + "\\beside.txt", "beside"));
-  ASSERT_TRUE(WriteFileText(app + "\\user-notes.txt", "not in the log"));
+  ASSERT_TRUE(WriteFileBytes(world.folder + "\\beside.txt", "beside"));
+  ASSERT_TRUE(WriteFileBytes(app + "\\user-notes.txt", "not in the log"));
 
   std::vector<std::string> log = world.head();
   for (const char* line : {"DelF %\\app.exe", "DelF %\\docs\\guide.txt", "DelF %\\missing.txt",
@@ -220,15 +220,15 @@ TEST(Uninstaller, RemovesBestFitNamesByTheirOwnNamesAndNothingOutside) {
   for (const char* dir : {"victim", "victim2"}) {
     std::string path = world.folder + "\\" + dir;
     CreateDirectoryA(path.c_str(), nullptr);
-    ASSERT_TRUE(WriteFileText(path + "\\precious.txt", "outside"));
+    ASSERT_TRUE(WriteFileBytes(path + "\\precious.txt", "outside"));
   }
-  ASSERT_TRUE(WriteFileText(world.folder + "\\victim.txt", "outside"));
+  ASSERT_TRUE(WriteFileBytes(world.folder + "\\victim.txt", "outside"));
   std::string data = world.app + "\\data";
   ASSERT_TRUE(CreateDirectoryA(data.c_str(), nullptr));
-  ASSERT_TRUE(WriteFileText(data + "\\kept.txt", "beside the stream's name"));
+  ASSERT_TRUE(WriteFileBytes(data + "\\kept.txt", "beside the stream's name"));
   MakeBestFitNames(Wide(data));
   MakeBestFitNames(Wide(world.app));
-  ASSERT_TRUE(WriteFileText(world.app + "\\app.exe", "program"));
+  ASSERT_TRUE(WriteFileBytes(world.app + "\\app.exe", "program"));
   std::vector<std::string> log = world.head();
   log.push_back("DelF " + world.app + "\\app.exe");
   log.push_back("DelD " + data);
@@ -275,9 +275,9 @@ class WorkSpellings : public ::testing::TestWithParam<WorkSpelling> {};
 
 TEST_P(WorkSpellings, RemoveTheInstallDirectoryWhenItIsLeftEmpty) {
   World world(GetParam().name);
-  ASSERT_TRUE(WriteFileText(world.app + "\\app.exe", "program"));
+  ASSERT_TRUE(WriteFileBytes(world.app + "\\app.exe", "program"));
   CreateDirectoryA((world.app + "\\docs").c_str(), nullptr);
-  ASSERT_TRUE(WriteFileText(world.app + "\\docs\\guide.txt", "guide"));
+  ASSERT_TRUE(WriteFileBytes(world.app + "\\docs\\guide.txt", "guide"));
   std::string work = GetParam().work(world.app);
   ASSERT_TRUE(WriteLog(world.app + "\\UnInstall.log",
                        {"Name Remove " + world.appName, "Work " + work,
@@ -389,7 +389,7 @@ TEST_P(RefusedLines, AreLeftAloneAndNamed) {
       target.pop_back();
       CreateDirectoryA(target.c_str(), nullptr);
     } else if (!target.empty()) {
-      ASSERT_TRUE(WriteFileText(target, "keep")) << target;
+      ASSERT_TRUE(WriteFileBytes(target, "keep")) << target;
     }
     std::string line = Fill(row.line, world);
     log.push_back(line);
@@ -400,8 +400,8 @@ TEST_P(RefusedLines, AreLeftAloneAndNamed) {
   std::string logText;
   for (const std::string& line : log) logText += line + "\n";
   logText += "DelF " + world.app + "\\kept";
-  ASSERT_TRUE(WriteFileText(world.app + "\\kept", "keep"));
-  ASSERT_TRUE(WriteFileText(world.app + "\\UnInstall.log", logText));
+  ASSERT_TRUE(WriteFileBytes(world.app + "\\kept", "keep"));
+  ASSERT_TRUE(WriteFileBytes(world.app + "\\UnInstall.log", logText));
   Conversation talk = Uninstall(world.exe, world.appName, IDYES);
   ASSERT_TRUE(talk.finished);
   ExpectReport(talk.message, "Could not remove:\n"
@@ -438,7 +438,7 @@ INSTANTIATE_TEST_SUITE_P(Table, RefusedLines, ::testing::ValuesIn(kRefusedSets),
 TEST(Uninstaller, ReportsAFileInUseAndKeepsIt) {
   World world("in use");
   std::string busy = world.app + "\\busy.txt";
-  ASSERT_TRUE(WriteFileText(busy, "open"));
+  ASSERT_TRUE(WriteFileBytes(busy, "open"));
   std::vector<std::string> log = world.head();
   log.push_back("DelF " + busy);
   ASSERT_TRUE(WriteLog(world.app + "\\UnInstall.log", log));
@@ -464,7 +464,7 @@ TEST(Uninstaller, ALogPastThePathLimitIsReadThroughItsFolder) {
   ASSERT_TRUE(CreateDirectoryA(deep.c_str(), nullptr));
   std::string exe = deep + "\\u";
   ASSERT_TRUE(CopyFileA(world.exe.c_str(), exe.c_str(), FALSE));
-  ASSERT_TRUE(WriteFileText(deep + "\\app.exe", "program"));
+  ASSERT_TRUE(WriteFileBytes(deep + "\\app.exe", "program"));
   std::string log = "Name Remove " + world.appName + "\nWork " + deep + "\nDelF " + deep +
                     "\\app.exe\n";
   std::wstring logPath = L"\\\\?\\" + std::wstring(deep.begin(), deep.end()) + L"\\UnInstall.log";
@@ -530,7 +530,7 @@ class NoCopy : public ::testing::TestWithParam<NoCopyFolder> {};
 
 TEST_P(NoCopy, RemovesInItsOwnProcess) {
   World world(std::string("no copy ") + GetParam().name);
-  ASSERT_TRUE(WriteFileText(world.app + "\\app.exe", "program"));
+  ASSERT_TRUE(WriteFileBytes(world.app + "\\app.exe", "program"));
   std::vector<std::string> log = world.head();
   log.push_back("DelF " + world.app + "\\app.exe");
   ASSERT_TRUE(WriteLog(world.app + "\\UnInstall.log", log));
@@ -632,11 +632,11 @@ TEST(Uninstaller, ASwapDuringTheRemovalLeavesTheOutsideWhole) {
   const int kFiles = 3000;
   for (const char* dir : {"\\d1\\", "\\d2\\"}) {
     for (int i = 0; i < kFiles; ++i) {
-      ASSERT_TRUE(WriteFileText(data + dir + "f" + std::to_string(i) + ".txt", "made"));
+      ASSERT_TRUE(WriteFileBytes(data + dir + "f" + std::to_string(i) + ".txt", "made"));
     }
   }
   for (const char* name : {"\\outside\\precious.txt", "\\outside\\sub\\deeper.txt"}) {
-    ASSERT_TRUE(WriteFileText(root + name, "outside"));
+    ASSERT_TRUE(WriteFileBytes(root + name, "outside"));
   }
   auto outside = TreeSnapshot(root + "\\outside");
   std::string exe = nep_uninstall_test::PlaceUninstaller(app);
@@ -685,8 +685,8 @@ TEST(Uninstaller, RemovesBelowAnInstallDirectoryThatIsALink) {
   ASSERT_TRUE(GetFileAttributesA(app.c_str()) & FILE_ATTRIBUTE_REPARSE_POINT)
       << "the fixture made no link";
   ASSERT_TRUE(CreateDirectoryA((app + "\\docs").c_str(), nullptr));
-  ASSERT_TRUE(WriteFileText(app + "\\app.exe", "program"));
-  ASSERT_TRUE(WriteFileText(app + "\\docs\\guide.txt", "guide"));
+  ASSERT_TRUE(WriteFileBytes(app + "\\app.exe", "program"));
+  ASSERT_TRUE(WriteFileBytes(app + "\\docs\\guide.txt", "guide"));
   std::string exe = nep_uninstall_test::PlaceUninstaller(app);
   ASSERT_TRUE(WriteLog(app + "\\UnInstall.log", {"Name Remove " + appName, "Work " + app,
                                                 "DelF " + app + "\\app.exe",
@@ -716,7 +716,7 @@ class RefusedLogs : public ::testing::TestWithParam<RefusedLog> {};
 TEST_P(RefusedLogs, AreShownAndNothingIsRemoved) {
   World world(GetParam().name);
   std::string kept = world.app + "\\app.exe";
-  ASSERT_TRUE(WriteFileText(kept, "program"));
+  ASSERT_TRUE(WriteFileBytes(kept, "program"));
   std::vector<std::string> lines;
   for (const std::string& line : GetParam().lines) lines.push_back(Fill(line, world));
   ASSERT_TRUE(WriteLog(world.app + "\\UnInstall.log", lines));
@@ -768,8 +768,8 @@ TEST(Uninstaller, LeavesAloneAGroupThatIsAShellFolder) {
   std::string name = folder.substr(folder.rfind('\\') + 1);
   ASSERT_EQ(folder, world.programs + "\\" + name) << "Startup is not in Programs here";
   std::string kept = folder + "\\nep-uninstall-test-kept.txt";
-  ASSERT_TRUE(WriteFileText(kept, "the user's"));
-  ASSERT_TRUE(WriteFileText(world.app + "\\app.exe", "program"));
+  ASSERT_TRUE(WriteFileBytes(kept, "the user's"));
+  ASSERT_TRUE(WriteFileBytes(world.app + "\\app.exe", "program"));
   ASSERT_TRUE(WriteLog(world.app + "\\UnInstall.log",
                        {"Name Remove " + name, "Work " + world.app,
                         "DelF " + world.app + "\\app.exe", "DelD " + folder}));
@@ -972,10 +972,10 @@ TEST(Uninstaller, RemovesWhatTheSystemMadeOfNamesItResolves) {
   ASSERT_TRUE(CreateDirectoryA((typed + "\\docs").c_str(), nullptr));
   ASSERT_TRUE(CreateDirectoryA((typed + "\\sub.").c_str(), nullptr));
   for (const char* name : {"\\notes.", "\\\\lead.txt", "\\docs\\\\guide.txt", "\\sub.\\x. "}) {
-    ASSERT_TRUE(WriteFileText(typed + name, "made")) << name;
+    ASSERT_TRUE(WriteFileBytes(typed + name, "made")) << name;
   }
-  ASSERT_TRUE(WriteFileText(world.folder + "\\Acme Inc.txt", "beside"));
-  ASSERT_TRUE(WriteFileText(world.folder + "\\notes", "beside"));
+  ASSERT_TRUE(WriteFileBytes(world.folder + "\\Acme Inc.txt", "beside"));
+  ASSERT_TRUE(WriteFileBytes(world.folder + "\\notes", "beside"));
   auto beside = TreeSnapshot(world.folder);
   beside.erase(beside.lower_bound("Acme Inc\\"), beside.lower_bound("Acme Inc]"));
   ASSERT_TRUE(WriteLog(made + "\\UnInstall.log",
@@ -999,8 +999,8 @@ TEST(Uninstaller, RemovesWhatTheSystemMadeOfNamesItResolves) {
 // so does the directory, as for any installation they are left in.
 TEST(Uninstaller, EmptyRemovalStringsLeaveTheUsersFiles) {
   World world("empty strings");
-  ASSERT_TRUE(WriteFileText(world.app + "\\app.exe", "program"));
-  ASSERT_TRUE(WriteFileText(world.app + "\\my notes.txt", "the user's"));
+  ASSERT_TRUE(WriteFileBytes(world.app + "\\app.exe", "program"));
+  ASSERT_TRUE(WriteFileBytes(world.app + "\\my notes.txt", "the user's"));
   std::vector<std::string> log = world.head();
   log.push_back("DelF " + world.app + "\\app.exe");
   log.push_back("DelD " + world.app + "\\");
@@ -1016,7 +1016,7 @@ TEST(Uninstaller, EmptyRemovalStringsLeaveTheUsersFiles) {
 
 TEST(Uninstaller, AnswerNoRemovesNothingAndLeavesNoCopy) {
   World world("no");
-  ASSERT_TRUE(WriteFileText(world.app + "\\app.exe", "program"));
+  ASSERT_TRUE(WriteFileBytes(world.app + "\\app.exe", "program"));
   std::vector<std::string> log = world.head();
   log.push_back("DelF " + world.app + "\\app.exe");
   ASSERT_TRUE(WriteLog(world.app + "\\UnInstall.log", log));
