@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "package/entry_kinds.h"
 #include "package/package_archive.h"
 #include "package/package_writer.h"
 #include "package/pe_resources.h"
@@ -84,17 +85,19 @@ bool Full(PackageWriter& w) {
 
 bool Empty(PackageWriter& w) { return w.addString(kTagAppName, "") && w.addTotal(); }
 
+// The fuzz target that reads payloads of the kind of `tag`, or nothing.
 const char* TargetOf(EntryTag tag) {
-  switch (tag) {
-    case kTagAppName: case kTagDefaultDir: case kTagRun: case kTagDelDir: case kTagDelFile:
-      return "string_entry";
-    case kTagCopy: return "file_entry";
-    case kTagGroupLink: case kTagDeskLink: return "shortcut_entry";
-    case kTagRoot: return "key_entry";
-    case kTagValue: return "value_entry";
-    case kTagPicture: return "picture";
-    default: return nullptr;
+  const EntryKind* kind = FindEntryKind(tag);
+  switch (kind ? kind->payload : kPayloadNone) {
+    case kPayloadString: return "string_entry";
+    case kPayloadFile: return "file_entry";
+    case kPayloadShortcut: return "shortcut_entry";
+    case kPayloadKey: return "key_entry";
+    case kPayloadValue: return "value_entry";
+    case kPayloadPicture: return "picture";
+    case kPayloadChecksum: case kPayloadNone: return nullptr;
   }
+  return nullptr;
 }
 
 uint32_t Get32(const std::vector<uint8_t>& b, size_t at) {

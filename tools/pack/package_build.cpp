@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "pack/product_resources.h"
+#include "package/entry_kinds.h"
 #include "package/package_writer.h"
 #include "package/pe_resources.h"
 #include "package/registry_names.h"
@@ -34,31 +35,28 @@ bool WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes, std:
 }
 
 bool AddRecord(PackageWriter& w, const PlannedRecord& r) {
-  switch (r.tag) {
-    case kTagAppName:
-    case kTagDefaultDir:
-    case kTagRun:
-    case kTagDelDir:
-    case kTagDelFile:
-    case kTagCodePage:
+  const EntryKind* kind = FindEntryKind(r.tag);
+  if (!kind) return false;
+  switch (kind->payload) {
+    case kPayloadString:
       return w.addString(r.tag, r.text);
-    case kTagSum:
+    case kPayloadNone:
       return w.addTotal();
-    case kTagPicture:
+    case kPayloadPicture:
       return w.addPicture(r.text, r.dib.data(), r.dib.size());
-    case kTagCopy:
+    case kPayloadFile:
       if (!r.bytes.empty()) return w.addFileBytes(r.text, r.bytes.data(), r.bytes.size());
       return w.addFile(r.text, r.hostPath);
-    case kTagGroupLink:
-    case kTagDeskLink:
+    case kPayloadShortcut:
       return w.addShortcut(r.tag, r.text, r.second);
-    case kTagRoot:
+    case kPayloadKey:
       return w.addKey(r.text, r.second);
-    case kTagValue:
+    case kPayloadValue:
       return w.addValue(r.text, r.quoted ? kQuotedStringValueType : kStringValueType, r.second);
-    default:
-      return false;
+    case kPayloadChecksum:
+      return false;  // the writer's finish adds it
   }
+  return false;
 }
 
 }  // namespace
