@@ -49,6 +49,7 @@ EntryParse ParseFileEntry(const uint8_t* payload, uint32_t size, FileEntry* entr
     return kEntryDamaged;
   }
   entry->fileName = TextAt(payload, 1);
+  entry->fileSize = Read32(payload + nameLength + 2);
   entry->chunkCount = chunkCount;
   entry->chunks = payload + fixed;
   return kEntryOk;
