@@ -35,6 +35,9 @@ const uint16_t kPackageId = 101;
 const char16_t kPackageType[] = u"SETUP";
 const uint32_t kDataAlignment = 8;
 
+// Offset inside the COFF header (see ReadHeaders).
+const uint32_t kCoffTimeDateStamp = 4;
+
 // Offsets inside the PE32 optional header (see ReadHeaders).
 const uint32_t kOptInitializedData = 8;
 const uint32_t kOptEntryPoint = 16;
@@ -184,6 +187,7 @@ struct PeLayout {
 // COFF header (20 bytes, after the signature):
 //                      0  2  machine (0x14c: i386)
 //                      2  2  number of sections
+//                      4  4  link time (TimeDateStamp)
 //                      8  4  file offset of the COFF symbol table (0: none)
 //                     16  2  size of the optional header
 // PE32 optional header (after the COFF header):
@@ -207,6 +211,17 @@ struct PeLayout {
 // Reads them into `pe`; false (and the reason in `report`) for an image
 // that is not one the injector can work on.
 bool ReadHeaders(const ImageBytes& image, const Report& report, PeLayout* pe);
+
+// True when `image` starts as a PE32 image for i386 does: "MZ", the PE
+// signature, the machine and the optional header's magic, inside the file.
+bool IsPe32Image(const ImageBytes& image);
+
+// Sets the image's link time to 0 and removes its certificate table (an
+// Authenticode signature), which must end the file: the bytes it covers
+// are cut and its directory entry cleared. `*removed` tells whether there
+// was one. False (and the reason in `report`) when the headers cannot be
+// read (ReadHeaders) or the table does not end the file.
+bool StripCertificateTable(std::vector<uint8_t>* image, const Report& report, bool* removed);
 
 // Maps `n` bytes at `rva` to a file offset: they must lie in one section's
 // file-backed part. Yields the section's index, or -1.
