@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "package/le_bytes.h"
+
 namespace nep_pe {
 
 const uint64_t kMax32 = 0xFFFFFFFFull;
@@ -61,21 +63,6 @@ struct ImageBytes {
   const uint8_t* end() const { return bytes + length; }
   const uint8_t& operator[](uint64_t i) const { return bytes[i]; }
 };
-
-inline uint16_t Get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-
-inline uint32_t Get32(const uint8_t* p) {
-  return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
-}
-
-inline void Put16(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
-
-inline void Put32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
 
 // True when [pos, pos + n) lies inside `size` bytes; no wrap-around.
 inline bool Has(uint64_t size, uint64_t pos, uint64_t n) { return pos <= size && n <= size - pos; }

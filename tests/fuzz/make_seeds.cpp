@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "package/entry_kinds.h"
+#include "package/le_bytes.h"
 #include "package/package_archive.h"
 #include "package/package_writer.h"
 #include "package/pe_resources.h"
@@ -100,22 +101,17 @@ const char* TargetOf(EntryTag tag) {
   return nullptr;
 }
 
-uint32_t Get32(const std::vector<uint8_t>& b, size_t at) {
-  return uint32_t(b[at]) | (uint32_t(b[at + 1]) << 8) | (uint32_t(b[at + 2]) << 16) |
-         (uint32_t(b[at + 3]) << 24);
-}
-
 // The same package with its directory records stored unpacked, for
 // fuzz_archive_layout: the records replace the stream at its offset.
 bool WriteLayoutSeed(const std::vector<uint8_t>& package) {
-  uint32_t offset = Get32(package, 36), size = Get32(package, 48);
-  uLongf length = uLongf(Get32(package, 44)) * sizeof(DirectoryRecord);
+  uint32_t offset = Get32(&package[36]), size = Get32(&package[48]);
+  uLongf length = uLongf(Get32(&package[44])) * sizeof(DirectoryRecord);
   std::vector<uint8_t> layout(package.begin(), package.begin() + offset);
   layout.resize(offset + length);
   if (uncompress(layout.data() + offset, &length, package.data() + offset, size) != Z_OK) {
     return false;
   }
-  for (int i = 0; i < 4; ++i) layout[48 + i] = uint8_t(length >> (8 * i));
+  Put32(&layout[48], uint32_t(length));
   return WriteSeed("archive_layout", layout.data(), layout.size()) &&
          WriteSeed("package_view", layout.data(), layout.size());
 }
@@ -193,15 +189,6 @@ bool WriteLogSeeds() {
   return true;
 }
 
-void Put16At(std::vector<uint8_t>* b, size_t at, uint32_t v) {
-  (*b)[at] = uint8_t(v);
-  (*b)[at + 1] = uint8_t(v >> 8);
-}
-
-void Put32At(std::vector<uint8_t>* b, size_t at, uint32_t v) {
-  for (int i = 0; i < 4; ++i) (*b)[at + i] = uint8_t(v >> (8 * i));
-}
-
 // The smallest PE32 image the injector takes: headers, one code section.
 //   0x00  "MZ", e_lfanew 0x40 at 0x3C
 //   0x40  "PE\0\0", COFF header (20 bytes), optional header (224 bytes)
@@ -210,30 +197,30 @@ void Put32At(std::vector<uint8_t>* b, size_t at, uint32_t v) {
 std::vector<uint8_t> SmallImage() {
   std::vector<uint8_t> b(0x400, 0);
   b[0] = 'M', b[1] = 'Z';
-  Put32At(&b, 0x3C, 0x40);
+  Put32(&b[0x3C], 0x40);
   memcpy(&b[0x40], "PE\0\0", 4);
   size_t coff = 0x44, opt = coff + 20, sec = opt + 224;
-  Put16At(&b, coff, 0x14C);
-  Put16At(&b, coff + 2, 1);
-  Put16At(&b, coff + 16, 224);
-  Put16At(&b, coff + 18, 0x0102);
-  Put16At(&b, opt, 0x10B);
-  Put32At(&b, opt + 16, 0x1000);
-  Put32At(&b, opt + 28, 0x400000);
-  Put32At(&b, opt + 32, 0x1000);
-  Put32At(&b, opt + 36, 0x200);
-  Put16At(&b, opt + 40, 4);
-  Put16At(&b, opt + 48, 4);
-  Put32At(&b, opt + 56, 0x2000);
-  Put32At(&b, opt + 60, 0x200);
-  Put16At(&b, opt + 68, 2);
-  Put32At(&b, opt + 92, 16);
+  Put16(&b[coff], 0x14C);
+  Put16(&b[coff + 2], 1);
+  Put16(&b[coff + 16], 224);
+  Put16(&b[coff + 18], 0x0102);
+  Put16(&b[opt], 0x10B);
+  Put32(&b[opt + 16], 0x1000);
+  Put32(&b[opt + 28], 0x400000);
+  Put32(&b[opt + 32], 0x1000);
+  Put32(&b[opt + 36], 0x200);
+  Put16(&b[opt + 40], 4);
+  Put16(&b[opt + 48], 4);
+  Put32(&b[opt + 56], 0x2000);
+  Put32(&b[opt + 60], 0x200);
+  Put16(&b[opt + 68], 2);
+  Put32(&b[opt + 92], 16);
   memcpy(&b[sec], ".text", 5);
-  Put32At(&b, sec + 8, 0x200);
-  Put32At(&b, sec + 12, 0x1000);
-  Put32At(&b, sec + 16, 0x200);
-  Put32At(&b, sec + 20, 0x200);
-  Put32At(&b, sec + 36, 0x60000020);
+  Put32(&b[sec + 8], 0x200);
+  Put32(&b[sec + 12], 0x1000);
+  Put32(&b[sec + 16], 0x200);
+  Put32(&b[sec + 20], 0x200);
+  Put32(&b[sec + 36], 0x60000020);
   b[0x200] = 0xC3;
   return b;
 }
@@ -332,7 +319,7 @@ std::vector<uint8_t> Noise(size_t size) {
 
 bool WriteUnpackSeed(uint32_t expected, const std::vector<uint8_t>& stream) {
   std::vector<uint8_t> seed(4);
-  for (int i = 0; i < 4; ++i) seed[i] = uint8_t(expected >> (8 * i));
+  Put32(seed.data(), expected);
   seed.insert(seed.end(), stream.begin(), stream.end());
   return WriteSeed("unpack", seed.data(), seed.size());
 }

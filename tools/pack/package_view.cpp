@@ -12,6 +12,7 @@
 #include "package/entries.h"
 #include "package/entry_kinds.h"
 #include "package/entry_text.h"
+#include "package/le_bytes.h"
 #include "package/log_rules.h"
 #include "package/names.h"
 #include "package/package_alloc.h"
@@ -22,10 +23,6 @@
 #include "package/registry_names.h"
 
 namespace {
-
-uint32_t Le32(const uint8_t* p) {
-  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
 
 std::string TagText(EntryTag tag) {
   std::string text;
@@ -98,7 +95,7 @@ bool Load(const std::string& path, PackageView* view, Loaded* loaded, std::strin
     }
     view->inExecutable = true;
     ReadNotices(b, length, view);
-  } else if (length >= sizeof(ArchiveHeader) && Le32(&b[12]) == NEP_PACKAGE_TAG) {
+  } else if (length >= sizeof(ArchiveHeader) && Get32(&b[12]) == NEP_PACKAGE_TAG) {
     if (length > 0xFFFFFFFFull) {
       *error = path + ": too large for a package";
       return false;
@@ -129,7 +126,7 @@ bool Load(const std::string& path, PackageView* view, Loaded* loaded, std::strin
 std::string PictureSummary(const uint8_t* p, uint32_t size) {
   if (size < 40) return "picture, damaged";
   // 64-bit: the least 32-bit height has no positive counterpart in 32 bits.
-  int64_t width = int32_t(Le32(p + 4)), height = int32_t(Le32(p + 8));
+  int64_t width = int32_t(Get32(p + 4)), height = int32_t(Get32(p + 8));
   unsigned bits = unsigned(p[14]) | unsigned(p[15]) << 8;
   return "picture " + std::to_string(width) + " x " + std::to_string(height < 0 ? -height : height) +
          ", " + std::to_string(bits) + " bits" + (height < 0 ? ", top-down" : "");
@@ -250,7 +247,7 @@ bool DescribePayload(PackageArchive* a, uint32_t i, const uint8_t* p, uint32_t n
   if (payload == kPayloadChecksum) {
     if (n != kChecksumPayloadSize) return false;
     char value[16];
-    snprintf(value, sizeof value, "%08x", unsigned(Le32(p)));
+    snprintf(value, sizeof value, "%08x", unsigned(Get32(p)));
     r->summary = std::string("Adler-32 ") + value + " of the package";
     return true;
   }
