@@ -392,8 +392,8 @@ TEST_F(PackHostileTest, VerifyNamesEveryEntryTheInstallerRefuses) {
        "record 11: the file entry is damaged"},
       // Read once: only the first "AppN", "DirD" and "root" are read, and
       // the later ones are refused only for their layout.
-      {"a second application name of 80 bytes", [&](Crafted& c) { c.text(kTagAppName, "Application", appOf80); },
-       nullptr},
+      {"a second application name of 80 bytes",
+       [&](Crafted& c) { c.text(kTagAppName, "Application", appOf80); }, nullptr},
       {"a second destination of 260 bytes",
        [](Crafted& c) { c.raw(kTagDefaultDir, "Directory", StringPayload(std::string(260, 'd'))); },
        nullptr},

@@ -602,6 +602,32 @@ std::string PlanFiles(PackageArchive* a, std::vector<PlannedFile>* plans, int cp
   return "";
 }
 
+// Writes the planned file `plan` below `folder`: its levels, then its
+// chunks, read again by the installer's rules. Returns "" or what failed;
+// a file that fails is removed.
+std::string WritePlannedFile(PackageArchive* a, OutputFolder* folder, const MappedFile& mapped,
+                             const uint8_t* package, const PlannedFile& plan, int cp) {
+  std::vector<std::string> levels;
+  if (!HostLevels(plan.name, &levels, cp)) {
+    return Quoted(plan.name, cp) + ": the name would leave the target folder; not written";
+  }
+  OutputFolder::File file;
+  std::string why;
+  if (!folder->create(levels, &file, &why)) return Quoted(plan.name, cp) + ": " + why;
+  const uint8_t* p = a->fetch(int32_t(plan.index));
+  CopyEntry entry;
+  std::string reason = p ? ReadCopyEntry(a, plan.index, p, &entry, cp)
+                         : "record " + std::to_string(plan.index) +
+                               ": the file entry cannot be read";
+  if (p) a->release(int32_t(plan.index));
+  if (reason.empty()) reason = StreamChunks(a, entry, &file, mapped, package, nullptr, cp);
+  if (reason.empty() && !OutputFolder::close(&file)) {
+    reason = Quoted(plan.name, cp) + ": write failed";
+  }
+  if (!reason.empty()) OutputFolder::discard(&file);
+  return reason;
+}
+
 }  // namespace
 
 int ExtractPackage(const std::string& path, const std::string& dir, const ExtractOptions& options,
@@ -640,28 +666,8 @@ int ExtractPackage(const std::string& path, const std::string& dir, const Extrac
   std::string reasons;
   const uint8_t* package = loaded.file.data() + view.packageOffset;
   for (PlannedFile& plan : plans) {
-    std::vector<std::string> levels;
-    if (plan.reason.empty() && !HostLevels(plan.name, &levels, cp)) {
-      plan.reason = Quoted(plan.name, cp) + ": the name would leave the target folder; not written";
-    }
-    OutputFolder::File file;
-    std::string why;
-    if (plan.reason.empty() && !folder.create(levels, &file, &why)) {
-      plan.reason = Quoted(plan.name, cp) + ": " + why;
-    }
     if (plan.reason.empty()) {
-      const uint8_t* p = a->fetch(int32_t(plan.index));
-      CopyEntry entry;
-      plan.reason = p ? ReadCopyEntry(a, plan.index, p, &entry, cp)
-                      : "record " + std::to_string(plan.index) + ": the file entry cannot be read";
-      if (p) a->release(int32_t(plan.index));
-      if (plan.reason.empty()) {
-        plan.reason = StreamChunks(a, entry, &file, loaded.file, package, nullptr, cp);
-      }
-      if (plan.reason.empty() && !OutputFolder::close(&file)) {
-        plan.reason = Quoted(plan.name, cp) + ": write failed";
-      }
-      if (!plan.reason.empty()) OutputFolder::discard(&file);
+      plan.reason = WritePlannedFile(a, &folder, loaded.file, package, plan, cp);
     }
     if (plan.reason.empty()) {
       ++written;
