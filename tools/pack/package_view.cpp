@@ -232,30 +232,26 @@ bool DescribeParsed(EntryPayload kind, EntryTag tag, const uint8_t* p, uint32_t 
 // (entry_kinds.h); false when it is damaged.
 bool DescribePayload(PackageArchive* a, uint32_t i, const uint8_t* p, uint32_t n,
                      ViewedRecord* r, int cp) {
-  EntryTag tag = a->records[i].tag;
+  const EntryTag tag = a->records[i].tag;
   const EntryKind* kind = FindEntryKind(tag);
-  EntryPayload payload = kind ? kind->payload : kPayloadNone;
-  if (!kind) {
+  // A tag of no entry kind, or a record whose data is the record itself.
+  if (!kind || kind->payload == kPayloadNone) {
     r->summary = std::to_string(n) + " bytes";
     return true;
   }
-  if (payload == kPayloadPicture) {
+  if (kind->payload == kPayloadPicture) {
     r->summary = PictureSummary(p, n);
     return true;
   }
-  if (payload == kPayloadFile) return DescribeFile(a, i, p, r, cp);
-  if (payload == kPayloadChecksum) {
+  if (kind->payload == kPayloadFile) return DescribeFile(a, i, p, r, cp);
+  if (kind->payload == kPayloadChecksum) {
     if (n != kChecksumPayloadSize) return false;
     char value[16];
     snprintf(value, sizeof value, "%08x", unsigned(Get32(p)));
     r->summary = std::string("Adler-32 ") + value + " of the package";
     return true;
   }
-  if (payload == kPayloadNone) {
-    r->summary = std::to_string(n) + " bytes";
-    return true;
-  }
-  return DescribeParsed(payload, tag, p, n, r, cp);
+  return DescribeParsed(kind->payload, tag, p, n, r, cp);
 }
 
 void Describe(PackageArchive* a, uint32_t i, ViewedRecord* r, int cp) {
