@@ -2,14 +2,10 @@
 
 #include <string.h>
 
+#include "package/le_bytes.h"
 #include "package/names.h"
 
 namespace {
-
-uint32_t Read32(const uint8_t* bytes) {
-  return static_cast<uint32_t>(bytes[0]) | (static_cast<uint32_t>(bytes[1]) << 8) |
-         (static_cast<uint32_t>(bytes[2]) << 16) | (static_cast<uint32_t>(bytes[3]) << 24);
-}
 
 // A text of `length` bytes, terminator included, at `at`: inside the
 // payload, not empty, and ending with its NUL.
@@ -43,12 +39,13 @@ EntryParse ParseFileEntry(const uint8_t* payload, uint32_t size, FileEntry* entr
   uint32_t fixed = nameLength + kFileEntryFixedSize;
   if (fixed > size || payload[1 + nameLength] != 0) return kEntryDamaged;
   if (ClimbsOut(TextAt(payload, 1))) return kEntryDamaged;
-  uint32_t chunkCount = Read32(payload + nameLength + 6);
+  uint32_t chunkCount = Get32(payload + nameLength + 6);
   if (chunkCount > (size - fixed) / sizeof(ChunkRecord) ||
       chunkCount * sizeof(ChunkRecord) != size - fixed) {
     return kEntryDamaged;
   }
   entry->fileName = TextAt(payload, 1);
+  entry->fileSize = Get32(payload + nameLength + 2);
   entry->chunkCount = chunkCount;
   entry->chunks = payload + fixed;
   return kEntryOk;
@@ -57,10 +54,10 @@ EntryParse ParseFileEntry(const uint8_t* payload, uint32_t size, FileEntry* entr
 ChunkRecord FileEntryChunk(const FileEntry& entry, uint32_t i) {
   const uint8_t* bytes = entry.chunks + static_cast<size_t>(i) * sizeof(ChunkRecord);
   ChunkRecord record;
-  record.tag = Read32(bytes);
-  record.dataOffset = Read32(bytes + 4);
-  record.unpackedSize = Read32(bytes + 8);
-  record.packedSize = Read32(bytes + 12);
+  record.tag = Get32(bytes);
+  record.dataOffset = Get32(bytes + 4);
+  record.unpackedSize = Get32(bytes + 8);
+  record.packedSize = Get32(bytes + 12);
   return record;
 }
 

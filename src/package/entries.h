@@ -27,7 +27,7 @@ EntryParse ParseStringEntry(const uint8_t* payload, uint32_t size, const char** 
 //   0       1       fileNameLength  n, without the terminator
 //   1       n       fileName        backslashes between levels
 //   1 + n   1       terminator      must be 0
-//   n + 2   4       fileSize        not read
+//   n + 2   4       fileSize        what the chunks hold together
 //   n + 6   4       chunkCount
 //   n + 10  16 * c  ChunkRecords
 // Accepted only when the size is exactly n + 10 + 16 * chunkCount and the
@@ -36,6 +36,7 @@ EntryParse ParseStringEntry(const uint8_t* payload, uint32_t size, const char** 
 // system's to take or refuse.
 struct FileEntry {
   const char* fileName;
+  uint32_t fileSize;  // as recorded: the installer writes what the chunks hold
   uint32_t chunkCount;
   const uint8_t* chunks;  // chunkCount records of 16 bytes, unaligned
 };

@@ -3,6 +3,7 @@
 #include <libdeflate.h>
 
 #include "package/format.h"
+#include "package/le_bytes.h"
 #include "package/package_archive.h"
 
 uint32_t PackageAdler32(uint32_t adler, const void* bytes, size_t size) {
@@ -53,9 +54,7 @@ PackageSum CheckPackageSum(PackageArchive* archive, SumStepDone between) {
           ? archive->reader->view(kChecksumHole, start)
           : nullptr;
   if (!stored) return kPackageSumDiffers;
-  uint32_t recorded = static_cast<uint32_t>(stored[0]) | (static_cast<uint32_t>(stored[1]) << 8) |
-                      (static_cast<uint32_t>(stored[2]) << 16) |
-                      (static_cast<uint32_t>(stored[3]) << 24);
+  uint32_t recorded = Get32(stored);
   uint32_t after = start + kChecksumHole;
   uint32_t sum = SumInSteps(SumInSteps(1, reader.data, start, between), reader.data + after,
                             reader.size - after, between);

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "package/entries.h"
+#include "package/entry_kinds.h"
 #include "package/names.h"
 #include "package/package_sum.h"
 #include "package/registry_names.h"
@@ -31,25 +32,10 @@ std::vector<uint8_t> Payload(const Put& put) {
 
 bool HoldsNul(const std::string& text) { return text.find('\0') != std::string::npos; }
 
+// The label of the entry kinds' table; "Remove" for a tag it has none for.
 const char* LabelFor(EntryTag tag) {
-  switch (tag) {
-    case kTagAppName:
-    case kTagRun:
-      return NEP_LABEL_APPLICATION;
-    case kTagCopy:
-    case kTagSum:
-      return NEP_LABEL_COPY;
-    case kTagGroupLink:
-    case kTagDeskLink:
-      return NEP_LABEL_SHORTCUT;
-    case kTagDefaultDir:
-      return "Directory";
-    case kTagRoot:
-    case kTagValue:
-      return "Registry";
-    default:
-      return "Remove";  // "DelD", "DelF"
-  }
+  const EntryKind* kind = FindEntryKind(tag);
+  return kind && kind->label ? kind->label : "Remove";
 }
 
 }  // namespace
@@ -409,7 +395,7 @@ bool PackageWriter::addTotal() {
   if (totalRecord_ != -1) return fail("the package already has a total record");
   if (!drain()) return false;
   totalRecord_ = int(records_.size());
-  return appendRecord(kTagSum, NEP_LABEL_COPY, 0, 0, 0);
+  return appendRecord(kTagSum, LabelFor(kTagSum), 0, 0, 0);
 }
 
 bool PackageWriter::addPicture(const std::string& name, const void* dib, size_t size) {
@@ -541,7 +527,7 @@ bool PackageWriter::writeFileEntry(Piece& piece) {
   fileChunks_.clear();
   uint32_t offset = 0, packedSize = 0;
   if (!storePiece(payload.data(), payload.size(), &offset, &packedSize)) return false;
-  return appendRecord(kTagCopy, NEP_LABEL_COPY, offset, uint32_t(payload.size()), packedSize);
+  return appendRecord(kTagCopy, LabelFor(kTagCopy), offset, uint32_t(payload.size()), packedSize);
 }
 
 // Writes the oldest pending piece, waiting for its packing if need be.
@@ -625,7 +611,7 @@ bool PackageWriter::finish() {
     if (!writeBytes(sumStream.data() + kChecksumValueAt, kChecksumHole)) return false;
     dataSum_ = summed;  // the hole is not summed
     summedBytes_ = count;
-    if (!appendRecord(kTagChecksum, NEP_LABEL_CHECKSUM, uint32_t(sumAt), kChecksumPayloadSize,
+    if (!appendRecord(kTagChecksum, LabelFor(kTagChecksum), uint32_t(sumAt), kChecksumPayloadSize,
                       kChecksumStoredSize)) {
       return false;
     }

@@ -79,19 +79,26 @@ bool ReadCoffHeader(const ImageBytes& image, const Report& report, PeLayout* pe,
 
 // The PE32 optional header of `optionalSize` bytes and its data
 // directories.
-bool ReadOptionalHeader(const ImageBytes& image, const Report& report, uint16_t optionalSize,
-                        PeLayout* pe) {
+// The start of the optional header: its size and its PE32 magic.
+bool ReadOptionalMagic(const ImageBytes& image, const Report& report, uint16_t optionalSize,
+                       const PeLayout& pe) {
   if (optionalSize < kOptDirectories) {
     return report.fail("optional header too small for PE32 (" + Decimal(optionalSize) + " bytes)");
   }
-  if (!Has(image.size(), pe->optionalOffset, optionalSize)) {
+  if (!Has(image.size(), pe.optionalOffset, optionalSize)) {
     return report.fail("optional header runs past the end of the file");
   }
-  const uint8_t* opt = image.data() + pe->optionalOffset;
-  uint16_t magic = Get16(opt);
+  uint16_t magic = Get16(image.data() + pe.optionalOffset);
   if (magic != kMagicPe32) {
     return report.fail("not a PE32 executable (optional header magic " + Hex(magic) + ")");
   }
+  return true;
+}
+
+bool ReadOptionalHeader(const ImageBytes& image, const Report& report, uint16_t optionalSize,
+                        PeLayout* pe) {
+  if (!ReadOptionalMagic(image, report, optionalSize, *pe)) return false;
+  const uint8_t* opt = image.data() + pe->optionalOffset;
   pe->entryPoint = Get32(opt + kOptEntryPoint);
   pe->sectionAlignment = Get32(opt + kOptSectionAlignment);
   pe->fileAlignment = Get32(opt + kOptFileAlignment);
@@ -168,6 +175,35 @@ bool ReadHeaders(const ImageBytes& image, const Report& report, PeLayout* pe) {
   return ReadCoffHeader(image, report, pe, &sectionCount, &optionalSize) &&
          ReadOptionalHeader(image, report, optionalSize, pe) &&
          ReadSectionTable(image, report, sectionCount, optionalSize, pe);
+}
+
+bool IsPe32Image(const ImageBytes& image) {
+  const Report quiet = {"", nullptr};
+  PeLayout pe;
+  uint16_t sectionCount = 0, optionalSize = 0;
+  return ReadCoffHeader(image, quiet, &pe, &sectionCount, &optionalSize) &&
+         ReadOptionalMagic(image, quiet, optionalSize, pe);
+}
+
+bool StripCertificateTable(std::vector<uint8_t>* image, const Report& report, bool* removed) {
+  *removed = false;
+  PeLayout pe;
+  if (!ReadHeaders(*image, report, &pe)) return false;
+  Put32(image->data() + pe.coffOffset + kCoffTimeDateStamp, 0);
+  if (pe.directoryCount <= kDirCertificates) return true;
+  // The table's "rva" is a file offset: the signature lies at the end of
+  // the file, outside every section.
+  uint32_t offset = pe.dirRva[kDirCertificates], size = pe.dirSize[kDirCertificates];
+  if (offset == 0 && size == 0) return true;
+  if (uint64_t(offset) + size != image->size()) {
+    return report.fail("its signature is not at the end of the file; give an unsigned stub");
+  }
+  image->resize(offset);
+  uint8_t* entry = image->data() + pe.optionalOffset + kOptDirectories + 8 * kDirCertificates;
+  Put32(entry, 0);
+  Put32(entry + 4, 0);
+  *removed = true;
+  return true;
 }
 
 int RvaToFile(const PeLayout& pe, uint32_t rva, uint64_t n, uint64_t* offset) {

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "package/le_bytes.h"
+
 namespace nep_pe {
 
 const uint64_t kMax32 = 0xFFFFFFFFull;
@@ -34,6 +36,9 @@ const uint32_t kResourceHighBit = 0x80000000;
 const uint16_t kPackageId = 101;
 const char16_t kPackageType[] = u"SETUP";
 const uint32_t kDataAlignment = 8;
+
+// Offset inside the COFF header (see ReadHeaders).
+const uint32_t kCoffTimeDateStamp = 4;
 
 // Offsets inside the PE32 optional header (see ReadHeaders).
 const uint32_t kOptInitializedData = 8;
@@ -58,21 +63,6 @@ struct ImageBytes {
   const uint8_t* end() const { return bytes + length; }
   const uint8_t& operator[](uint64_t i) const { return bytes[i]; }
 };
-
-inline uint16_t Get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-
-inline uint32_t Get32(const uint8_t* p) {
-  return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
-}
-
-inline void Put16(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
-
-inline void Put32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
 
 // True when [pos, pos + n) lies inside `size` bytes; no wrap-around.
 inline bool Has(uint64_t size, uint64_t pos, uint64_t n) { return pos <= size && n <= size - pos; }
@@ -184,6 +174,7 @@ struct PeLayout {
 // COFF header (20 bytes, after the signature):
 //                      0  2  machine (0x14c: i386)
 //                      2  2  number of sections
+//                      4  4  link time (TimeDateStamp)
 //                      8  4  file offset of the COFF symbol table (0: none)
 //                     16  2  size of the optional header
 // PE32 optional header (after the COFF header):
@@ -207,6 +198,17 @@ struct PeLayout {
 // Reads them into `pe`; false (and the reason in `report`) for an image
 // that is not one the injector can work on.
 bool ReadHeaders(const ImageBytes& image, const Report& report, PeLayout* pe);
+
+// True when `image` starts as a PE32 image for i386 does: "MZ", the PE
+// signature, the machine and the optional header's magic, inside the file.
+bool IsPe32Image(const ImageBytes& image);
+
+// Sets the image's link time to 0 and removes its certificate table (an
+// Authenticode signature), which must end the file: the bytes it covers
+// are cut and its directory entry cleared. `*removed` tells whether there
+// was one. False (and the reason in `report`) when the headers cannot be
+// read (ReadHeaders) or the table does not end the file.
+bool StripCertificateTable(std::vector<uint8_t>* image, const Report& report, bool* removed);
 
 // Maps `n` bytes at `rva` to a file offset: they must lie in one section's
 // file-backed part. Yields the section's index, or -1.

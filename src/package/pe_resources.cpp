@@ -630,6 +630,13 @@ bool FindPackageResourceIn(const uint8_t* bytes, uint64_t length, uint64_t* file
   return true;
 }
 
+bool IsPe32Executable(const std::vector<uint8_t>& image) { return IsPe32Image(image); }
+
+bool StripSignature(std::vector<uint8_t>* image, const std::string& label, bool* removed,
+                    std::string* error) {
+  return StripCertificateTable(image, Report{label, error}, removed);
+}
+
 bool InjectPackageBytes(const std::vector<uint8_t>& image, const void* package, size_t size,
                         std::vector<uint8_t>* out, std::string* error) {
   return InjectPackageBytesWithEdits(image, package, size, {}, out, error);

@@ -128,6 +128,20 @@ bool FindPackageResource(const std::vector<uint8_t>& image, uint64_t* fileOffset
 bool FindPackageResourceIn(const uint8_t* image, uint64_t length, uint64_t* fileOffset,
                            uint32_t* size, std::string* error);
 
+// True when `image` starts as a 32-bit Windows executable (PE32, i386)
+// does: "MZ", the PE signature, the machine and the optional header's
+// magic.
+bool IsPe32Executable(const std::vector<uint8_t>& image);
+
+// An executable made ready to take a package: its link time set to 0 (so
+// that builds are reproducible) and its signature (the certificate table,
+// which must end the file) removed, so that the result can be signed.
+// `*removed` tells whether there was one. False with "<label>: <reason>"
+// in `*error` when its headers cannot be read or the signature lies
+// elsewhere.
+bool StripSignature(std::vector<uint8_t>* image, const std::string& label, bool* removed,
+                    std::string* error);
+
 // The header checksum of a PE image: the 16-bit one's complement sum of
 // the file's little-endian 16-bit words (an odd last byte padded with
 // zero), with the checksum field itself counted as zero, plus the file

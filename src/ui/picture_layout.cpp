@@ -1,15 +1,8 @@
 #include "ui/picture_layout.h"
 
+#include "package/le_bytes.h"
+
 namespace {
-
-uint32_t ReadU32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
-
-uint16_t ReadU16(const uint8_t* p) {
-  return static_cast<uint16_t>(p[0] | (p[1] << 8));
-}
 
 bool IsKnownDepth(uint16_t depth) {
   return depth == 1 || depth == 4 || depth == 8 || depth == 16 || depth == 24 ||
@@ -36,13 +29,13 @@ bool TableEntries(uint16_t depth, uint32_t clrUsed, uint32_t* entries) {
 PictureLayoutResult FindPictureBits(const uint8_t* entry, uint32_t size,
                                     uint32_t* bitsOffset) {
   if (!entry || size < kPictureHeaderSize) return kPictureHeaderShort;
-  uint32_t headerSize = ReadU32(entry);
-  int32_t width = static_cast<int32_t>(ReadU32(entry + 4));
-  int32_t height = static_cast<int32_t>(ReadU32(entry + 8));
-  uint16_t planes = ReadU16(entry + 12);
-  uint16_t depth = ReadU16(entry + 14);
-  uint32_t compression = ReadU32(entry + 16);
-  uint32_t clrUsed = ReadU32(entry + 32);
+  uint32_t headerSize = Get32(entry);
+  int32_t width = static_cast<int32_t>(Get32(entry + 4));
+  int32_t height = static_cast<int32_t>(Get32(entry + 8));
+  uint16_t planes = Get16(entry + 12);
+  uint16_t depth = Get16(entry + 14);
+  uint32_t compression = Get32(entry + 16);
+  uint32_t clrUsed = Get32(entry + 32);
 
   if (headerSize != kPictureHeaderSize || planes != 1 || !IsKnownDepth(depth) ||
       compression != 0 || width <= 0 || height == 0 || height == INT32_MIN) {

@@ -4,6 +4,7 @@
 #include <string.h>
 #include <zlib.h>
 
+#include "package/le_bytes.h"
 #include "package/package_alloc.h"
 
 namespace {
@@ -20,13 +21,6 @@ void CountedRelease(void* block) {
   if (!block) return;
   --liveBlocks;
   free(block);
-}
-
-void Put32(uint8_t* at, uint32_t value) {
-  at[0] = uint8_t(value);
-  at[1] = uint8_t(value >> 8);
-  at[2] = uint8_t(value >> 16);
-  at[3] = uint8_t(value >> 24);
 }
 
 }  // namespace
@@ -99,14 +93,6 @@ std::vector<uint8_t> OneEntryPackage(EntryTag tag, const uint8_t* payload, uint3
   memcpy(package.data() + dataOffset + size, directory.data(), directory.size());
   return package;
 }
-
-namespace {
-
-uint32_t Get32(const uint8_t* p) {
-  return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
-}
-
-}  // namespace
 
 bool PackageFromLayout(const uint8_t* data, size_t size, std::vector<uint8_t>* package) {
   if (size < sizeof(ArchiveHeader) || size > 0x100000) return false;

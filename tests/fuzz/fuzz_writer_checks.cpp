@@ -67,6 +67,7 @@ void FileEntry_(const std::string& name, uint32_t chunkCount) {
   FileEntry entry;
   FUZZ_CHECK(ParseFileEntry(payload.data(), uint32_t(payload.size()), &entry) == kEntryOk);
   FUZZ_CHECK(entry.fileName == name);
+  FUZZ_CHECK(entry.fileSize == 12345);
   FUZZ_CHECK(entry.chunkCount == chunkCount);
   for (uint32_t i = 0; i < chunkCount; ++i) {
     ChunkRecord record = FileEntryChunk(entry, i);

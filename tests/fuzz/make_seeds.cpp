@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "package/entry_kinds.h"
+#include "package/le_bytes.h"
 #include "package/package_archive.h"
 #include "package/package_writer.h"
 #include "package/pe_resources.h"
@@ -85,35 +87,32 @@ bool Full(PackageWriter& w) {
 
 bool Empty(PackageWriter& w) { return w.addString(kTagAppName, "") && w.addTotal(); }
 
+// The fuzz target that reads payloads of the kind of `tag`, or nothing.
 const char* TargetOf(EntryTag tag) {
-  switch (tag) {
-    case kTagAppName: case kTagDefaultDir: case kTagRun: case kTagDelDir: case kTagDelFile:
-      return "string_entry";
-    case kTagCopy: return "file_entry";
-    case kTagGroupLink: case kTagDeskLink: return "shortcut_entry";
-    case kTagRoot: return "key_entry";
-    case kTagValue: return "value_entry";
-    case kTagPicture: return "picture";
-    default: return nullptr;
+  const EntryKind* kind = FindEntryKind(tag);
+  switch (kind ? kind->payload : kPayloadNone) {
+    case kPayloadString: return "string_entry";
+    case kPayloadFile: return "file_entry";
+    case kPayloadShortcut: return "shortcut_entry";
+    case kPayloadKey: return "key_entry";
+    case kPayloadValue: return "value_entry";
+    case kPayloadPicture: return "picture";
+    case kPayloadChecksum: case kPayloadNone: return nullptr;
   }
-}
-
-uint32_t Get32(const std::vector<uint8_t>& b, size_t at) {
-  return uint32_t(b[at]) | (uint32_t(b[at + 1]) << 8) | (uint32_t(b[at + 2]) << 16) |
-         (uint32_t(b[at + 3]) << 24);
+  return nullptr;
 }
 
 // The same package with its directory records stored unpacked, for
 // fuzz_archive_layout: the records replace the stream at its offset.
 bool WriteLayoutSeed(const std::vector<uint8_t>& package) {
-  uint32_t offset = Get32(package, 36), size = Get32(package, 48);
-  uLongf length = uLongf(Get32(package, 44)) * sizeof(DirectoryRecord);
+  uint32_t offset = Get32(&package[36]), size = Get32(&package[48]);
+  uLongf length = uLongf(Get32(&package[44])) * sizeof(DirectoryRecord);
   std::vector<uint8_t> layout(package.begin(), package.begin() + offset);
   layout.resize(offset + length);
   if (uncompress(layout.data() + offset, &length, package.data() + offset, size) != Z_OK) {
     return false;
   }
-  for (int i = 0; i < 4; ++i) layout[48 + i] = uint8_t(length >> (8 * i));
+  Put32(&layout[48], uint32_t(length));
   return WriteSeed("archive_layout", layout.data(), layout.size()) &&
          WriteSeed("package_view", layout.data(), layout.size());
 }
@@ -285,7 +284,7 @@ std::vector<uint8_t> Noise(size_t size) {
 
 bool WriteUnpackSeed(uint32_t expected, const std::vector<uint8_t>& stream) {
   std::vector<uint8_t> seed(4);
-  for (int i = 0; i < 4; ++i) seed[i] = uint8_t(expected >> (8 * i));
+  Put32(seed.data(), expected);
   seed.insert(seed.end(), stream.begin(), stream.end());
   return WriteSeed("unpack", seed.data(), seed.size());
 }

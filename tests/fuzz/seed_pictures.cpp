@@ -10,6 +10,8 @@
 #include <stb/stb_image_write.h>
 #pragma GCC diagnostic pop
 
+#include "package/le_bytes.h"
+
 namespace {
 
 typedef std::vector<uint8_t> Bytes;
@@ -27,10 +29,6 @@ Bytes Pixels(int width, int height, int channels) {
   return pixels;
 }
 
-void Put(Bytes* b, size_t at, uint32_t value, int bytes) {
-  for (int i = 0; i < bytes; ++i) (*b)[at + i] = uint8_t(value >> (8 * i));
-}
-
 // A BMP with a 40-byte header: `tableEntries` colours (4 bytes each),
 // `masks` after the header (for BI_BITFIELDS), then the rows, 4-byte
 // aligned, filled with a pattern.
@@ -41,16 +39,16 @@ Bytes Bmp(int width, int height, int bits, uint32_t compression, int tableEntrie
   size_t offset = 14 + 40 + 4 * masks.size() + 4 * size_t(tableEntries);
   Bytes b(offset + stride * rows);
   b[0] = 'B', b[1] = 'M';
-  Put(&b, 2, uint32_t(b.size()), 4);
-  Put(&b, 10, uint32_t(offset), 4);
-  Put(&b, 14, 40, 4);
-  Put(&b, 18, uint32_t(width), 4);
-  Put(&b, 22, uint32_t(height), 4);
-  Put(&b, 26, 1, 2);
-  Put(&b, 28, uint32_t(bits), 2);
-  Put(&b, 30, compression, 4);
-  Put(&b, 46, uint32_t(tableEntries), 4);
-  for (size_t i = 0; i < masks.size(); ++i) Put(&b, 54 + 4 * i, masks[i], 4);
+  Put32(&b[2], uint32_t(b.size()));
+  Put32(&b[10], uint32_t(offset));
+  Put32(&b[14], 40);
+  Put32(&b[18], uint32_t(width));
+  Put32(&b[22], uint32_t(height));
+  Put16(&b[26], 1);
+  Put16(&b[28], uint32_t(bits));
+  Put32(&b[30], compression);
+  Put32(&b[46], uint32_t(tableEntries));
+  for (size_t i = 0; i < masks.size(); ++i) Put32(&b[54 + 4 * i], masks[i]);
   for (size_t i = 54 + 4 * masks.size(); i < b.size(); ++i) b[i] = uint8_t(i * 13);
   return b;
 }

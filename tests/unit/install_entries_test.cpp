@@ -29,7 +29,7 @@ Bytes FileEntryBytes(const std::string& name, uint32_t chunkCount, uint32_t reco
   Bytes out;
   out.push_back(static_cast<uint8_t>(name.size()));
   Put0(&out, name);
-  Put32(&out, 0);
+  Put32(&out, 0xA1B2C3D4);  // the file's size, read as it is recorded
   Put32(&out, chunkCount);
   for (uint32_t i = 0; i < recordsPresent; ++i) {
     Put32(&out, kTagChunk);
@@ -45,6 +45,7 @@ TEST(FileEntryParse, ReadsNameAndChunks) {
   FileEntry entry;
   ASSERT_EQ(ParseFileEntry(bytes.data(), bytes.size(), &entry), kEntryOk);
   EXPECT_STREQ(entry.fileName, "docs\\guide.txt");
+  EXPECT_EQ(entry.fileSize, 0xA1B2C3D4u);
   ASSERT_EQ(entry.chunkCount, 2u);
   ChunkRecord second = FileEntryChunk(entry, 1);
   EXPECT_EQ(second.dataOffset, 101u);

@@ -77,6 +77,10 @@ struct Crafted {
     if (!content.empty()) chunks.push_back(Chunk(at, uint32_t(content.size()), uint32_t(content.size())));
     entry(name, uint32_t(content.size()), chunks);
   }
+  void raw(EntryTag tag, const char* record, const std::vector<uint8_t>& payload) {
+    uint32_t at = hand.append(payload);
+    hand.addRecord(tag, record, at, uint32_t(payload.size()), uint32_t(payload.size()));
+  }
   void entry(const std::string& name, uint32_t fileSize, const std::vector<ChunkRecord>& chunks) {
     std::vector<uint8_t> payload = CopyPayload(name, fileSize, chunks);
     uint32_t at = hand.append(payload);
@@ -304,6 +308,179 @@ TEST_F(PackHostileTest, CopyRecordWithoutStoredBytesIsReadAsItsOwn44Bytes) {
   PackRun verify = Pack({"verify", package});
   EXPECT_EQ(verify.code, kExitFailed);
   EXPECT_NE(verify.err.find("record 1: the file entry is damaged"), std::string::npos) << verify.err;
+}
+
+// ---- entries the installer refuses ----------------------------------------------
+
+// A package whose every entry is sound, after its "AppN": what verify
+// must pass. Each case of the table below adds one entry to it.
+void SoundEntries(Crafted& c) {
+  c.text(kTagDefaultDir, "Directory", "c:\\Apps");
+  c.text(kTagCodePage, "Remove", "1252");
+  c.file("a.txt", "text");
+  c.raw(kTagGroupLink, "ShortCut", {6, 6, 'G', 'u', 'i', 'd', 'e', 0, 'a', '.', 't', 'x', 't', 0});
+  c.raw(kTagDeskLink, "ShortCut", {6, 6, 'G', 'u', 'i', 'd', 'e', 0, 'a', '.', 't', 'x', 't', 0});
+  c.raw(kTagRoot, "Registry", {4, 0, 0, 'H', 'C', 'U', 0, 'S', 'o', 'f', 't', 0});
+  c.raw(kTagValue, "Registry", {5, 7, 0, 'P', 'a', 't', 'h', 0, 'R', 'E', 'G', '_', 'S', 'Z', 0,
+                                'D', 'E', 'S', 'T', 'D', 'I', 'R', 0});
+  c.text(kTagDelDir, "Remove", "logs");
+  c.text(kTagDelFile, "Remove", "a.ini");
+  c.text(kTagRun, "Application", "a.txt");
+}
+
+std::vector<uint8_t> StringPayload(const std::string& text) {
+  std::vector<uint8_t> b(1, uint8_t(text.size() + 1));
+  b.insert(b.end(), text.begin(), text.end());
+  b.push_back(0);
+  return b;
+}
+
+struct RefusedCase {
+  const char* name;
+  std::function<void(Crafted&)> add;  // after the sound entries
+  const char* finding;                // on verify's stderr; none: verify passes
+};
+
+// Every entry the installer would stop for is named by verify, by its
+// record and its tag, with the installer's reason; the same entries where
+// the installer never reads them for that reason pass.
+TEST_F(PackHostileTest, VerifyNamesEveryEntryTheInstallerRefuses) {
+  const std::string appOf80(80, 'n');
+  const RefusedCase cases[] = {
+      {"the sound entries alone", [](Crafted&) {}, nullptr},
+      {"a program to start without its terminator",
+       [](Crafted& c) { c.raw(kTagRun, "Application", {6, 'a', '.', 't', 'x', 't'}); },
+       "record 11 (RunS): its text runs past the entry"},
+      {"a removal path without its terminator",
+       [](Crafted& c) { c.raw(kTagDelFile, "Remove", {4, 'a', '.', 'b'}); },
+       "record 11 (DelF): its text runs past the entry"},
+      {"a folder to remove without its terminator",
+       [](Crafted& c) { c.raw(kTagDelDir, "Remove", {4, 'l', 'o', 'g'}); },
+       "record 11 (DelD): its text runs past the entry"},
+      {"a Start-menu link whose name runs past the entry",
+       [](Crafted& c) {
+         c.raw(kTagGroupLink, "ShortCut", {40, 6, 'G', 'u', 'i', 'd', 'e', 0, 'a', '.', 't', 0});
+       },
+       "record 11 (Grup): the shortcut entry is damaged (a name runs past the entry)"},
+      {"a desktop link whose target has no terminator",
+       [](Crafted& c) { c.raw(kTagDeskLink, "ShortCut", {2, 6, 'G', 0, 'a', '.', 't'}); },
+       "record 11 (Desk): the shortcut entry is damaged (a name runs past the entry)"},
+      {"a value whose type runs past the entry",
+       [](Crafted& c) {
+         c.raw(kTagValue, "Registry",
+               {5, 60, 0, 'P', 'a', 't', 'h', 0, 'R', 'E', 'G', '_', 'S', 'Z', 0});
+       },
+       "record 11 (valr): the value entry is damaged (a text runs past the entry)"},
+      {"a second key whose root name runs past the entry",
+       [](Crafted& c) {
+         c.raw(kTagRoot, "Registry", {30, 0, 0, 'H', 'C', 'U', 0, 'S', 'o', 'f', 't', 0});
+       },
+       "record 11 (root): the key entry is damaged (a name runs past the entry)"},
+      {"a file under the uninstall log's name",
+       [](Crafted& c) { c.file("Uninstall.LOG. ", "over the log"); },
+       "\"Uninstall.LOG. \": a file under the uninstall log's name, which the installer refuses"},
+      {"a file whose name climbs out",
+       [](Crafted& c) { c.file("..\\out.txt", "out"); },
+       "record 11: the file entry is damaged (its layout, or a name that leaves the folder)"},
+      {"a file entry cut inside its chunk records",
+       [](Crafted& c) {
+         std::vector<uint8_t> payload = CopyPayload("b.txt", 4, {Chunk(52, 4, 4)});
+         payload.resize(payload.size() - 1);
+         c.raw(kTagCopy, "Copy", payload);
+       },
+       "record 11: the file entry is damaged"},
+      // Read once: only the first "AppN", "DirD" and "root" are read, and
+      // the later ones are refused only for their layout.
+      {"a second application name of 80 bytes",
+       [&](Crafted& c) { c.text(kTagAppName, "Application", appOf80); }, nullptr},
+      {"a second destination of 260 bytes",
+       [](Crafted& c) { c.raw(kTagDefaultDir, "Directory", StringPayload(std::string(260, 'd'))); },
+       nullptr},
+      {"a second key under a root the installer does not know",
+       [](Crafted& c) { c.raw(kTagRoot, "Registry", {4, 0, 0, 'H', 'K', 'X', 0, 'S', 0}); },
+       nullptr},
+      {"a program to start longer than a path, which is not started",
+       [](Crafted& c) { c.raw(kTagRun, "Application", StringPayload(std::string(254, 'r'))); },
+       nullptr},
+  };
+  for (const RefusedCase& c : cases) {
+    Crafted crafted;
+    crafted.app("Refused");
+    SoundEntries(crafted);
+    c.add(crafted);
+    std::string package = crafted.write(dir + "/refused.pkg");
+    PackRun verify = Pack({"verify", package});
+    if (!c.finding) {
+      EXPECT_EQ(verify.code, kExitOk) << c.name << "\n" << verify.err;
+      EXPECT_EQ(verify.err, "") << c.name;
+      continue;
+    }
+    EXPECT_EQ(verify.code, kExitFailed) << c.name;
+    EXPECT_NE(verify.err.find("nep-pack: " + package + ": " + c.finding), std::string::npos)
+        << c.name << "\n" << verify.err;
+    EXPECT_NE(verify.err.find("damaged (1 finding)"), std::string::npos) << c.name << "\n"
+                                                                          << verify.err;
+  }
+}
+
+// The entries the installer reads once, each the first of its tag, with
+// what it copies them into: 79 bytes of "AppN", 259 of "DirD", a root
+// name of the table.
+TEST_F(PackHostileTest, VerifyNamesTheFirstEntriesTheInstallerCannotTake) {
+  struct Case {
+    const char* name;
+    std::function<void(Crafted&)> fill;
+    const char* finding;
+  };
+  const Case cases[] = {
+      {"an application name of 79 bytes",
+       [](Crafted& c) { c.app(std::string(79, 'n')); }, nullptr},
+      {"an application name of 80 bytes",
+       [](Crafted& c) { c.app(std::string(80, 'n')); },
+       "record 0 (AppN): the application name has 80 bytes, more than the 79 the installer takes"},
+      {"a destination of 259 bytes",
+       [](Crafted& c) {
+         c.app("Dir");
+         c.raw(kTagDefaultDir, "Directory", StringPayload(std::string(254, 'd')));
+       },
+       nullptr},
+      {"a destination of 260 bytes",
+       [](Crafted& c) {
+         c.app("Dir");
+         std::string text(260, 'd');
+         std::vector<uint8_t> payload(1, 255);
+         payload.insert(payload.end(), text.begin(), text.end());
+         payload.push_back(0);
+         c.raw(kTagDefaultDir, "Directory", payload);
+       },
+       "record 1 (DirD): the destination has 260 bytes, more than the 259 the installer takes"},
+      {"a key under a root the installer does not know",
+       [](Crafted& c) {
+         c.app("Key");
+         c.raw(kTagRoot, "Registry", {4, 0, 0, 'H', 'K', 'X', 0, 'S', 0});
+         c.raw(kTagRoot, "Registry", {4, 0, 0, 'H', 'C', 'U', 0, 'S', 0});
+       },
+       "record 1 (root): the registry root \"HKX\" is none of HLM, HCR, HCC, HCU, HU, so the "
+       "installer cannot create its key"},
+      {"a key under a root in lower case, as the installer compares",
+       [](Crafted& c) {
+         c.app("Key");
+         c.raw(kTagRoot, "Registry", {4, 0, 0, 'h', 'c', 'u', 0, 'S', 0});
+       },
+       nullptr},
+  };
+  for (const Case& c : cases) {
+    Crafted crafted;
+    c.fill(crafted);
+    std::string package = crafted.write(dir + "/first.pkg");
+    PackRun verify = Pack({"verify", package});
+    if (!c.finding) {
+      EXPECT_EQ(verify.code, kExitOk) << c.name << "\n" << verify.err;
+      continue;
+    }
+    EXPECT_EQ(verify.code, kExitFailed) << c.name;
+    EXPECT_NE(verify.err.find(c.finding), std::string::npos) << c.name << "\n" << verify.err;
+  }
 }
 
 // ---- bombs ---------------------------------------------------------------------------

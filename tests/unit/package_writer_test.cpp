@@ -191,6 +191,33 @@ TEST_F(PackageWriterTest, EveryEntryKindReadsBack) {
   EXPECT_EQ(CheckPackageSum(a, nullptr), kPackageSumMatches);
 }
 
+// The name field of every kind's record, as packages have always carried
+// it: the one place each label is written is the entry kinds' table.
+TEST_F(PackageWriterTest, EveryRecordCarriesItsKindsLabel) {
+  std::vector<uint8_t> dib(40 + 1024 + 4, 0x11);
+  PackageWriter w;
+  ASSERT_TRUE(w.create(path, "labels")) << w.error();
+  ASSERT_TRUE(w.addString(kTagAppName, "Labels") && w.addTotal() &&
+              w.addString(kTagDefaultDir, "c:\\Apps") &&
+              w.addPicture("title", dib.data(), dib.size()) &&
+              w.addFileBytes("a.txt", nullptr, 0) && w.addShortcut(kTagGroupLink, "A", "a.txt") &&
+              w.addShortcut(kTagDeskLink, "A", "a.txt") && w.addKey("HCU", "Software\\Labels") &&
+              w.addValue("Path", "REG_SZ", "DESTDIR") && w.addString(kTagDelDir, "logs") &&
+              w.addString(kTagDelFile, "a.ini") && w.addString(kTagRun, "a.txt") &&
+              w.addString(kTagCodePage, "1251") && w.finish())
+      << w.error();
+  const char* const labels[] = {"Application", "Copy",     "Directory", "title",  "Copy",
+                                "ShortCut",    "ShortCut", "Registry",  "Registry", "Remove",
+                                "Remove",      "Application", "Remove", "Checksum"};
+  Built built;
+  ASSERT_TRUE(ReadWholeFile(path, &built.bytes));
+  ASSERT_TRUE(built.open());
+  ASSERT_EQ(built.archive->recordCount, sizeof labels / sizeof labels[0]);
+  for (uint32_t i = 0; i < built.archive->recordCount; ++i) {
+    EXPECT_EQ(std::string(built.archive->records[i].name), labels[i]) << "record " << i;
+  }
+}
+
 // The checksum finds a changed byte anywhere in the package: in the
 // header, in any piece's stored bytes, in the directory stream, in its own
 // value; and nothing when the package has none. A package written without

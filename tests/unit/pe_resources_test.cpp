@@ -905,6 +905,59 @@ TEST(PeInject, SignedExecutableIsRefused) {
             "break; inject into the unsigned executable and sign the result");
 }
 
+// A stub is made ready by clearing its link time and cutting its
+// signature (the certificate table that ends the file), its directory
+// entry cleared; an image without one keeps every other byte.
+TEST(PeStrip, SignatureAtTheEndIsCutAndLinkTimeCleared) {
+  Shape plain = Rich();
+  plain.overlay = Noise(64, 81);
+  Shape signed_ = plain;
+  signed_.certificate = true;
+  for (const Shape& shape : {plain, signed_}) {
+    std::vector<uint8_t> image = BuildImage(shape).bytes;
+    const std::vector<uint8_t> original = image;
+    ASSERT_TRUE(IsPe32Executable(image));
+    ASSERT_NE(Get32(image, kCoff + 4), 0u);
+    bool removed = !shape.certificate;
+    std::string error;
+    ASSERT_TRUE(StripSignature(&image, "stub.exe", &removed, &error)) << error;
+    EXPECT_EQ(removed, shape.certificate);
+    EXPECT_EQ(Get32(image, kCoff + 4), 0u);
+    size_t kept = original.size() - (shape.certificate ? shape.overlay.size() : 0);
+    ASSERT_EQ(image.size(), kept);
+    std::vector<uint8_t> expected(original.begin(), original.begin() + kept);
+    Set32(&expected, kCoff + 4, 0);
+    Set32(&expected, kOpt + 96 + 8 * 4, 0);
+    Set32(&expected, kOpt + 96 + 8 * 4 + 4, 0);
+    EXPECT_TRUE(image == expected);
+  }
+}
+
+TEST(PeStrip, SignatureElsewhereAndOtherImagesAreRefused) {
+  Shape shape = Rich();
+  shape.overlay = Noise(64, 82);
+  shape.certificate = true;
+  std::vector<uint8_t> image = BuildImage(shape).bytes;
+  image.push_back(0);  // a byte after the signature
+  bool removed = true;
+  std::string error;
+  EXPECT_FALSE(StripSignature(&image, "stub.exe", &removed, &error));
+  EXPECT_FALSE(removed);
+  EXPECT_EQ(error, "stub.exe: its signature is not at the end of the file; give an unsigned stub");
+
+  std::vector<uint8_t> wide = BuildImage(Rich()).bytes;
+  Set16(&wide, kOpt, 0x20B);  // the PE32+ magic of 64-bit images
+  EXPECT_FALSE(IsPe32Executable(wide));
+  std::vector<uint8_t> arm = BuildImage(Rich()).bytes;
+  Set16(&arm, kCoff, 0x1C0);
+  EXPECT_FALSE(IsPe32Executable(arm));
+  std::vector<uint8_t> cut = BuildImage(Rich()).bytes;
+  cut.resize(kOpt + 1);
+  EXPECT_FALSE(IsPe32Executable(cut));
+  EXPECT_FALSE(StripSignature(&cut, "stub.exe", &removed, &error));
+  EXPECT_EQ(error.rfind("stub.exe: ", 0), 0u) << error;
+}
+
 TEST(PeInject, NoRoomForASectionHeaderIsRefused) {
   Shape shape = Rich();
   shape.relocAfter = true;

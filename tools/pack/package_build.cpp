@@ -7,20 +7,12 @@
 #include <vector>
 
 #include "pack/product_resources.h"
+#include "package/entry_kinds.h"
 #include "package/package_writer.h"
 #include "package/pe_resources.h"
 #include "package/registry_names.h"
 
 namespace {
-
-uint32_t Le32(const std::vector<uint8_t>& b, size_t at) {
-  return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 |
-         uint32_t(b[at + 3]) << 24;
-}
-
-void SetLe32(std::vector<uint8_t>* b, size_t at, uint32_t v) {
-  for (int i = 0; i < 4; ++i) (*b)[at + i] = uint8_t(v >> (8 * i));
-}
 
 bool WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes, std::string* error) {
   FILE* file = fopen(path.c_str(), "wb");
@@ -34,31 +26,28 @@ bool WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes, std:
 }
 
 bool AddRecord(PackageWriter& w, const PlannedRecord& r) {
-  switch (r.tag) {
-    case kTagAppName:
-    case kTagDefaultDir:
-    case kTagRun:
-    case kTagDelDir:
-    case kTagDelFile:
-    case kTagCodePage:
+  const EntryKind* kind = FindEntryKind(r.tag);
+  if (!kind) return false;
+  switch (kind->payload) {
+    case kPayloadString:
       return w.addString(r.tag, r.text);
-    case kTagSum:
+    case kPayloadNone:
       return w.addTotal();
-    case kTagPicture:
+    case kPayloadPicture:
       return w.addPicture(r.text, r.dib.data(), r.dib.size());
-    case kTagCopy:
+    case kPayloadFile:
       if (!r.bytes.empty()) return w.addFileBytes(r.text, r.bytes.data(), r.bytes.size());
       return w.addFile(r.text, r.hostPath);
-    case kTagGroupLink:
-    case kTagDeskLink:
+    case kPayloadShortcut:
       return w.addShortcut(r.tag, r.text, r.second);
-    case kTagRoot:
+    case kPayloadKey:
       return w.addKey(r.text, r.second);
-    case kTagValue:
+    case kPayloadValue:
       return w.addValue(r.text, r.quoted ? kQuotedStringValueType : kStringValueType, r.second);
-    default:
-      return false;
+    case kPayloadChecksum:
+      return false;  // the writer's finish adds it
   }
+  return false;
 }
 
 }  // namespace
@@ -98,10 +87,6 @@ bool WritePlannedPackage(const Plan& plan, const std::string& path, const PackOp
   return WritePackageAt(plan, path, 0, options, &size, error);
 }
 
-// PE32 header fields, from the start of the "PE\0\0" signature:
-//   +8  TimeDateStamp (COFF header)
-//   +24 optional header; magic 0x10B for PE32
-//   +24+128 data directory 4, the certificate table: file offset, size
 bool PrepareStub(const std::string& stubPath, std::vector<uint8_t>* stub, bool* removedSignature,
                  std::string* error) {
   std::vector<uint8_t>& image = *stub;
@@ -114,30 +99,11 @@ bool PrepareStub(const std::string& stubPath, std::vector<uint8_t>* stub, bool* 
     *error = stubPath + ": not a Windows executable";
     return false;
   }
-  uint32_t pe = Le32(image, 0x3C);
-  if (uint64_t(pe) + 24 + 136 > image.size() || memcmp(&image[pe], "PE\0\0", 4) != 0 ||
-      image[pe + 24] != 0x0B || image[pe + 25] != 0x01) {
+  if (!IsPe32Executable(image)) {
     *error = stubPath + ": not a 32-bit Windows executable";
     return false;
   }
-  SetLe32(&image, pe + 8, 0);
-  uint32_t numberOfRvas = Le32(image, pe + 24 + 92);
-  size_t certEntry = pe + 24 + 96 + 8 * 4;
-  if (numberOfRvas > 4) {
-    uint32_t offset = Le32(image, certEntry), size = Le32(image, certEntry + 4);
-    if (offset || size) {
-      if (uint64_t(offset) + size != image.size() || offset > image.size()) {
-        *error = stubPath + ": its signature is not at the end of the file; "
-                 "give an unsigned stub";
-        return false;
-      }
-      image.resize(offset);
-      SetLe32(&image, certEntry, 0);
-      SetLe32(&image, certEntry + 4, 0);
-      *removedSignature = true;
-    }
-  }
-  return true;
+  return StripSignature(&image, stubPath, removedSignature, error);
 }
 
 bool CheckStub(const std::string& stubPath, const ProductInfo& product, std::string* error) {

@@ -10,19 +10,19 @@
 #include "pack/mapped_file.h"
 #include "pack/output_folder.h"
 #include "package/entries.h"
+#include "package/entry_kinds.h"
 #include "package/entry_text.h"
+#include "package/le_bytes.h"
+#include "package/log_rules.h"
 #include "package/names.h"
 #include "package/package_alloc.h"
 #include "package/package_archive.h"
 #include "package/package_sum.h"
 #include "package/package_writer.h"
 #include "package/pe_resources.h"
+#include "package/registry_names.h"
 
 namespace {
-
-uint32_t Le32(const uint8_t* p) {
-  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
 
 std::string TagText(EntryTag tag) {
   std::string text;
@@ -39,16 +39,6 @@ std::string PackageText(const std::string& ansi, int cp) { return AnsiToUtf8(ans
 
 std::string Quoted(const std::string& ansi, int cp) { return "\"" + PackageText(ansi, cp) + "\""; }
 
-// The NUL-terminated text at `at` within `size` bytes, or none.
-bool TextAt(const uint8_t* p, size_t size, size_t at, std::string* text, size_t* end) {
-  if (at >= size) return false;
-  const void* nul = memchr(p + at, 0, size - at);
-  if (!nul) return false;
-  *end = size_t(static_cast<const uint8_t*>(nul) - p);
-  text->assign(reinterpret_cast<const char*>(p + at), *end - at);
-  return true;
-}
-
 // The code page of the package's "CodP" entry: the default one when it
 // has none (a package made for Windows-1252 carries none), 0 with the
 // entry's text in `*text` (nothing when it cannot be read) when that is no
@@ -57,11 +47,14 @@ int RecordedCodePage(PackageArchive* a, std::string* text) {
   int32_t i = a->findTag(kTagCodePage, 0, -1);
   if (i < 0) return kDefaultCodePage;
   const uint8_t* p = a->fetch(i);
+  const char* recorded = nullptr;
   int codePage = 0;
-  size_t end = 0;
-  if (p && TextAt(p, a->records[i].unpackedSize, 1, text, &end) && !text->empty() &&
-      text->size() <= 5 && text->find_first_not_of("0123456789") == std::string::npos) {
-    codePage = atoi(text->c_str());
+  if (p && ParseStringEntry(p, EntryPayloadSize(a, i), &recorded) == kEntryOk) {
+    *text = recorded;
+    if (!text->empty() && text->size() <= 5 &&
+        text->find_first_not_of("0123456789") == std::string::npos) {
+      codePage = atoi(text->c_str());
+    }
   }
   if (p) a->release(i);
   if (IsPackageCodePage(codePage)) return codePage;
@@ -102,7 +95,7 @@ bool Load(const std::string& path, PackageView* view, Loaded* loaded, std::strin
     }
     view->inExecutable = true;
     ReadNotices(b, length, view);
-  } else if (length >= sizeof(ArchiveHeader) && Le32(&b[12]) == NEP_PACKAGE_TAG) {
+  } else if (length >= sizeof(ArchiveHeader) && Get32(&b[12]) == NEP_PACKAGE_TAG) {
     if (length > 0xFFFFFFFFull) {
       *error = path + ": too large for a package";
       return false;
@@ -133,7 +126,7 @@ bool Load(const std::string& path, PackageView* view, Loaded* loaded, std::strin
 std::string PictureSummary(const uint8_t* p, uint32_t size) {
   if (size < 40) return "picture, damaged";
   // 64-bit: the least 32-bit height has no positive counterpart in 32 bits.
-  int64_t width = int32_t(Le32(p + 4)), height = int32_t(Le32(p + 8));
+  int64_t width = int32_t(Get32(p + 4)), height = int32_t(Get32(p + 8));
   unsigned bits = unsigned(p[14]) | unsigned(p[15]) << 8;
   return "picture " + std::to_string(width) + " x " + std::to_string(height < 0 ? -height : height) +
          ", " + std::to_string(bits) + " bits" + (height < 0 ? ", top-down" : "");
@@ -159,7 +152,7 @@ std::string ReadCopyEntry(PackageArchive* a, uint32_t i, const uint8_t* p, CopyE
     return record + ": the file entry is damaged (its layout, or a name that leaves the folder)";
   }
   out->name = entry.fileName;
-  out->fileSize = Le32(p + p[0] + 2);
+  out->fileSize = entry.fileSize;
   uint64_t sum = 0;
   out->chunks.reserve(entry.chunkCount);
   for (uint32_t c = 0; c < entry.chunkCount; ++c) {
@@ -185,6 +178,82 @@ std::string ReadCopyEntry(PackageArchive* a, uint32_t i, const uint8_t* p, CopyE
   return "";
 }
 
+// The summary of a "Copy" entry, or what is wrong with it.
+bool DescribeFile(PackageArchive* a, uint32_t i, const uint8_t* p, ViewedRecord* r, int cp) {
+  CopyEntry entry;
+  std::string reason = ReadCopyEntry(a, i, p, &entry, cp);
+  if (!reason.empty()) {
+    r->summary = "damaged payload: " + reason;
+    return false;
+  }
+  r->fileName = PackageText(entry.name, cp);
+  r->fileSize = entry.fileSize;
+  r->chunkCount = uint32_t(entry.chunks.size());
+  r->chunksPacked = entry.chunksPacked;
+  r->summary = "\"" + r->fileName + "\", " + std::to_string(r->fileSize) + " bytes in " +
+               std::to_string(r->chunkCount) + (r->chunkCount == 1 ? " chunk" : " chunks") +
+               ", stored in " + std::to_string(r->chunksPacked);
+  return true;
+}
+
+// The summary of a payload of `n` bytes that the installer's parsers read
+// (entries.h), or false when they find it damaged.
+bool DescribeParsed(EntryPayload kind, EntryTag tag, const uint8_t* p, uint32_t n,
+                    ViewedRecord* r, int cp) {
+  const char* text = nullptr;
+  ShortcutEntry link;
+  KeyEntry key;
+  ValueEntry value;
+  switch (kind) {
+    case kPayloadString:
+      if (ParseStringEntry(p, n, &text) != kEntryOk) return false;
+      r->summary = Quoted(text, cp);
+      return true;
+    case kPayloadShortcut:
+      if (ParseShortcutEntry(p, n, &link) != kEntryOk) return false;
+      r->summary = Quoted(link.linkName, cp) + " -> " + Quoted(link.targetName, cp) +
+                   (tag == kTagGroupLink ? " (Start menu)" : " (desktop)");
+      return true;
+    case kPayloadKey:
+      if (ParseKeyEntry(p, n, &key) != kEntryOk) return false;
+      r->summary = PackageText(key.rootName, cp) + "\\" + PackageText(key.subkey, cp);
+      return true;
+    case kPayloadValue:
+      if (ParseValueEntry(p, n, &value) != kEntryOk) return false;
+      r->summary = Quoted(value.valueName, cp) + " " + PackageText(value.typeString, cp) + " = " +
+                   Quoted(value.dataString, cp);
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The summary of the payload `p` of `n` bytes of record i, by its kind
+// (entry_kinds.h); false when it is damaged.
+bool DescribePayload(PackageArchive* a, uint32_t i, const uint8_t* p, uint32_t n,
+                     ViewedRecord* r, int cp) {
+  const EntryTag tag = a->records[i].tag;
+  const EntryKind* kind = FindEntryKind(tag);
+  // A tag of no entry kind, or a record whose data is the record itself.
+  if (!kind || kind->payload == kPayloadNone) {
+    r->summary = std::to_string(n) + " bytes";
+    return true;
+  }
+  if (kind->payload == kPayloadPicture) {
+    r->summary = PictureSummary(p, n);
+    return true;
+  }
+  if (kind->payload == kPayloadFile) return DescribeFile(a, i, p, r, cp);
+  if (kind->payload == kPayloadChecksum) {
+    if (n != kChecksumPayloadSize) return false;
+    char value[16];
+    snprintf(value, sizeof value, "%08x", unsigned(Get32(p)));
+    r->summary = std::string("Adler-32 ") + value + " of the package";
+    return true;
+  }
+  return DescribeParsed(kind->payload, tag, p, n, r, cp);
+}
+
 void Describe(PackageArchive* a, uint32_t i, ViewedRecord* r, int cp) {
   const DirectoryRecord& d = a->records[i];
   if (d.tag == kTagSum) {
@@ -197,68 +266,7 @@ void Describe(PackageArchive* a, uint32_t i, ViewedRecord* r, int cp) {
     r->summary = "cannot be read";
     return;
   }
-  uint32_t n = EntryPayloadSize(a, int32_t(i));
-  std::string one, two, three;
-  size_t end = 0, end2 = 0;
-  bool ok = true;
-  switch (d.tag) {
-    case kTagAppName:
-    case kTagDefaultDir:
-    case kTagRun:
-    case kTagDelDir:
-    case kTagDelFile:
-    case kTagCodePage:
-      ok = TextAt(p, n, 1, &one, &end);
-      r->summary = Quoted(one, cp);
-      break;
-    case kTagPicture:
-      r->summary = PictureSummary(p, n);
-      break;
-    case kTagGroupLink:
-    case kTagDeskLink:
-      ok = n >= 2 && TextAt(p, n, 2, &one, &end) && TextAt(p, n, end + 1, &two, &end2);
-      r->summary = Quoted(one, cp) + " -> " + Quoted(two, cp) +
-                   (d.tag == kTagGroupLink ? " (Start menu)" : " (desktop)");
-      break;
-    case kTagRoot:
-      ok = n >= 3 && TextAt(p, n, 3, &one, &end) && TextAt(p, n, end + 1, &two, &end2);
-      r->summary = PackageText(one, cp) + "\\" + PackageText(two, cp);
-      break;
-    case kTagValue: {
-      ok = n >= 3 && TextAt(p, n, 3, &one, &end) && TextAt(p, n, end + 1, &two, &end2) &&
-           TextAt(p, n, end2 + 1, &three, &end);
-      r->summary = Quoted(one, cp) + " " + PackageText(two, cp) + " = " + Quoted(three, cp);
-      break;
-    }
-    case kTagCopy: {
-      CopyEntry entry;
-      std::string reason = ReadCopyEntry(a, i, p, &entry, cp);
-      ok = reason.empty();
-      if (ok) {
-        r->fileName = PackageText(entry.name, cp);
-        r->fileSize = entry.fileSize;
-        r->chunkCount = uint32_t(entry.chunks.size());
-        r->chunksPacked = entry.chunksPacked;
-        r->summary = "\"" + r->fileName + "\", " + std::to_string(r->fileSize) + " bytes in " +
-                     std::to_string(r->chunkCount) + (r->chunkCount == 1 ? " chunk" : " chunks") +
-                     ", stored in " + std::to_string(r->chunksPacked);
-      } else {
-        r->summary = "damaged payload: " + reason;
-      }
-      break;
-    }
-    case kTagChecksum:
-      ok = n == kChecksumPayloadSize;
-      if (ok) {
-        char value[16];
-        snprintf(value, sizeof value, "%08x", unsigned(Le32(p)));
-        r->summary = std::string("Adler-32 ") + value + " of the package";
-      }
-      break;
-    default:
-      r->summary = std::to_string(n) + " bytes";
-  }
-  if (!ok) {
+  if (!DescribePayload(a, i, p, EntryPayloadSize(a, int32_t(i)), r, cp)) {
     r->readable = false;
     if (d.tag != kTagCopy) r->summary = "damaged payload";
   }
@@ -590,6 +598,32 @@ std::string PlanFiles(PackageArchive* a, std::vector<PlannedFile>* plans, int cp
   return "";
 }
 
+// Writes the planned file `plan` below `folder`: its levels, then its
+// chunks, read again by the installer's rules. Returns "" or what failed;
+// a file that fails is removed.
+std::string WritePlannedFile(PackageArchive* a, OutputFolder* folder, const MappedFile& mapped,
+                             const uint8_t* package, const PlannedFile& plan, int cp) {
+  std::vector<std::string> levels;
+  if (!HostLevels(plan.name, &levels, cp)) {
+    return Quoted(plan.name, cp) + ": the name would leave the target folder; not written";
+  }
+  OutputFolder::File file;
+  std::string why;
+  if (!folder->create(levels, &file, &why)) return Quoted(plan.name, cp) + ": " + why;
+  const uint8_t* p = a->fetch(int32_t(plan.index));
+  CopyEntry entry;
+  std::string reason = p ? ReadCopyEntry(a, plan.index, p, &entry, cp)
+                         : "record " + std::to_string(plan.index) +
+                               ": the file entry cannot be read";
+  if (p) a->release(int32_t(plan.index));
+  if (reason.empty()) reason = StreamChunks(a, entry, &file, mapped, package, nullptr, cp);
+  if (reason.empty() && !OutputFolder::close(&file)) {
+    reason = Quoted(plan.name, cp) + ": write failed";
+  }
+  if (!reason.empty()) OutputFolder::discard(&file);
+  return reason;
+}
+
 }  // namespace
 
 int ExtractPackage(const std::string& path, const std::string& dir, const ExtractOptions& options,
@@ -628,28 +662,8 @@ int ExtractPackage(const std::string& path, const std::string& dir, const Extrac
   std::string reasons;
   const uint8_t* package = loaded.file.data() + view.packageOffset;
   for (PlannedFile& plan : plans) {
-    std::vector<std::string> levels;
-    if (plan.reason.empty() && !HostLevels(plan.name, &levels, cp)) {
-      plan.reason = Quoted(plan.name, cp) + ": the name would leave the target folder; not written";
-    }
-    OutputFolder::File file;
-    std::string why;
-    if (plan.reason.empty() && !folder.create(levels, &file, &why)) {
-      plan.reason = Quoted(plan.name, cp) + ": " + why;
-    }
     if (plan.reason.empty()) {
-      const uint8_t* p = a->fetch(int32_t(plan.index));
-      CopyEntry entry;
-      plan.reason = p ? ReadCopyEntry(a, plan.index, p, &entry, cp)
-                      : "record " + std::to_string(plan.index) + ": the file entry cannot be read";
-      if (p) a->release(int32_t(plan.index));
-      if (plan.reason.empty()) {
-        plan.reason = StreamChunks(a, entry, &file, loaded.file, package, nullptr, cp);
-      }
-      if (plan.reason.empty() && !OutputFolder::close(&file)) {
-        plan.reason = Quoted(plan.name, cp) + ": write failed";
-      }
-      if (!plan.reason.empty()) OutputFolder::discard(&file);
+      plan.reason = WritePlannedFile(a, &folder, loaded.file, package, plan, cp);
     }
     if (plan.reason.empty()) {
       ++written;
@@ -664,6 +678,133 @@ int ExtractPackage(const std::string& path, const std::string& dir, const Extrac
   return written;
 }
 
+namespace {
+
+bool IsParsedKind(const EntryKind* kind) {
+  return kind && (kind->payload == kPayloadString || kind->payload == kPayloadFile ||
+                  kind->payload == kPayloadShortcut || kind->payload == kPayloadKey ||
+                  kind->payload == kPayloadValue);
+}
+
+std::string RecordText(uint32_t i, EntryTag tag) {
+  return "record " + std::to_string(i) + " (" + TagText(tag) + ")";
+}
+
+std::string RootNamesText() {
+  std::string names;
+  for (int k = 0; k < kRootNameCount; ++k) names += std::string(k ? ", " : "") + kRootNames[k];
+  return names;
+}
+
+// The records the installer reads of the kinds it reads only once.
+struct FirstRecords {
+  int32_t appName, defaultDir, root;
+};
+
+// What the installer stops for in the string entry at record i: its
+// layout, and for the first "AppN" and "DirD" (the ones it reads) a text
+// longer than the field it copies it into. "" when nothing.
+std::string StringTextFault(PackageArchive* a, uint32_t i, const uint8_t* p,
+                            const FirstRecords& first) {
+  const EntryTag tag = a->records[i].tag;
+  const char* text = nullptr;
+  if (ParseStringEntry(p, EntryPayloadSize(a, int32_t(i)), &text) != kEntryOk) {
+    return RecordText(i, tag) + ": its text runs past the entry";
+  }
+  if (int32_t(i) != first.appName && int32_t(i) != first.defaultDir) return "";
+  size_t length = strlen(text);
+  const char* what = tag == kTagAppName ? "the application name" : "the destination";
+  size_t most = tag == kTagAppName ? kMaxNameText : tag == kTagDefaultDir ? kMaxPathLength : 0;
+  if (most == 0 || length <= most) return "";
+  return RecordText(i, tag) + ": " + what + " has " + std::to_string(length) +
+         " bytes, more than the " + std::to_string(most) + " the installer takes";
+}
+
+// What the installer stops for in the shortcut, key or value entry at
+// record i: its layout, and for the first "root" (the key it creates) a
+// root name it does not know. "" when nothing.
+std::string ParsedEntryFault(PackageArchive* a, uint32_t i, const uint8_t* p,
+                             const FirstRecords& first, int cp) {
+  const EntryTag tag = a->records[i].tag;
+  const uint32_t n = EntryPayloadSize(a, int32_t(i));
+  const std::string record = RecordText(i, tag);
+  ShortcutEntry link;
+  KeyEntry key;
+  ValueEntry value;
+  switch (FindEntryKind(tag)->payload) {
+    case kPayloadString:
+      return StringTextFault(a, i, p, first);
+    case kPayloadShortcut:
+      if (ParseShortcutEntry(p, n, &link) == kEntryOk) return "";
+      return record + ": the shortcut entry is damaged (a name runs past the entry)";
+    case kPayloadKey:
+      if (ParseKeyEntry(p, n, &key) != kEntryOk) {
+        return record + ": the key entry is damaged (a name runs past the entry)";
+      }
+      if (int32_t(i) != first.root || FindRootName(key.rootName) >= 0) return "";
+      return record + ": the registry root " + Quoted(key.rootName, cp) + " is none of " +
+             RootNamesText() + ", so the installer cannot create its key";
+    case kPayloadValue:
+      if (ParseValueEntry(p, n, &value) == kEntryOk) return "";
+      return record + ": the value entry is damaged (a text runs past the entry)";
+    default:
+      return "";
+  }
+}
+
+// Checks the "Copy" entry at record i and, when the package's files are
+// sound (`planned`), reads every chunk of it.
+void VerifyFile(PackageArchive* a, uint32_t i, const uint8_t* p, const MappedFile& mapped,
+                const uint8_t* package, bool planned, VerifyReport* report, int cp) {
+  CopyEntry entry;
+  std::string reason = ReadCopyEntry(a, i, p, &entry, cp);
+  // The installer would write such a file over its open log.
+  if (reason.empty() && IsLogFileName(entry.name.c_str())) {
+    reason = Quoted(entry.name, cp) + ": a file under the uninstall log's name, which the "
+             "installer refuses";
+  }
+  if (reason.empty() && planned) {
+    reason = StreamChunks(a, entry, nullptr, mapped, package, &report->rawPieces, cp);
+  }
+  if (!reason.empty()) {
+    report->failures.push_back(reason);
+  } else if (planned) {
+    ++report->files;
+    report->chunks += entry.chunks.size();
+    report->fileBytes += entry.fileSize;
+  }
+}
+
+// Reads every record's stored bytes and checks every entry the installer
+// parses as it would.
+void VerifyRecords(PackageArchive* a, const MappedFile& mapped, const uint8_t* package,
+                   bool planned, VerifyReport* report, int cp) {
+  const FirstRecords first = {a->findTag(kTagAppName, 0, -1), a->findTag(kTagDefaultDir, 0, -1),
+                              a->findTag(kTagRoot, 0, -1)};
+  for (uint32_t i = 0; i < a->recordCount; ++i) {
+    const DirectoryRecord& d = a->records[i];
+    const EntryKind* kind = FindEntryKind(d.tag);
+    // A record without stored bytes is read as its own 44 bytes.
+    if (d.dataOffset == 0 && !IsParsedKind(kind)) continue;
+    const uint8_t* p = a->fetch(int32_t(i));
+    if (!p) {
+      report->failures.push_back(RecordText(i, d.tag) +
+                                 ": its stored bytes cannot be read or unpacked");
+      continue;
+    }
+    if (d.dataOffset != 0 && d.packedSize == d.unpackedSize) ++report->rawPieces;
+    if (d.tag == kTagCopy) {
+      VerifyFile(a, i, p, mapped, package, planned, report, cp);
+    } else if (IsParsedKind(kind)) {
+      std::string fault = ParsedEntryFault(a, i, p, first, cp);
+      if (!fault.empty()) report->failures.push_back(fault);
+    }
+    a->release(int32_t(i));
+  }
+}
+
+}  // namespace
+
 bool VerifyPackage(const std::string& path, VerifyReport* report, std::string* error) {
   *report = VerifyReport();
   PackageView view;
@@ -675,7 +816,6 @@ bool VerifyPackage(const std::string& path, VerifyReport* report, std::string* e
   }
   const int cp = view.codePage;
   PackageArchive* a = loaded.archive;
-  const uint8_t* package = loaded.file.data() + view.packageOffset;
   report->records = a->recordCount;
   // First: a read that fails later leaves the reader failed for good.
   PackageSum sum = CheckPackageSum(a, nullptr);
@@ -687,34 +827,9 @@ bool VerifyPackage(const std::string& path, VerifyReport* report, std::string* e
   std::vector<PlannedFile> plans;
   std::string refused = PlanFiles(a, &plans, cp);
   if (!refused.empty()) report->failures.push_back(refused.substr(0, refused.find(';')));
-  int32_t total = -1;
-  for (uint32_t i = 0; i < a->recordCount; ++i) {
-    const DirectoryRecord& d = a->records[i];
-    if (d.tag == kTagSum && total < 0) total = int32_t(i);
-    if (d.dataOffset == 0 && d.tag != kTagCopy) continue;
-    const uint8_t* p = a->fetch(int32_t(i));
-    if (!p) {
-      report->failures.push_back("record " + std::to_string(i) + " (" + TagText(d.tag) +
-                                 "): its stored bytes cannot be read or unpacked");
-      continue;
-    }
-    if (d.dataOffset != 0 && d.packedSize == d.unpackedSize) ++report->rawPieces;
-    if (d.tag == kTagCopy) {
-      CopyEntry entry;
-      std::string reason = ReadCopyEntry(a, i, p, &entry, cp);
-      if (reason.empty() && refused.empty()) {
-        reason = StreamChunks(a, entry, nullptr, loaded.file, package, &report->rawPieces, cp);
-      }
-      if (!reason.empty()) {
-        report->failures.push_back(reason);
-      } else if (refused.empty()) {
-        ++report->files;
-        report->chunks += entry.chunks.size();
-        report->fileBytes += entry.fileSize;
-      }
-    }
-    a->release(int32_t(i));
-  }
+  VerifyRecords(a, loaded.file, loaded.file.data() + view.packageOffset, refused.empty(), report,
+                cp);
+  int32_t total = a->findTag(kTagSum, 0, -1);
   if (total >= 0 && a->records[total].unpackedSize != report->fileBytes &&
       report->failures.empty()) {
     report->failures.push_back("the total record says " +

@@ -92,10 +92,12 @@ std::string PrintableText(const std::string& utf8);
 
 // Reads and checks every piece of the package at `path`: the directory,
 // every entry, every chunk of every file (packed pieces are unpacked,
-// which checks their Adler-32), and the sizes that must agree. Nothing is
-// written. Yields false with the reason in `*error` when the package
-// cannot be opened at all; otherwise true, with what failed (one text per
-// finding) in the report, and what is odd but no damage in its notes.
+// which checks their Adler-32), the sizes that must agree, and every entry
+// as the installer parses it: each entry the installer would stop for is
+// a failure that names its record. Nothing is written. Returns false with
+// the reason in `*error` when the package cannot be opened at all;
+// otherwise true, with what failed (one text per finding) in the report,
+// and what is odd but no damage in its notes.
 struct VerifyReport {
   uint32_t records = 0;
   bool checksum = false;   // the package carries a checksum, and it matches

@@ -7,6 +7,7 @@
 
 #include "pack/mapped_file.h"
 #include "pack/picture_decode.h"
+#include "package/le_bytes.h"
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wunused-function"
@@ -20,10 +21,6 @@ namespace {
 
 // The colour under transparent pixels: the dialog's face colour.
 const uint8_t kFace[3] = {0xF0, 0xF0, 0xF0};
-
-void PutLe(std::vector<uint8_t>* out, size_t at, uint32_t value, int bytes) {
-  for (int i = 0; i < bytes; ++i) (*out)[at + i] = uint8_t(value >> (8 * i));
-}
 
 // Owners of the quantizer's objects, released in reverse order.
 struct Quantizer {
@@ -79,11 +76,12 @@ bool MakePictureDib(const uint8_t* rgba, int width, int height, std::vector<uint
   const liq_palette* palette = liq_get_palette(q.result);
 
   dib->assign(40 + 1024 + rowLength * height, 0);
-  PutLe(dib, 0, 40, 4);                       // biSize
-  PutLe(dib, 4, uint32_t(width), 4);          // biWidth
-  PutLe(dib, 8, uint32_t(-height), 4);        // biHeight: negative, top-down
-  PutLe(dib, 12, 1, 2);                       // biPlanes
-  PutLe(dib, 14, 8, 2);                       // biBitCount
+  uint8_t* header = dib->data();
+  Put32(header, 40);                        // biSize
+  Put32(header + 4, uint32_t(width));       // biWidth
+  Put32(header + 8, uint32_t(-height));     // biHeight: negative, top-down
+  Put16(header + 12, 1);                    // biPlanes
+  Put16(header + 14, 8);                    // biBitCount
   // biCompression BI_RGB, biSizeImage, resolutions, biClrUsed 0 (all 256)
   // and biClrImportant stay 0.
   for (unsigned i = 0; i < palette->count && i < 256; ++i) {

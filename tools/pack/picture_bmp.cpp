@@ -20,6 +20,7 @@
 // and 8-8-8 with alpha in the top byte, which counts only when some pixel
 // has any); 24 bits are blue, green, red. Rows are padded to 4 bytes.
 #include "pack/picture_decode.h"
+#include "package/le_bytes.h"
 
 namespace {
 
@@ -28,12 +29,6 @@ enum {
   kBiBitfields = 3,
   kBiAlphaBitfields = 6,
 };
-
-uint32_t Le16(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8; }
-
-uint32_t Le32(const uint8_t* p) {
-  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
 
 // One channel's mask: where it starts and how many bits it has.
 struct Channel {
@@ -79,17 +74,17 @@ bool Refuse(std::string* error, const std::string& why) {
 bool ReadMasks(const uint8_t* p, size_t size, size_t at, int count, BmpHeader* h,
                std::string* error) {
   if (at > size || size - at < size_t(count) * 4) return Refuse(error, "its colour masks are cut off");
-  h->red = ChannelOf(Le32(p + at));
-  h->green = ChannelOf(Le32(p + at + 4));
-  h->blue = ChannelOf(Le32(p + at + 8));
-  h->alpha = count == 4 ? ChannelOf(Le32(p + at + 12)) : Channel();
+  h->red = ChannelOf(Get32(p + at));
+  h->green = ChannelOf(Get32(p + at + 4));
+  h->blue = ChannelOf(Get32(p + at + 8));
+  h->alpha = count == 4 ? ChannelOf(Get32(p + at + 12)) : Channel();
   return true;
 }
 
 bool ReadHeader(const uint8_t* p, size_t size, BmpHeader* h, std::string* error) {
   if (size < 18) return Refuse(error, "its header is cut off");
-  h->pixelOffset = Le32(p + 10);
-  const uint32_t headerSize = Le32(p + 14);
+  h->pixelOffset = Get32(p + 10);
+  const uint32_t headerSize = Get32(p + 14);
   if (headerSize != 12 && headerSize != 40 && headerSize != 52 && headerSize != 56 &&
       headerSize != 108 && headerSize != 124) {
     return Refuse(error, "a header of " + std::to_string(headerSize) + " bytes is none it knows");
@@ -97,18 +92,18 @@ bool ReadHeader(const uint8_t* p, size_t size, BmpHeader* h, std::string* error)
   if (size - 14 < headerSize) return Refuse(error, "its header is cut off");
   size_t after = 14 + size_t(headerSize);
   if (headerSize == 12) {
-    h->width = Le16(p + 18);
-    h->height = Le16(p + 20);
-    h->bits = Le16(p + 24);
+    h->width = Get16(p + 18);
+    h->height = Get16(p + 20);
+    h->bits = Get16(p + 24);
     h->entrySize = 3;
   } else {
-    h->width = int32_t(Le32(p + 18));
-    int64_t height = int32_t(Le32(p + 22));
+    h->width = int32_t(Get32(p + 18));
+    int64_t height = int32_t(Get32(p + 22));
     h->topDown = height < 0;
     h->height = height < 0 ? -height : height;
-    h->bits = Le16(p + 28);
-    h->compression = Le32(p + 30);
-    h->tableEntries = Le32(p + 46);
+    h->bits = Get16(p + 28);
+    h->compression = Get32(p + 30);
+    h->tableEntries = Get32(p + 46);
     if (h->compression == kBiBitfields || h->compression == kBiAlphaBitfields) {
       if (h->bits != 16 && h->bits != 32) return Refuse(error, "masks need 16 or 32 bits a pixel");
       int count = h->compression == kBiAlphaBitfields ? 4 : 3;
@@ -148,9 +143,9 @@ uint32_t PixelAt(const uint8_t* row, int64_t x, uint32_t bits) {
     case 1: return (row[x >> 3] >> (7 - (x & 7))) & 1;
     case 4: return (row[x >> 1] >> (x & 1 ? 0 : 4)) & 15;
     case 8: return row[x];
-    case 16: return Le16(row + 2 * x);
+    case 16: return Get16(row + 2 * x);
     case 24: return uint32_t(row[3 * x]) | uint32_t(row[3 * x + 1]) << 8 | uint32_t(row[3 * x + 2]) << 16;
-    default: return Le32(row + 4 * x);
+    default: return Get32(row + 4 * x);
   }
 }
 
