@@ -910,7 +910,7 @@ TEST(PeInject, SignedExecutableIsRefused) {
 // entry cleared; an image without one keeps every other byte.
 TEST(PeStrip, SignatureAtTheEndIsCutAndLinkTimeCleared) {
   Shape plain = Rich();
-  plain.overlay = Noise(64, 81);
+  plain.overlay = SampleBytes(64, 81, false);
   Shape signed_ = plain;
   signed_.certificate = true;
   for (const Shape& shape : {plain, signed_}) {
@@ -935,7 +935,7 @@ TEST(PeStrip, SignatureAtTheEndIsCutAndLinkTimeCleared) {
 
 TEST(PeStrip, SignatureElsewhereAndOtherImagesAreRefused) {
   Shape shape = Rich();
-  shape.overlay = Noise(64, 82);
+  shape.overlay = SampleBytes(64, 82, false);
   shape.certificate = true;
   std::vector<uint8_t> image = BuildImage(shape).bytes;
   image.push_back(0);  // a byte after the signature
