@@ -110,7 +110,8 @@ void OnNext(HWND dialog) {
   // start-up it would add a tenth to the wait for the dialog. The dialog
   // keeps answering while a large package is read from a slow disk.
   if (CheckPackageSum(setupState.archive, KeepAnswering) == kPackageSumDiffers) {
-    StopCorrupt(dialog);
+    ReportCorruptSetup();
+    FinishSetup(dialog);
     return;
   }
   if (destinationTooLong ||
