@@ -40,8 +40,13 @@ HRESULT SysSHGetSpecialFolderLocation(HWND owner, int folder, LPITEMIDLIST* item
 BOOL SysSHGetPathFromIDListA(LPCITEMIDLIST items, LPSTR path);
 LPITEMIDLIST SysSHBrowseForFolderA(LPBROWSEINFOA info);
 // Frees an item list through the shell's allocator (SHGetMalloc, Free,
-// Release). Accepts none.
+// Release). Accepts nothing.
 void SysFreeItemList(LPITEMIDLIST items);
+
+// The path of the shell's special folder `folder` (a CSIDL) in `path`
+// (MAX_PATH bytes), through its item list. False when the shell gives no
+// list for it, or no path or an empty one.
+bool SpecialFolderPath(int folder, char* path);
 
 // Text `id` of the program's own string table, in the ANSI code page (the
 // system's, or UTF-8 where the program's manifest asks for it): loaded

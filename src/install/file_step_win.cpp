@@ -5,6 +5,7 @@
 // the largest file.
 #include <string.h>
 
+#include "common/ansi_names.h"
 #include "common/bounded_text.h"
 #include "install/install_steps.h"
 #include "package/entries.h"
@@ -63,19 +64,6 @@ StepResult InstallFile(ProgressView* view, int32_t index, uint8_t** buffer, uint
   StepResult result = WriteChunks(view, entry, file, buffer, capacity);
   CloseHandle(file);
   return result;
-}
-
-// The next backslash of `text`, a double-byte character taken whole (its
-// second byte may be 0x5C), or none.
-const char* NextBackslash(const char* text) {
-  for (const char* c = text; *c; ++c) {
-    if (IsDBCSLeadByte(static_cast<BYTE>(*c)) && c[1]) {
-      ++c;
-    } else if (*c == '\\') {
-      return c;
-    }
-  }
-  return nullptr;
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include <shlobj.h>
 #include <string.h>
 
+#include "common/ansi_names.h"
 #include "common/bounded_text.h"
 #include "common/system_api.h"
 #include "install/install_steps.h"
@@ -48,23 +49,10 @@ HRESULT CreateShellLink(IShellLinkA** link) {
                 reinterpret_cast<void**>(link));
 }
 
-// The path of a special folder in `path` (260 bytes); false when the
-// shell has none.
-bool SpecialFolderPath(int folder, char* path) {
-  path[0] = 0;
-  LPITEMIDLIST items = nullptr;
-  bool found = false;
-  if (SUCCEEDED(SysSHGetSpecialFolderLocation(nullptr, folder, &items)) && items) {
-    found = SysSHGetPathFromIDListA(items, path) != 0 && path[0] != 0;
-    SysFreeItemList(items);
-  }
-  return found;
-}
-
 // A backslash or a slash, double-byte characters taken whole.
 bool HoldsSeparator(const char* name) {
   for (const char* c = name; *c; ++c) {
-    if (IsDBCSLeadByte(static_cast<BYTE>(*c)) && c[1]) {
+    if (SystemLeadByte(static_cast<unsigned char>(*c)) && c[1]) {
       ++c;
     } else if (*c == '\\' || *c == '/') {
       return true;

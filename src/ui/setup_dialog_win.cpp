@@ -50,13 +50,9 @@ bool ChooseDefaultDestination() {
     CopyText(setupState.installDir, sizeof setupState.installDir, text);
     return true;
   }
-  LPITEMIDLIST items = nullptr;
-  if (SUCCEEDED(SysSHGetSpecialFolderLocation(nullptr, CSIDL_APPDATA, &items)) && items) {
-    char path[MAX_PATH] = {};
-    if (SysSHGetPathFromIDListA(items, path)) {
-      CopyText(setupState.installDir, sizeof setupState.installDir, path);
-    }
-    SysFreeItemList(items);
+  char path[MAX_PATH];
+  if (SpecialFolderPath(CSIDL_APPDATA, path)) {
+    CopyText(setupState.installDir, sizeof setupState.installDir, path);
   }
   return true;
 }

@@ -13,6 +13,7 @@
 
 #include <shlobj.h>
 
+#include "common/ansi_names.h"
 #include "common/bounded_text.h"
 #include "common/path_text.h"
 #include "common/system_api.h"
@@ -148,13 +149,7 @@ bool LoadOwnLog(const char* dir, bool forDeletion, OpenLog* log, Place* work, Re
 // (not a second byte of a character); a drive root gives "X:".
 bool SplitPath(const char* path, char* dir, char* name) {
   const char* last = nullptr;
-  for (const char* at = path; *at; ++at) {
-    if (IsDBCSLeadByte(static_cast<BYTE>(*at)) && at[1]) {
-      ++at;
-    } else if (*at == '\\') {
-      last = at;
-    }
-  }
+  for (const char* at = NextBackslash(path); at; at = NextBackslash(at + 1)) last = at;
   if (!last || last == path) return false;
   size_t length = static_cast<size_t>(last - path);
   if (length + 1 > kPathCapacity) return false;
