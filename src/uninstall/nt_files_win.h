@@ -3,10 +3,9 @@
 // checked and deleted relative to that handle, so that a name checked
 // cannot be swapped for a link before it is used.
 //
-// The calls are ntdll's (NtCreateFile with a root directory, a listing by
-// NtQueryDirectoryFile, a deletion by FileDispositionInformation), found
-// in the ntdll that every process has mapped; the program imports nothing
-// more.
+// The calls are ntdll's, shared with the installer (common/nt_calls.h):
+// NtCreateFile with a root directory, a listing by NtQueryDirectoryFile,
+// a deletion by FileDispositionInformation.
 //
 // Windows opens a link itself when asked to (FILE_OPEN_REPARSE_POINT),
 // and its handle shows the reparse attribute. Wine 8 opens the link's
