@@ -103,6 +103,21 @@ bool SetAttributes(HANDLE handle, DWORD attributes) {
   return ntFiles.setInformation(handle, &io, &basic, sizeof basic, kBasicInformation) == kSuccess;
 }
 
+// The folder's path, a backslash and `name` in `path` (kHandlePathCapacity
+// characters; it may be the folder's own); false when it does not fit.
+bool JoinChildPath(const HeldFolder& folder, const wchar_t* name, size_t length, wchar_t* path,
+                   size_t* pathLength) {
+  size_t base = folder.length == 1 && folder.path[0] == L'\\' ? 0 : folder.length;
+  if (base + 1 + length > kHandlePathCapacity) return false;
+  if (path != folder.path) {
+    for (size_t i = 0; i < base; ++i) path[i] = folder.path[i];
+  }
+  path[base] = L'\\';
+  for (size_t i = 0; i < length; ++i) path[base + 1 + i] = name[i];
+  *pathLength = base + 1 + length;
+  return true;
+}
+
 }  // namespace
 
 bool LoadNtFiles() { return LoadNtFileCalls(); }
@@ -145,20 +160,11 @@ Child OpenChild(const HeldFolder& folder, const wchar_t* name, size_t length, wc
   }
   child.kind = attributes & FILE_ATTRIBUTE_DIRECTORY ? kChildDirectory : kChildFile;
   child.handle = handle;
-  if (path && child.kind == kChildDirectory) {
-    size_t base = folder.length == 1 && folder.path[0] == L'\\' ? 0 : folder.length;
-    if (base + 1 + length > kHandlePathCapacity) {
-      CloseHandle(handle);
-      child.kind = kChildFailed;
-      child.handle = nullptr;
-      return child;
-    }
-    if (path != folder.path) {
-      for (size_t i = 0; i < base; ++i) path[i] = folder.path[i];
-    }
-    path[base] = L'\\';
-    for (size_t i = 0; i < length; ++i) path[base + 1 + i] = name[i];
-    *pathLength = base + 1 + length;
+  if (path && child.kind == kChildDirectory &&
+      !JoinChildPath(folder, name, length, path, pathLength)) {
+    CloseHandle(handle);
+    child.kind = kChildFailed;
+    child.handle = nullptr;
   }
   return child;
 }
