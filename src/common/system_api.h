@@ -26,13 +26,13 @@ void RestrictLibrarySearch();
 enum SystemLibrary { kShell32, kOle32, kComctl32, kUxtheme, kSystemLibraryCount };
 
 // The address of `name` in the system library, loaded from the system
-// directory on first use and kept until the process ends; none when the
+// directory on first use and kept until the process ends; nothing when the
 // library or the function is missing. The first use of shell32 or ole32
 // also initialises COM for the calling thread (the installer's one).
 FARPROC SystemProc(SystemLibrary library, const char* name);
 
-// The calls the installer makes into those libraries. Each yields its
-// failure value (E_NOTIMPL, FALSE or none) when the function cannot be had.
+// The calls the installer makes into those libraries. Each returns its
+// failure value (E_NOTIMPL, FALSE or nothing) when the function cannot be had.
 BOOL SysInitCommonControlsEx(const INITCOMMONCONTROLSEX* controls);
 // SetWindowTheme; E_NOTIMPL where the system has no visual styles.
 HRESULT SysSetWindowTheme(HWND window, LPCWSTR appName, LPCWSTR idList);

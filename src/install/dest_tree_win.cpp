@@ -189,7 +189,7 @@ bool Resolve(const char* text, WCHAR* out) {
   return length > 0 && length < kWideSize;
 }
 
-// The part of `resolved` below installDir, or none when it lies elsewhere
+// The part of `resolved` below installDir, or nothing when it lies elsewhere
 // (a device, a drive, a level above).
 const WCHAR* BelowDestination(const WCHAR* resolved) {
   size_t base = tree.ends[0];

@@ -21,7 +21,7 @@ bool SameAsTheSystemCompares(const char* rootName, const char* tableName) {
   return lstrcmpiA(rootName, tableName) == 0;
 }
 
-// The predefined key of `rootName`, compared as lstrcmpiA compares; none
+// The predefined key of `rootName`, compared as lstrcmpiA compares; nothing
 // for a name outside the table, whose key then cannot be created.
 HKEY PredefinedKey(const char* rootName) {
   static const HKEY kKeys[kRootNameCount] = {HKEY_LOCAL_MACHINE, HKEY_CLASSES_ROOT,

@@ -27,6 +27,7 @@ void ReportLevelFailure(const char* level) {
 }  // namespace
 
 bool PrepareInstallDir(char* path) {
-  static const LevelActions kFileSystem = {EnsureDirectoryLevel, ReportLevelFailure, SystemLeadByte};
+  static const LevelActions kFileSystem = {EnsureDirectoryLevel, ReportLevelFailure,
+                                           SystemLeadByte};
   return PrepareLevels(path, kFileSystem);
 }

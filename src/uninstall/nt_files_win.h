@@ -49,7 +49,7 @@ struct Child {
 
 // Opens `name` (`length` characters) in `folder` without following a
 // link, for deletion, and for listing when it is a directory; checks it
-// through its handle. `path`, when not none, receives the child's path
+// through its handle. `path`, when given, receives the child's path
 // (the folder's, a backslash and the name) for a directory that is to be
 // held in turn, in kHandlePathCapacity characters; its length in
 // `*pathLength`.
@@ -57,7 +57,7 @@ Child OpenChild(const HeldFolder& folder, const wchar_t* name, size_t length, wc
                 size_t* pathLength);
 
 // Opens the file `name` in `folder` for reading, without following a
-// link; none when it is missing, a directory, a link, or reached through
+// link; nothing when it is missing, a directory, a link, or reached through
 // one. `forDeletion`: also for deleting it, and shared for reading only
 // (no one else writes, renames or deletes it while it is open); else
 // shared for reading and deletion, so that one who opens it for deletion

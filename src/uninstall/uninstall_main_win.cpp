@@ -107,7 +107,7 @@ void ShowRefusal(const Refusal& refusal) {
 
 // The log of the directory `dir` (ANSI, as the program's path gives it),
 // read and checked: its "Work" line must name that same directory, by
-// identity (another spelling of it is the same directory). Yields false,
+// identity (another spelling of it is the same directory). Returns false,
 // with `refusal` filled in, when it cannot be used. On true `log` is open
 // (CloseLog), for deletion too when `forDeletion`, and `work` holds the
 // directory, with the "Work" line's resolved text, the spelling its other
@@ -252,7 +252,7 @@ struct Removal {
   Places* places;
   FailureReport* report;
   bool ready;
-  Refusal refusal;  // when not ready: why not, none when nothing is known
+  Refusal refusal;  // when not ready: why not, empty when nothing is known
   bool refused;
 };
 
@@ -302,7 +302,7 @@ bool PrepareRemoval(HINSTANCE instance, const char* dir, Removal* removal) {
 
 // After the logged items: the log, through the handle it was read by,
 // then the uninstaller's own file, each reported when it stays. `parent`,
-// when not nothing, is waited for first: until it has ended, its file
+// when given, is waited for first: until it has ended, its file
 // cannot be removed.
 void RemoveLogAndProgram(const char* dir, const char* program, bool self, HANDLE parent,
                          Removal* removal, HWND progress) {
@@ -358,7 +358,7 @@ void ShowOutcome(const FailureReport& report, const char* caption) {
 
 // Carries out a ready removal. `program`: the uninstaller's file name in
 // `dir`; `self`: true when that file is this very process (no copy could
-// be started), which then stays, reported; `parent`, when not nothing, the
+// be started), which then stays, reported; `parent`, when given, the
 // process whose file it is, waited for before the file is removed.
 void CarryOut(HINSTANCE instance, const char* dir, const char* program, bool self,
               HANDLE parent, Removal* removal) {
@@ -366,7 +366,9 @@ void CarryOut(HINSTANCE instance, const char* dir, const char* program, bool sel
   FailureReport* report = removal->report;
   const char* appName = ApplicationName(log.summary);
   ResetReport(report);
-  if (log.summary.incompleteTail) AddFailure(report, UninstallText(NEP_UTEXT_LAST_LINE), UninstallText(NEP_UTEXT_INCOMPLETE));
+  if (log.summary.incompleteTail) {
+    AddFailure(report, UninstallText(NEP_UTEXT_LAST_LINE), UninstallText(NEP_UTEXT_INCOMPLETE));
+  }
 
   unsigned long steps = log.summary.items + 3;
   HWND progress = OpenProgress(instance, appName, steps > 0x7FFFFFFFul ? 0x7FFFFFFF : int(steps));
