@@ -54,7 +54,7 @@ LIBRARY_PART = {
 # and the header of the system-library loader.
 WIN32_HEADERS = {"windows.h", "commctrl.h", "shlobj.h", "objbase.h", "shellapi.h"}
 PACKAGE_WIN32 = {"src/package/resource_reader_win.cpp"}
-COMMON_WIN32 = {"src/common/system_api.h"}
+COMMON_WIN32 = {"src/common/system_api.h", "src/common/nt_calls.h"}
 
 
 def may_use_win32(rel, part):

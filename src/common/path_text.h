@@ -10,7 +10,7 @@
 char* JoinText(const char* first, const char* separator, const char* second);
 void FreeText(char* text);
 
-// `dir`, one backslash and `name` ("%s\%s") in `target`. Yields false when
+// `dir`, one backslash and `name` ("%s\%s") in `target`. Returns false when
 // the whole text and its terminator do not fit in `capacity` bytes;
 // `target` then holds an empty text.
 bool JoinPathBounded(char* target, size_t capacity, const char* dir, const char* name);

@@ -26,13 +26,13 @@ void RestrictLibrarySearch();
 enum SystemLibrary { kShell32, kOle32, kComctl32, kUxtheme, kSystemLibraryCount };
 
 // The address of `name` in the system library, loaded from the system
-// directory on first use and kept until the process ends; none when the
+// directory on first use and kept until the process ends; nothing when the
 // library or the function is missing. The first use of shell32 or ole32
 // also initialises COM for the calling thread (the installer's one).
 FARPROC SystemProc(SystemLibrary library, const char* name);
 
-// The calls the installer makes into those libraries. Each yields its
-// failure value (E_NOTIMPL, FALSE or none) when the function cannot be had.
+// The calls the installer makes into those libraries. Each returns its
+// failure value (E_NOTIMPL, FALSE or nothing) when the function cannot be had.
 BOOL SysInitCommonControlsEx(const INITCOMMONCONTROLSEX* controls);
 // SetWindowTheme; E_NOTIMPL where the system has no visual styles.
 HRESULT SysSetWindowTheme(HWND window, LPCWSTR appName, LPCWSTR idList);
@@ -40,8 +40,13 @@ HRESULT SysSHGetSpecialFolderLocation(HWND owner, int folder, LPITEMIDLIST* item
 BOOL SysSHGetPathFromIDListA(LPCITEMIDLIST items, LPSTR path);
 LPITEMIDLIST SysSHBrowseForFolderA(LPBROWSEINFOA info);
 // Frees an item list through the shell's allocator (SHGetMalloc, Free,
-// Release). Accepts none.
+// Release). Accepts nothing.
 void SysFreeItemList(LPITEMIDLIST items);
+
+// The path of the shell's special folder `folder` (a CSIDL) in `path`
+// (MAX_PATH bytes), through its item list. False when the shell gives no
+// list for it, or no path or an empty one.
+bool SpecialFolderPath(int folder, char* path);
 
 // Text `id` of the program's own string table, in the ANSI code page (the
 // system's, or UTF-8 where the program's manifest asks for it): loaded

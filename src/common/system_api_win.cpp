@@ -132,3 +132,14 @@ void SysFreeItemList(LPITEMIDLIST items) {
     allocator->Release();
   }
 }
+
+bool SpecialFolderPath(int folder, char* path) {
+  path[0] = 0;
+  LPITEMIDLIST items = nullptr;
+  bool found = false;
+  if (SUCCEEDED(SysSHGetSpecialFolderLocation(nullptr, folder, &items)) && items) {
+    found = SysSHGetPathFromIDListA(items, path) != 0 && path[0] != 0;
+    SysFreeItemList(items);
+  }
+  return found;
+}

@@ -25,9 +25,9 @@
 // own followed by one name. A file that fails this is neither deleted nor
 // replaced.
 #include <windows.h>
-#include <winternl.h>
 #include <string.h>
 
+#include "common/nt_calls.h"
 #include "install/install_steps.h"
 #include "shell/setup_state.h"
 
@@ -42,39 +42,20 @@ enum {
   kMaxDepth = kWideSize / 2,    // levels of one character and a backslash
 };
 
-const NTSTATUS kStatusNameNotFound = static_cast<NTSTATUS>(0xC0000034);
-const NTSTATUS kStatusNameCollision = static_cast<NTSTATUS>(0xC0000035);
-const int kFileDispositionInformation = 13;
-
-typedef NTSTATUS(NTAPI* NtCreateFileFn)(PHANDLE, ACCESS_MASK, POBJECT_ATTRIBUTES,
-                                        PIO_STATUS_BLOCK, PLARGE_INTEGER, ULONG, ULONG, ULONG,
-                                        ULONG, PVOID, ULONG);
-typedef NTSTATUS(NTAPI* NtSetInformationFileFn)(HANDLE, PIO_STATUS_BLOCK, PVOID, ULONG, int);
 typedef DWORD(WINAPI* GetFinalPathFn)(HANDLE, LPWSTR, DWORD, DWORD);
 
-// ntdll is mapped into every process before its first instruction, so
-// looking it up loads nothing. GetFinalPathNameByHandleW is missing before
-// Vista, which has no symbolic links either.
-struct SystemCalls {
-  bool looked;
-  NtCreateFileFn create;
-  NtSetInformationFileFn setInformation;
-  GetFinalPathFn finalPath;
-} calls;
+// GetFinalPathNameByHandleW is missing before Vista, which has no
+// symbolic links either.
+bool looked = false;
+GetFinalPathFn finalPath = nullptr;
 
 void LookUpCalls() {
-  if (calls.looked) return;
-  calls.looked = true;
-  HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+  if (looked) return;
+  looked = true;
+  LoadNtFileCalls();
   HMODULE kernel = GetModuleHandleA("kernel32.dll");
-  if (ntdll) {
-    calls.create = reinterpret_cast<NtCreateFileFn>(
-        reinterpret_cast<void*>(GetProcAddress(ntdll, "NtCreateFile")));
-    calls.setInformation = reinterpret_cast<NtSetInformationFileFn>(
-        reinterpret_cast<void*>(GetProcAddress(ntdll, "NtSetInformationFile")));
-  }
   if (kernel) {
-    calls.finalPath = reinterpret_cast<GetFinalPathFn>(
+    finalPath = reinterpret_cast<GetFinalPathFn>(
         reinterpret_cast<void*>(GetProcAddress(kernel, "GetFinalPathNameByHandleW")));
   }
 }
@@ -97,32 +78,16 @@ int treeDepth = -1;
 const ULONG kShareLevel = FILE_SHARE_READ | FILE_SHARE_WRITE;  // no delete: no rename
 const ACCESS_MASK kLevelAccess = FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES;
 
-// `name` (`length` characters, no separator) opened relative to `root`,
-// never through a reparse point at the name itself.
-NTSTATUS OpenRelative(HANDLE root, const WCHAR* name, size_t length, ACCESS_MASK access,
-                      ULONG share, ULONG disposition, ULONG options, HANDLE* out) {
-  *out = nullptr;
-  if (!calls.create) return static_cast<NTSTATUS>(0xC0000002);  // not implemented
-  UNICODE_STRING text;
-  text.Buffer = const_cast<WCHAR*>(name);
-  text.Length = static_cast<USHORT>(length * sizeof(WCHAR));
-  text.MaximumLength = text.Length;
-  OBJECT_ATTRIBUTES attributes;
-  InitializeObjectAttributes(&attributes, &text, OBJ_CASE_INSENSITIVE, root, nullptr);
-  IO_STATUS_BLOCK status;
-  NTSTATUS result = calls.create(out, access | SYNCHRONIZE, &attributes, &status, nullptr,
-                                 FILE_ATTRIBUTE_NORMAL, share, disposition,
-                                 options | FILE_SYNCHRONOUS_IO_NONALERT | FILE_OPEN_REPARSE_POINT,
-                                 nullptr, 0);
-  if (result < 0) *out = nullptr;
-  return result;
-}
+// What is opened below installDir is never a reparse point at the name
+// itself: a link is opened as the link.
+const ULONG kLevelOptions = kNtDirectoryFile | kNtSynchronousIo | kNtOpenReparsePoint;
+const ULONG kFileOptions = kNtNonDirectoryFile | kNtSynchronousIo | kNtOpenReparsePoint;
 
 // The final path of `handle` in `out` (kFinalSize); false when the system
 // cannot tell it.
 bool FinalPath(HANDLE handle, WCHAR* out) {
-  if (!calls.finalPath) return false;
-  DWORD length = calls.finalPath(handle, out, kFinalSize, 0);
+  if (!finalPath) return false;
+  DWORD length = finalPath(handle, out, kFinalSize, 0);
   return length > 0 && length < kFinalSize;
 }
 
@@ -193,8 +158,8 @@ bool EnterLevel(const WCHAR* name, size_t length, bool mayCreate) {
   }
   HANDLE parent = tree.handles[treeDepth];
   HANDLE level = nullptr;
-  NTSTATUS opened = OpenRelative(parent, name, length, kLevelAccess, kShareLevel, FILE_OPEN,
-                                 FILE_DIRECTORY_FILE, &level);
+  NtStatus opened = OpenRelative(parent, name, length, kLevelAccess, FILE_ATTRIBUTE_NORMAL,
+                                 kShareLevel, kNtFileOpen, kLevelOptions, &level);
   if (opened >= 0) {
     BY_HANDLE_FILE_INFORMATION info;
     WCHAR final[kFinalSize];
@@ -208,9 +173,9 @@ bool EnterLevel(const WCHAR* name, size_t length, bool mayCreate) {
     }
     return PushLevel(level, name, length, final[0] ? final : nullptr);
   }
-  if (opened != kStatusNameNotFound || !mayCreate) return false;
-  if (OpenRelative(parent, name, length, kLevelAccess, kShareLevel, FILE_CREATE,
-                   FILE_DIRECTORY_FILE, &level) < 0) {
+  if (opened != kNtNameNotFound || !mayCreate) return false;
+  if (OpenRelative(parent, name, length, kLevelAccess, FILE_ATTRIBUTE_NORMAL, kShareLevel,
+                   kNtFileCreate, kLevelOptions, &level) < 0) {
     return false;
   }
   return PushLevel(level, name, length, nullptr);
@@ -224,7 +189,7 @@ bool Resolve(const char* text, WCHAR* out) {
   return length > 0 && length < kWideSize;
 }
 
-// The part of `resolved` below installDir, or none when it lies elsewhere
+// The part of `resolved` below installDir, or nothing when it lies elsewhere
 // (a device, a drive, a level above).
 const WCHAR* BelowDestination(const WCHAR* resolved) {
   size_t base = tree.ends[0];
@@ -270,18 +235,12 @@ bool WalkTo(const WCHAR* rest, bool createLast) {
 bool DeleteInTop(const WCHAR* name, size_t length) {
   HANDLE old = nullptr;
   if (OpenRelative(tree.handles[treeDepth], name, length, DELETE | FILE_READ_ATTRIBUTES,
-                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, FILE_OPEN,
-                   FILE_NON_DIRECTORY_FILE, &old) < 0) {
+                   FILE_ATTRIBUTE_NORMAL, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                   kNtFileOpen, kFileOptions, &old) < 0) {
     return false;
   }
   WCHAR final[kFinalSize];
-  bool deleted = false;
-  if (LiesInTop(old, final) && calls.setInformation) {
-    BOOLEAN remove = TRUE;  // FILE_DISPOSITION_INFORMATION
-    IO_STATUS_BLOCK status;
-    deleted = calls.setInformation(old, &status, &remove, sizeof remove,
-                                   kFileDispositionInformation) >= 0;
-  }
+  bool deleted = LiesInTop(old, final) && MarkHandleForDeletion(old) >= 0;
   CloseHandle(old);
   return deleted;
 }
@@ -336,11 +295,11 @@ HANDLE CreateFileBelowDestination(const char* path, DWORD share) {
   HANDLE dir = tree.handles[treeDepth];
   const ACCESS_MASK access = GENERIC_READ | GENERIC_WRITE;
   HANDLE file = nullptr;
-  NTSTATUS made = OpenRelative(dir, name, length, access, share, FILE_CREATE,
-                               FILE_NON_DIRECTORY_FILE, &file);
-  if (made == kStatusNameCollision && DeleteInTop(name, length)) {
-    made = OpenRelative(dir, name, length, access, share, FILE_CREATE, FILE_NON_DIRECTORY_FILE,
-                        &file);
+  NtStatus made = OpenRelative(dir, name, length, access, FILE_ATTRIBUTE_NORMAL, share,
+                               kNtFileCreate, kFileOptions, &file);
+  if (made == kNtNameCollision && DeleteInTop(name, length)) {
+    made = OpenRelative(dir, name, length, access, FILE_ATTRIBUTE_NORMAL, share, kNtFileCreate,
+                        kFileOptions, &file);
   }
   return made >= 0 ? file : INVALID_HANDLE_VALUE;
 }

@@ -5,16 +5,13 @@
 // the largest file.
 #include <string.h>
 
+#include "common/ansi_names.h"
 #include "common/bounded_text.h"
 #include "install/install_steps.h"
-#include "install/install_text.h"
 #include "package/entries.h"
-#include "package/entry_text.h"
 #include "package/log_rules.h"
 #include "package/package_alloc.h"
 #include "package/package_archive.h"
-#include "package/product_texts.h"
-#include "shell/app_shell.h"
 #include "shell/setup_state.h"
 
 namespace {
@@ -31,79 +28,45 @@ bool WriteAll(HANDLE file, const uint8_t* bytes, uint32_t size) {
   return true;
 }
 
-enum FileOutcome { kFileWritten, kFileCorrupt, kFileWriteFailed };
-
 // The chunks of `entry`, in record order, into `file`, each with one
 // write; `buffer` is the run's chunk buffer.
-FileOutcome WriteChunks(ProgressView* view, const FileEntry& entry, HANDLE file,
-                        uint8_t** buffer, uint32_t* capacity) {
+StepResult WriteChunks(ProgressView* view, const FileEntry& entry, HANDLE file,
+                       uint8_t** buffer, uint32_t* capacity) {
   PackageArchive* archive = setupState.archive;
   for (uint32_t i = 0; i < entry.chunkCount; ++i) {
     ChunkRecord chunk = FileEntryChunk(entry, i);
     const uint8_t* bytes = archive->viewChunk(chunk.dataOffset, chunk.unpackedSize,
                                               chunk.packedSize, buffer, capacity);
-    if (!bytes) return kFileCorrupt;
-    if (!WriteAll(file, bytes, chunk.unpackedSize)) return kFileWriteFailed;
+    if (!bytes) return kStepCorrupt;
+    if (!WriteAll(file, bytes, chunk.unpackedSize)) return kStepCreateFailed;
     view->byteCount += chunk.unpackedSize;
     SetProgressPos(*view, view->byteCount);
   }
-  return kFileWritten;
+  return kStepGoOn;
 }
 
 // One "Copy" entry: item line, "DelF" line, the file and its chunks.
 StepResult InstallFile(ProgressView* view, int32_t index, uint8_t** buffer, uint32_t* capacity) {
-  PackageArchive* archive = setupState.archive;
-  const uint8_t* payload = archive->fetch(index);
-  if (!payload) return StopCorrupt(view->dialog);
+  HeldEntry held(index);
   FileEntry entry;
   // A file under the log's own name would be written over the open log:
   // no packer makes such a package, so it is a damaged one.
-  if (ParseFileEntry(payload, EntryPayloadSize(archive, index), &entry) != kEntryOk ||
+  if (ParseFileEntry(held.payload, held.size, &entry) != kEntryOk ||
       IsLogFileName(entry.fileName)) {
-    archive->release(index);
-    return StopCorrupt(view->dialog);
+    return kStepCorrupt;
   }
   SetItemText(*view, entry.fileName);
   if (!WriteJoinedLogLine(kTagDelFile, setupState.installDir, entry.fileName)) {
-    archive->release(index);
-    return StopCreateFailed(view->dialog);
+    return kStepCreateFailed;
   }
   HANDLE file = CreateOutputFile(entry.fileName);
-  if (file == INVALID_HANDLE_VALUE) {
-    archive->release(index);
-    return StopCreateFailed(view->dialog);
-  }
-  FileOutcome outcome = WriteChunks(view, entry, file, buffer, capacity);
+  if (file == INVALID_HANDLE_VALUE) return kStepCreateFailed;
+  StepResult result = WriteChunks(view, entry, file, buffer, capacity);
   CloseHandle(file);
-  archive->release(index);
-  if (outcome == kFileCorrupt) return StopCorrupt(view->dialog);
-  if (outcome == kFileWriteFailed) return StopCreateFailed(view->dialog);
-  return kStepGoOn;
-}
-
-// The next backslash of `text`, a double-byte character taken whole (its
-// second byte may be 0x5C), or none.
-const char* NextBackslash(const char* text) {
-  for (const char* c = text; *c; ++c) {
-    if (IsDBCSLeadByte(static_cast<BYTE>(*c)) && c[1]) {
-      ++c;
-    } else if (*c == '\\') {
-      return c;
-    }
-  }
-  return nullptr;
+  return result;
 }
 
 }  // namespace
-
-// The message names the destination, not the file.
-StepResult StopCreateFailed(HWND dialog) {
-  const char* createFailed = InstallerText(NEP_TEXT_FILE_NOT_CREATED);
-  char* message = JoinText(createFailed, "", setupState.installDir);
-  StepResult result = StopRun(dialog, message ? message : createFailed, setupState.appName);
-  FreeText(message);
-  return result;
-}
 
 HANDLE CreateOutputFile(const char* name) {
   char path[kSetupPathSize];

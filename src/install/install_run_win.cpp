@@ -81,13 +81,13 @@ void ShowCompletionView(const ProgressView& view) {
 }
 
 enum RunOutcome {
-  kRunNothing,   // nothing started: the completion view follows
-  kRunStarted,   // the program runs; FinishSetup has been called
-  kRunStopped,   // a damaged "RunS" entry: reported, FinishSetup called
+  kRunNothing,  // nothing started: the completion view follows
+  kRunStarted,  // the program runs: FinishSetup follows
+  kRunCorrupt,  // a damaged "RunS" entry: the error rule follows
 };
 
 // The first "RunS" program, started in installDir and not waited for.
-RunOutcome RunProgram(HWND dialog) {
+RunOutcome RunProgram() {
   if (!setupState.runAfterInstall) return kRunNothing;
   PackageArchive* archive = setupState.archive;
   int32_t index = archive->findTag(kTagRun, 0, -1);
@@ -97,10 +97,7 @@ RunOutcome RunProgram(HWND dialog) {
   // A name longer than a path can be names no program that could start;
   // a cut one might start another.
   if (read == kEntryTextTooLong) return kRunNothing;
-  if (read != kEntryTextOk) {
-    StopCorrupt(dialog);
-    return kRunStopped;
-  }
+  if (read != kEntryTextOk) return kRunCorrupt;
   SetCurrentDirectoryA(setupState.installDir);
   STARTUPINFOA startup;
   memset(&startup, 0, sizeof startup);
@@ -111,35 +108,41 @@ RunOutcome RunProgram(HWND dialog) {
                       &process)) {
     return kRunNothing;
   }
-  FinishSetup(dialog);
   return kRunStarted;
 }
 
-// Steps 4 to 11 of the sequence; false when a step has stopped the run.
-bool RunSteps(ProgressView* view) {
-  HWND dialog = view->dialog;
-  if (CreateUninstallLog(dialog) == kStepStopped) return false;
+// The log's "Name" and "Work" lines.
+bool WriteFirstLogLines() {
   char* nameText = JoinText("Remove ", "", setupState.appName);
   bool written = WriteLogLine(kTagLogName, nameText);
   FreeText(nameText);
-  if (!written || !WriteLogLine(kTagLogWork, setupState.installDir)) {
-    StopCreateFailed(dialog);
-    return false;
-  }
+  return written && WriteLogLine(kTagLogWork, setupState.installDir);
+}
 
-  if (RunFileStep(view) == kStepStopped) return false;
+// Steps 4 to 11 of the sequence: kStepGoOn, or the reason of the step that
+// stopped the run, and in *detail what its message names (CreateUninstallLog,
+// RunRegistryStep).
+StepResult RunSteps(ProgressView* view, char** detail) {
+  StepResult result = CreateUninstallLog(detail);
+  if (result != kStepGoOn) return result;
+  if (!WriteFirstLogLines()) return kStepCreateFailed;
+
+  result = RunFileStep(view);
+  if (result != kStepGoOn) return result;
   PaintStepEnd();
-  SwitchTitlePicture(dialog, setupState.donePicture);
+  SwitchTitlePicture(view->dialog, setupState.donePicture);
   setupState.donePicture = nullptr;  // control 1008 owns it now
 
-  if (RunShortcutSteps(*view) == kStepStopped) return false;
+  result = RunShortcutSteps(*view);
+  if (result != kStepGoOn) return result;
   PaintStepEnd();
-  if (RunRegistryStep(*view) == kStepStopped) return false;
+  result = RunRegistryStep(*view, detail);
+  if (result != kStepGoOn) return result;
   PaintStepEnd();
 
-  if (WriteRemovalLines(dialog) == kStepStopped) return false;
+  result = WriteRemovalLines();
   CloseUninstallLog();
-  return true;
+  return result;
 }
 
 }  // namespace
@@ -228,23 +231,55 @@ void SetProgressPos(const ProgressView& view, uint32_t position) {
   PaintSoon(&barPending);
 }
 
-StepResult StopRun(HWND dialog, const char* text, const char* caption) {
-  PaintPending();
-  CloseDestinationTree();
-  CloseUninstallLog();
-  MessageBoxA(nullptr, text, caption, MB_OK);
-  FinishSetup(dialog);
-  return kStepStopped;
+HeldEntry::HeldEntry(int32_t i) {
+  PackageArchive* archive = setupState.archive;
+  index = i;
+  payload = archive->fetch(i);
+  size = EntryPayloadSize(archive, i);
 }
 
-StepResult StopCorrupt(HWND dialog) {
+HeldEntry::~HeldEntry() {
+  if (payload) setupState.archive->release(index);
+}
+
+namespace {
+
+// The message of `reason`, in a box without owner (MB_OK). The log's path
+// comes before its text; the subkey and installDir come after theirs. A
+// message that cannot be built whole for want of memory is its text alone.
+void ShowStopMessage(StepResult reason, const char* detail) {
+  if (reason == kStepCorrupt) {
+    ReportCorruptSetup();
+    return;
+  }
+  const char* text;
+  char* message;
+  if (reason == kStepLogFailed) {
+    text = InstallerText(NEP_TEXT_LOG_NOT_CREATED);
+    message = detail ? JoinText(detail, "", text) : nullptr;
+  } else if (reason == kStepKeyFailed) {
+    text = InstallerText(NEP_TEXT_KEY_NOT_CREATED);
+    message = detail ? JoinText(text, "", detail) : nullptr;
+  } else {
+    text = InstallerText(NEP_TEXT_FILE_NOT_CREATED);
+    message = JoinText(text, "", setupState.installDir);
+  }
+  MessageBoxA(nullptr, message ? message : text, setupState.appName, MB_OK);
+  FreeText(message);
+}
+
+// The error rule: what the run holds open is closed with what was written
+// to it, the message is shown, and once it is closed FinishSetup ends the
+// installer. Nothing made before is undone.
+void StopRun(HWND dialog, StepResult reason, const char* detail) {
   PaintPending();
   CloseDestinationTree();
   CloseUninstallLog();
-  ReportCorruptSetup();
+  ShowStopMessage(reason, detail);
   FinishSetup(dialog);
-  return kStepStopped;
 }
+
+}  // namespace
 
 bool RunHasBegun(HWND dialog) { return dialog != nullptr && dialog == runDialog; }
 
@@ -256,8 +291,16 @@ void RunInstall(HWND dialog) {
   running = true;
   lastLook = GetTickCount();
   ProgressView view = ShowProgressView(dialog);
-  bool completed = RunSteps(&view);
+  char* detail = nullptr;
+  StepResult result = RunSteps(&view, &detail);
   CloseDestinationTree();
-  if (completed && RunProgram(dialog) == kRunNothing) ShowCompletionView(view);
+  if (result == kStepGoOn) {
+    RunOutcome run = RunProgram();
+    if (run == kRunStarted) FinishSetup(dialog);
+    if (run == kRunNothing) ShowCompletionView(view);
+    if (run == kRunCorrupt) result = kStepCorrupt;
+  }
+  if (result != kStepGoOn) StopRun(dialog, result, detail);
+  FreeText(detail);
   running = false;
 }

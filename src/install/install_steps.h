@@ -18,10 +18,37 @@ struct ProgressView {
   uint32_t byteCount;
 };
 
-// What a step tells the sequence.
+// How a step ends: the run goes on, or the reason it stops. A step shows
+// nothing itself: RunInstall turns the reason into its message once and
+// then applies the error rule (what is open is closed, the message is
+// shown, FinishSetup).
 enum StepResult {
   kStepGoOn,
-  kStepStopped,  // the step has shown its message and called FinishSetup
+  // "Setup corrupted" (ReportCorruptSetup): an entry that is found but
+  // cannot be fetched, a damaged payload, an unreadable chunk.
+  kStepCorrupt,
+  // "Error create file\n in " and installDir: a file, or a level its name
+  // asks for, that cannot be created, or a log line not written whole.
+  kStepCreateFailed,
+  // The log's path and "\n do'not create!": the log cannot be created.
+  kStepLogFailed,
+  // "Error create Key\n in " and the subkey: the key cannot be created.
+  kStepKeyFailed,
+};
+
+// One entry of the package, fetched when the holder is made and released
+// when it goes out of scope, on every way out of a step. `payload` is
+// nothing when the entry cannot be fetched: the entry parsers take that
+// as damage (kEntryDamaged), so one check covers both.
+struct HeldEntry {
+  explicit HeldEntry(int32_t index);
+  ~HeldEntry();
+  HeldEntry(const HeldEntry&) = delete;  // one owner, one release
+  HeldEntry& operator=(const HeldEntry&) = delete;
+
+  const uint8_t* payload;
+  uint32_t size;  // what the parser may read (EntryPayloadSize)
+  int32_t index;
 };
 
 // The run holds the thread and lets no WM_PAINT through, so these paint
@@ -43,32 +70,22 @@ void PaintStepEnd();
 // holds the thread long without touching the progress view.
 void KeepAnswering();
 
-// The error rule: closes the uninstall log, shows `text` in a box without
-// owner (MB_OK, caption `caption`), then FinishSetup. The caller has
-// closed what it held open. Yields kStepStopped.
-StepResult StopRun(HWND dialog, const char* text, const char* caption);
-// The same with "Setup corrupted" (ReportCorruptSetup): an entry that is
-// found but cannot be fetched, a damaged payload, an unreadable chunk.
-StepResult StopCorrupt(HWND dialog);
-// The error rule with "Error create file\n in " and installDir: a file or
-// a log line that cannot be written whole.
-StepResult StopCreateFailed(HWND dialog);
-
 // ---- the uninstall log (uninstall_log_win.cpp) ---------------------------
 
 // Deletes and creates "UnInstall.log" in installDir into logFile. On
-// failure: the path and "\n do'not create!", then the error rule.
-StepResult CreateUninstallLog(HWND dialog);
+// kStepLogFailed, *path is the log's path for the message (the caller
+// frees it with FreeText), or nothing when there was no memory for it.
+StepResult CreateUninstallLog(char** path);
 // Appends tag, blank, text, line feed to logFile, unbuffered. False when a
-// write fails or falls short, when `text` is none (it could not be made)
-// or no log is open: the caller stops the run with StopCreateFailed.
+// write fails or falls short, when `text` is nothing (it could not be
+// made) or no log is open: the run then stops with kStepCreateFailed.
 bool WriteLogLine(EntryTag tag, const char* text);
 // WriteLogLine with the text "%s\%s" of `dir` and `name`, built whole;
 // false also when there is no memory for the text.
 bool WriteJoinedLogLine(EntryTag tag, const char* dir, const char* name);
 // One "DelD" line per "DelD" entry, then one "DelF" line per "DelF"
 // entry, each installDir\string.
-StepResult WriteRemovalLines(HWND dialog);
+StepResult WriteRemovalLines();
 // Closes logFile if open; sets it back to -1.
 void CloseUninstallLog();
 
@@ -78,7 +95,8 @@ void CloseUninstallLog();
 // below it; false when it cannot be opened as a directory. Closes a tree
 // that is still open first.
 bool OpenDestinationTree();
-// Closes every level that the tree holds open; nothing when none.
+// Closes every level that the tree holds open; does nothing when it holds
+// none.
 void CloseDestinationTree();
 // The directory `path` (installDir, a backslash and levels of a name, as
 // the ANSI functions would be given it), created when it does not exist.
@@ -108,15 +126,16 @@ HANDLE CreateOutputFile(const char* name);
 
 // The Start-menu group and, when placeOnDesktop is set, the desktop links.
 // A link that cannot be saved is passed over; a damaged "Grup" or "Desk"
-// entry stops the run ("Setup corrupted"), and so does a log line that
-// cannot be written ("Error create file").
+// entry stops the run (kStepCorrupt), and so does a log line that cannot
+// be written (kStepCreateFailed).
 StepResult RunShortcutSteps(const ProgressView& view);
 
 // ---- the registry key (registry_step_win.cpp) ----------------------------
 
 // The first "root" entry's key and its REG_SZ values. Stops the run when
-// the key cannot be created ("Error create Key\n in " and the subkey) or
-// an entry is damaged.
-StepResult RunRegistryStep(const ProgressView& view);
+// the key cannot be created (kStepKeyFailed: *subkey is a copy of the
+// subkey for the message, freed by the caller with FreeText, or nothing
+// when there was no memory for it) or an entry is damaged.
+StepResult RunRegistryStep(const ProgressView& view, char** subkey);
 
 #endif

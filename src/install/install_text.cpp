@@ -10,7 +10,7 @@ size_t LogLineSize(const char* text) { return 4 + 1 + strlen(text) + 1; }
 namespace {
 
 // Appends `value` right-aligned in `width` characters, padded with blanks;
-// a wider number takes the room it needs, as printf does. Yields false
+// a wider number takes the room it needs, as printf does. Returns false
 // when it does not fit.
 bool AppendNumber(char* target, size_t capacity, size_t* used, int value, int width) {
   char digits[16];

@@ -38,7 +38,7 @@ struct InstallDate {
 };
 
 // The date text: "%2d.%2d.%4d %2d:%2d:%2d" (fields right-aligned, padded
-// with blanks). Yields false, leaving `target` empty, when it does not fit.
+// with blanks). Returns false, leaving `target` empty, when it does not fit.
 bool FormatInstallDate(const InstallDate& date, char* target, size_t capacity);
 
 // The value text of a data string: a leading "SRCDIR", "DESTDIR" or

@@ -9,7 +9,6 @@
 #include "install/install_steps.h"
 #include "install/install_text.h"
 #include "package/entries.h"
-#include "package/entry_text.h"
 #include "package/package_archive.h"
 #include "package/product_texts.h"
 #include "package/registry_names.h"
@@ -18,12 +17,11 @@
 
 namespace {
 
-
 bool SameAsTheSystemCompares(const char* rootName, const char* tableName) {
   return lstrcmpiA(rootName, tableName) == 0;
 }
 
-// The predefined key of `rootName`, compared as lstrcmpiA compares; none
+// The predefined key of `rootName`, compared as lstrcmpiA compares; nothing
 // for a name outside the table, whose key then cannot be created.
 HKEY PredefinedKey(const char* rootName) {
   static const HKEY kKeys[kRootNameCount] = {HKEY_LOCAL_MACHINE, HKEY_CLASSES_ROOT,
@@ -32,46 +30,25 @@ HKEY PredefinedKey(const char* rootName) {
   return index < 0 ? nullptr : kKeys[index];
 }
 
-// The open key of the root entry at `index`, after its "DelK" line; none
-// when it cannot be created (then the failure has been shown) or the entry
-// is damaged (then it has been reported).
-HKEY CreateRootKey(HWND dialog, int32_t index, StepResult* result) {
-  PackageArchive* archive = setupState.archive;
-  const uint8_t* payload = archive->fetch(index);
+// Logs the key of the root entry at `index` with its "DelK" line, then
+// creates it (or opens it) into *key. On kStepKeyFailed, *subkey is a copy
+// of the subkey for the message.
+StepResult CreateRootKey(int32_t index, HKEY* key, char** subkey) {
+  HeldEntry held(index);
   KeyEntry entry;
-  if (!payload) {
-    *result = StopCorrupt(dialog);
-    return nullptr;
-  }
-  if (ParseKeyEntry(payload, EntryPayloadSize(archive, index), &entry) != kEntryOk) {
-    archive->release(index);
-    *result = StopCorrupt(dialog);
-    return nullptr;
-  }
+  if (ParseKeyEntry(held.payload, held.size, &entry) != kEntryOk) return kStepCorrupt;
   char* removal = JoinText(entry.rootName, " ", entry.subkey);
   bool logged = WriteLogLine(kTagDelKey, removal);
   FreeText(removal);
-  if (!logged) {
-    archive->release(index);
-    *result = StopCreateFailed(dialog);
-    return nullptr;
-  }
+  if (!logged) return kStepCreateFailed;
 
   HKEY root = PredefinedKey(entry.rootName);
-  HKEY key = nullptr;
-  if (!root || RegCreateKeyExA(root, entry.subkey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
-                               nullptr) != ERROR_SUCCESS) {
-    key = nullptr;
-    const char* keyFailed = InstallerText(NEP_TEXT_KEY_NOT_CREATED);
-    char* failure = JoinText(keyFailed, "", entry.subkey);
-    archive->release(index);
-    *result = StopRun(dialog, failure ? failure : keyFailed, setupState.appName);
-    FreeText(failure);
-    return nullptr;
+  if (root && RegCreateKeyExA(root, entry.subkey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, key,
+                              nullptr) == ERROR_SUCCESS) {
+    return kStepGoOn;
   }
-  archive->release(index);
-  *result = kStepGoOn;
-  return key;
+  *subkey = JoinText(entry.subkey, "", "");
+  return kStepKeyFailed;
 }
 
 void MakeDateText(char* text, size_t capacity) {
@@ -86,8 +63,31 @@ struct ValueTexts {
   char date[kDateTextSize];
 };
 
+// The value of the "valr" entry at `index`, written when its type is
+// REG_SZ (or nep's REG_SZ_QUOTED); false when the entry is damaged.
+bool WriteValue(const ProgressView& view, HKEY key, int32_t index, const ValueTexts& texts) {
+  HeldEntry held(index);
+  ValueEntry entry;
+  if (ParseValueEntry(held.payload, held.size, &entry) != kEntryOk) return false;
+  SetItemText(view, entry.valueName);
+  char* value = ExpandValueData(entry.dataString, texts.sourceDir, setupState.installDir,
+                                texts.date);
+  ValueType type = ValueTypeOf(entry.typeString);
+  if (value && type == kValueQuotedString) {
+    char* quoted = JoinText("\"", value, "\"");
+    FreeText(value);
+    value = quoted;
+  }
+  if (value && type != kValueNotWritten) {
+    RegSetValueExA(key, entry.valueName, 0, REG_SZ, reinterpret_cast<const BYTE*>(value),
+                   static_cast<DWORD>(strlen(value) + 1));
+  }
+  FreeText(value);
+  return true;
+}
+
 // The values of the "valr" records in [first, end); false on a damaged
-// entry (not yet reported).
+// entry.
 bool WriteValues(const ProgressView& view, HKEY key, int32_t first, int32_t end) {
   PackageArchive* archive = setupState.archive;
   uint32_t count = 0;
@@ -105,28 +105,7 @@ bool WriteValues(const ProgressView& view, HKEY key, int32_t first, int32_t end)
   uint32_t done = 0;
   for (int32_t i = archive->findTag(kTagValue, first, end); i >= 0;
        i = archive->findTag(kTagValue, i + 1, end)) {
-    const uint8_t* payload = archive->fetch(i);
-    if (!payload) return false;
-    ValueEntry entry;
-    if (ParseValueEntry(payload, EntryPayloadSize(archive, i), &entry) != kEntryOk) {
-      archive->release(i);
-      return false;
-    }
-    SetItemText(view, entry.valueName);
-    char* value = ExpandValueData(entry.dataString, texts.sourceDir, setupState.installDir,
-                                  texts.date);
-    ValueType type = ValueTypeOf(entry.typeString);
-    if (value && type == kValueQuotedString) {
-      char* quoted = JoinText("\"", value, "\"");
-      FreeText(value);
-      value = quoted;
-    }
-    if (value && type != kValueNotWritten) {
-      RegSetValueExA(key, entry.valueName, 0, REG_SZ, reinterpret_cast<const BYTE*>(value),
-                     static_cast<DWORD>(strlen(value) + 1));
-    }
-    FreeText(value);
-    archive->release(i);
+    if (!WriteValue(view, key, i, texts)) return false;
     SetProgressPos(view, ++done);
   }
   return true;
@@ -134,15 +113,15 @@ bool WriteValues(const ProgressView& view, HKEY key, int32_t first, int32_t end)
 
 }  // namespace
 
-StepResult RunRegistryStep(const ProgressView& view) {
+StepResult RunRegistryStep(const ProgressView& view, char** subkey) {
   PackageArchive* archive = setupState.archive;
   int32_t root = archive->findTag(kTagRoot, 0, -1);
   if (root < 0) return kStepGoOn;
   int32_t end = archive->findTag(kTagRoot, root + 1, -1);  // -1: the directory's end
-  StepResult result = kStepGoOn;
-  HKEY key = CreateRootKey(view.dialog, root, &result);
-  if (!key) return result;
+  HKEY key = nullptr;
+  StepResult result = CreateRootKey(root, &key, subkey);
+  if (result != kStepGoOn) return result;
   bool written = WriteValues(view, key, root, end);
   RegCloseKey(key);
-  return written ? kStepGoOn : StopCorrupt(view.dialog);
+  return written ? kStepGoOn : kStepCorrupt;
 }

@@ -16,12 +16,12 @@
 #include <shlobj.h>
 #include <string.h>
 
+#include "common/ansi_names.h"
 #include "common/bounded_text.h"
 #include "common/system_api.h"
 #include "install/install_steps.h"
 #include "install/install_text.h"
 #include "package/entries.h"
-#include "package/entry_text.h"
 #include "package/names.h"
 #include "package/package_archive.h"
 #include "package/product_texts.h"
@@ -49,23 +49,10 @@ HRESULT CreateShellLink(IShellLinkA** link) {
                 reinterpret_cast<void**>(link));
 }
 
-// The path of a special folder in `path` (260 bytes); false when the
-// shell has none.
-bool SpecialFolderPath(int folder, char* path) {
-  path[0] = 0;
-  LPITEMIDLIST items = nullptr;
-  bool found = false;
-  if (SUCCEEDED(SysSHGetSpecialFolderLocation(nullptr, folder, &items)) && items) {
-    found = SysSHGetPathFromIDListA(items, path) != 0 && path[0] != 0;
-    SysFreeItemList(items);
-  }
-  return found;
-}
-
 // A backslash or a slash, double-byte characters taken whole.
 bool HoldsSeparator(const char* name) {
   for (const char* c = name; *c; ++c) {
-    if (IsDBCSLeadByte(static_cast<BYTE>(*c)) && c[1]) {
+    if (SystemLeadByte(static_cast<unsigned char>(*c)) && c[1]) {
       ++c;
     } else if (*c == '\\' || *c == '/') {
       return true;
@@ -82,10 +69,6 @@ int32_t CountRecords(EntryTag tag) {
   }
   return count;
 }
-
-// How the link steps end: on, a damaged entry ("Setup corrupted"), or a
-// log line that could not be written ("Error create file").
-enum LinkResult { kLinksGoOn, kLinksCorrupt, kLinksLogFailed };
 
 // `path`, as the system resolves it, lies in `folder` or below it (or is
 // `folder` itself, when `orSame`). Both are resolved alike from texts that
@@ -131,30 +114,32 @@ bool SaveLink(const LinkObject& object, const ShortcutEntry& entry, const char* 
   return true;
 }
 
+// The link of the `tag` record at `index`: kStepCorrupt for a damaged
+// entry, kStepCreateFailed when its log line cannot be written.
+StepResult MakeLink(const ProgressView& view, const LinkObject& object, int32_t index,
+                    const char* folder, bool logLink) {
+  HeldEntry held(index);
+  ShortcutEntry entry;
+  if (ParseShortcutEntry(held.payload, held.size, &entry) != kEntryOk) return kStepCorrupt;
+  SetItemText(view, entry.linkName);
+  return SaveLink(object, entry, folder, logLink) ? kStepGoOn : kStepCreateFailed;
+}
+
 // The links of every `tag` record, the k-th setting the bar to k.
-LinkResult MakeLinks(const ProgressView& view, const LinkObject& object, EntryTag tag,
+StepResult MakeLinks(const ProgressView& view, const LinkObject& object, EntryTag tag,
                      const char* folder, bool logLinks) {
   PackageArchive* archive = setupState.archive;
   uint32_t made = 0;
   for (int32_t i = archive->findTag(tag, 0, -1); i >= 0; i = archive->findTag(tag, i + 1, -1)) {
-    const uint8_t* payload = archive->fetch(i);
-    if (!payload) return kLinksCorrupt;
-    ShortcutEntry entry;
-    if (ParseShortcutEntry(payload, EntryPayloadSize(archive, i), &entry) != kEntryOk) {
-      archive->release(i);
-      return kLinksCorrupt;
-    }
-    SetItemText(view, entry.linkName);
-    bool saved = SaveLink(object, entry, folder, logLinks);
-    archive->release(i);
-    if (!saved) return kLinksLogFailed;
+    StepResult result = MakeLink(view, object, i, folder, logLinks);
+    if (result != kStepGoOn) return result;
     SetProgressPos(view, ++made);
   }
   PaintStepEnd();
-  return kLinksGoOn;
+  return kStepGoOn;
 }
 
-LinkResult RunStartMenuStep(const ProgressView& view, const LinkObject& object,
+StepResult RunStartMenuStep(const ProgressView& view, const LinkObject& object,
                             uint32_t count) {
   char programs[kSetupPathSize];
   char folder[kSetupPathSize];
@@ -164,43 +149,43 @@ LinkResult RunStartMenuStep(const ProgressView& view, const LinkObject& object,
   if (HoldsSeparator(setupState.appName) || !SpecialFolderPath(CSIDL_PROGRAMS, programs) ||
       !JoinPathBounded(folder, sizeof folder, programs, setupState.appName) ||
       !ResolvesInto(folder, programs, true)) {
-    return kLinksGoOn;
+    return kStepGoOn;
   }
   CreateDirectoryA(folder, nullptr);
-  if (!WriteLogLine(kTagDelDir, folder)) return kLinksLogFailed;
+  if (!WriteLogLine(kTagDelDir, folder)) return kStepCreateFailed;
   SetProgressRange(view, count);
   SetProgressPos(view, 0);
   SetStatusText(view, InstallerText(NEP_TEXT_CREATE_SHORTCUTS));
   return MakeLinks(view, object, kTagGroupLink, folder, false);
 }
 
-LinkResult RunDesktopStep(const ProgressView& view, const LinkObject& object, uint32_t count) {
+StepResult RunDesktopStep(const ProgressView& view, const LinkObject& object, uint32_t count) {
   char folder[kSetupPathSize];
-  if (!SpecialFolderPath(CSIDL_DESKTOPDIRECTORY, folder)) return kLinksGoOn;
+  if (!SpecialFolderPath(CSIDL_DESKTOPDIRECTORY, folder)) return kStepGoOn;
   SetStatusText(view, InstallerText(NEP_TEXT_PLACE_TO_DESKTOP));
   SetProgressRange(view, count);
   SetProgressPos(view, 0);
   return MakeLinks(view, object, kTagDeskLink, folder, true);
 }
 
-LinkResult RunWithLinkObject(const ProgressView& view, const LinkObject& object) {
+StepResult RunWithLinkObject(const ProgressView& view, const LinkObject& object) {
   object.link->SetWorkingDirectory(setupState.installDir);
   uint32_t groupCount = static_cast<uint32_t>(CountRecords(kTagGroupLink));
   if (groupCount != 0) {
-    LinkResult group = RunStartMenuStep(view, object, groupCount);
-    if (group != kLinksGoOn) return group;
+    StepResult group = RunStartMenuStep(view, object, groupCount);
+    if (group != kStepGoOn) return group;
   }
   uint32_t deskCount = static_cast<uint32_t>(CountRecords(kTagDeskLink));
   if (deskCount != 0 && setupState.placeOnDesktop) {
     return RunDesktopStep(view, object, deskCount);
   }
-  return kLinksGoOn;
+  return kStepGoOn;
 }
 
 }  // namespace
 
 StepResult RunShortcutSteps(const ProgressView& view) {
-  LinkResult result = kLinksGoOn;
+  StepResult result = kStepGoOn;
   LinkObject object = {nullptr, nullptr};
   if (SUCCEEDED(CreateShellLink(&object.link)) && object.link) {
     if (SUCCEEDED(object.link->QueryInterface(IID_IPersistFile,
@@ -211,8 +196,6 @@ StepResult RunShortcutSteps(const ProgressView& view) {
     }
     object.link->Release();
   }
-  // A failure is reported once the interfaces are given back.
-  if (result == kLinksCorrupt) return StopCorrupt(view.dialog);
-  if (result == kLinksLogFailed) return StopCreateFailed(view.dialog);
-  return kStepGoOn;
+  // The run reports a failure once the interfaces are given back.
+  return result;
 }

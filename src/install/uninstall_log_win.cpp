@@ -13,15 +13,11 @@
 #include "install/install_steps.h"
 #include "install/install_text.h"
 #include "package/entries.h"
-#include "package/entry_text.h"
 #include "package/log_rules.h"
 #include "package/package_archive.h"
-#include "package/product_texts.h"
-#include "shell/app_shell.h"
 #include "shell/setup_state.h"
 
 namespace {
-
 
 // All `size` bytes, or false: a write that fails or falls short.
 bool WriteBytes(const void* bytes, size_t size) {
@@ -36,28 +32,18 @@ bool WriteBytes(const void* bytes, size_t size) {
 }
 
 // The lines of one tag of removal entries, each installDir\string.
-StepResult WriteRemovalKind(HWND dialog, EntryTag tag) {
+StepResult WriteRemovalKind(EntryTag tag) {
   PackageArchive* archive = setupState.archive;
   for (int32_t i = archive->findTag(tag, 0, -1); i >= 0; i = archive->findTag(tag, i + 1, -1)) {
-    const uint8_t* payload = archive->fetch(i);
-    if (!payload) return StopCorrupt(dialog);
+    HeldEntry held(i);
     const char* text = nullptr;
     // Written unchanged, whatever it names: a line is only a request, and
     // what the uninstaller may remove is its own rule.
-    if (ParseStringEntry(payload, EntryPayloadSize(archive, i), &text) != kEntryOk) {
-      archive->release(i);
-      return StopCorrupt(dialog);
-    }
-    bool written = WriteJoinedLogLine(tag, setupState.installDir, text);
-    archive->release(i);
-    if (!written) return StopCreateFailed(dialog);
+    if (ParseStringEntry(held.payload, held.size, &text) != kEntryOk) return kStepCorrupt;
+    if (!WriteJoinedLogLine(tag, setupState.installDir, text)) return kStepCreateFailed;
   }
   return kStepGoOn;
 }
-
-}  // namespace
-
-namespace {
 
 // The log as a new, empty file at `path` (what stood there deleted first,
 // a link itself and never its target), as a low-level descriptor: read
@@ -75,20 +61,14 @@ int CreateLogFile(const char* path) {
 
 }  // namespace
 
-StepResult CreateUninstallLog(HWND dialog) {
-  char* path = JoinText(setupState.installDir, "\\", kLogFileName);
-  const char* notCreated = InstallerText(NEP_TEXT_LOG_NOT_CREATED);
-  if (!path) return StopRun(dialog, notCreated, setupState.appName);
-  setupState.logFile = CreateLogFile(path);
-  if (setupState.logFile >= 0) {
-    FreeText(path);
-    return kStepGoOn;
-  }
-  char* message = JoinText(path, "", notCreated);
-  FreeText(path);
-  StepResult result = StopRun(dialog, message ? message : notCreated, setupState.appName);
-  FreeText(message);
-  return result;
+StepResult CreateUninstallLog(char** path) {
+  *path = JoinText(setupState.installDir, "\\", kLogFileName);
+  if (!*path) return kStepLogFailed;
+  setupState.logFile = CreateLogFile(*path);
+  if (setupState.logFile < 0) return kStepLogFailed;
+  FreeText(*path);
+  *path = nullptr;
+  return kStepGoOn;
 }
 
 bool WriteLogLine(EntryTag tag, const char* text) {
@@ -106,9 +86,9 @@ bool WriteJoinedLogLine(EntryTag tag, const char* dir, const char* name) {
   return written;
 }
 
-StepResult WriteRemovalLines(HWND dialog) {
-  if (WriteRemovalKind(dialog, kTagDelDir) == kStepStopped) return kStepStopped;
-  return WriteRemovalKind(dialog, kTagDelFile);
+StepResult WriteRemovalLines() {
+  StepResult result = WriteRemovalKind(kTagDelDir);
+  return result != kStepGoOn ? result : WriteRemovalKind(kTagDelFile);
 }
 
 void CloseUninstallLog() {

@@ -19,7 +19,7 @@ extern const DialogTableRow dialogTable[1];
 // included): the text without double quotes, made a full path and cut
 // after its last backslash. When that text does not fit in 260 bytes, or
 // cannot be made a full path, the directory of the running module is used
-// instead, so a long command line never yields a cut directory. Yields
+// instead, so a long command line never gives a cut directory. Returns
 // false when neither fits; `setupDir` is then empty.
 bool FindSetupDir(const char* commandLine, char* setupDir);
 
@@ -44,15 +44,15 @@ bool InitInstaller();
 // needs; the dialog manager cannot create the dialog without it.
 void RegisterProgressBarClass();
 
-// Modal: runs the row's dialog to its end and yields none; when the dialog
+// Modal: runs the row's dialog to its end and returns nothing; when the dialog
 // cannot be created at all, WM_CLOSE is posted to the main window so that
 // the installer ends instead of waiting on its hidden window. Modeless:
-// creates and shows the dialog and yields it.
+// creates and shows the dialog and returns it.
 HWND ShowDialogFromTable(HWND owner, int row, bool modal);
 
 LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
-// Runs until WM_QUIT; yields its wParam.
+// Runs until WM_QUIT; returns its wParam.
 int RunMessageLoop();
 
 // Closes and frees the package, then posts the quit message.

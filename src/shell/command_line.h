@@ -8,12 +8,12 @@
 
 // Copies `commandLine` into `target` leaving out every double quote,
 // wherever it stands; everything else, arguments included, is kept.
-// Yields false when the quote-free text and its terminator do not fit in
+// Returns false when the quote-free text and its terminator do not fit in
 // `capacity` bytes (`target` then holds an empty text).
 bool CopyWithoutQuotes(const char* commandLine, char* target, size_t capacity);
 
 // Removes everything after the last backslash of `path`; the backslash
-// stays. Yields false, changing nothing, when `path` holds no backslash.
+// stays. Returns false, changing nothing, when `path` holds no backslash.
 bool CutAfterLastBackslash(char* path);
 
 #endif

@@ -1,16 +1,11 @@
 // The installer's process entry.
 #include <windows.h>
 
+#include "common/ansi_names.h"
 #include "common/system_api.h"
 #include "package/names.h"
 #include "shell/app_shell.h"
 #include "shell/setup_state.h"
-
-namespace {
-
-bool SystemLeadByte(unsigned char byte) { return IsDBCSLeadByte(byte) != 0; }
-
-}  // namespace
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   ResetSetupState();

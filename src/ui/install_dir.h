@@ -12,7 +12,7 @@ enum { kPathSize = 260 };  // 259 characters and the terminator
 // Makes `installDir` absolute: a text holding a colon anywhere is kept;
 // any other is joined to `setupDir` (which ends with a backslash) with
 // nothing between them; an empty one becomes `setupDir` without its
-// trailing backslash. Yields false, leaving `installDir` unchanged, when
+// trailing backslash. Returns false, leaving `installDir` unchanged, when
 // the joined text would not fit in kPathSize bytes.
 bool ApplyDestinationRule(char* installDir, const char* setupDir);
 

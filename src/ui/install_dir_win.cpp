@@ -2,6 +2,7 @@
 #include <windows.h>
 #include <string.h>
 
+#include "common/ansi_names.h"
 #include "common/bounded_text.h"
 #include "package/product_texts.h"
 #include "shell/app_shell.h"
@@ -23,11 +24,10 @@ void ReportLevelFailure(const char* level) {
   MessageBoxA(nullptr, text, InstallerText(NEP_TEXT_DIRECTORY_CAPTION), MB_OK);
 }
 
-bool AnsiLeadByte(unsigned char byte) { return IsDBCSLeadByte(byte) != 0; }
-
 }  // namespace
 
 bool PrepareInstallDir(char* path) {
-  static const LevelActions kFileSystem = {EnsureDirectoryLevel, ReportLevelFailure, AnsiLeadByte};
+  static const LevelActions kFileSystem = {EnsureDirectoryLevel, ReportLevelFailure,
+                                           SystemLeadByte};
   return PrepareLevels(path, kFileSystem);
 }

@@ -46,7 +46,7 @@ void FitControlToBitmap(HWND control, HBITMAP bitmap) {
                SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
-// Gives `bitmap` to `control`; yields the bitmap it showed until then.
+// Gives `bitmap` to `control`; returns the bitmap it showed until then.
 HBITMAP PlaceBitmap(HWND dialog, int control, HBITMAP bitmap) {
   HBITMAP previous = reinterpret_cast<HBITMAP>(SendDlgItemMessageA(
       dialog, control, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(bitmap)));

@@ -5,7 +5,7 @@
 
 #include <windows.h>
 
-// Hands each message to its handler; yields 0 (FALSE) for every message,
+// Hands each message to its handler; returns 0 (FALSE) for every message,
 // WM_INITDIALOG included, so the dialog manager sets no initial focus.
 INT_PTR CALLBACK SetupDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 

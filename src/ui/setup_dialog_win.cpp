@@ -50,13 +50,9 @@ bool ChooseDefaultDestination() {
     CopyText(setupState.installDir, sizeof setupState.installDir, text);
     return true;
   }
-  LPITEMIDLIST items = nullptr;
-  if (SUCCEEDED(SysSHGetSpecialFolderLocation(nullptr, CSIDL_APPDATA, &items)) && items) {
-    char path[MAX_PATH] = {};
-    if (SysSHGetPathFromIDListA(items, path)) {
-      CopyText(setupState.installDir, sizeof setupState.installDir, path);
-    }
-    SysFreeItemList(items);
+  char path[MAX_PATH];
+  if (SpecialFolderPath(CSIDL_APPDATA, path)) {
+    CopyText(setupState.installDir, sizeof setupState.installDir, path);
   }
   return true;
 }
@@ -110,7 +106,8 @@ void OnNext(HWND dialog) {
   // start-up it would add a tenth to the wait for the dialog. The dialog
   // keeps answering while a large package is read from a slow disk.
   if (CheckPackageSum(setupState.archive, KeepAnswering) == kPackageSumDiffers) {
-    StopCorrupt(dialog);
+    ReportCorruptSetup();
+    FinishSetup(dialog);
     return;
   }
   if (destinationTooLong ||

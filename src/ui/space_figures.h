@@ -32,7 +32,7 @@ void FormatFreeFigure(const SpaceFigures& figures, char* text, size_t capacity);
 // Cuts `path` to its parent directory, for the search of the nearest
 // existing level: trailing separators (backslash or slash) are dropped,
 // then everything after the last separator; that separator stays.
-// "c:\a\b" -> "c:\a\", "c:\a\" -> "c:\", "c:\" -> false. Yields false,
+// "c:\a\b" -> "c:\a\", "c:\a\" -> "c:\", "c:\" -> false. Returns false,
 // changing nothing, when no parent is left.
 bool CutToParentDirectory(char* path);
 

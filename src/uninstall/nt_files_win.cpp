@@ -1,41 +1,19 @@
 #include "uninstall/nt_files_win.h"
 
+#include "common/nt_calls.h"
+
 namespace {
 
-typedef LONG NtStatus;
-
-const NtStatus kSuccess = 0;
+const NtStatus kSuccess = kNtSuccess;
 const NtStatus kNoMoreFiles = static_cast<NtStatus>(0x80000006);
 const NtStatus kBufferOverflow = static_cast<NtStatus>(0x80000005);
-const NtStatus kNameNotFound = static_cast<NtStatus>(0xC0000034);
+const NtStatus kNameNotFound = kNtNameNotFound;
 const NtStatus kPathNotFound = static_cast<NtStatus>(0xC000003A);
 const NtStatus kNoSuchFile = static_cast<NtStatus>(0xC000000F);
 const NtStatus kNotADirectory = static_cast<NtStatus>(0xC0000103);
 const NtStatus kDeletePending = static_cast<NtStatus>(0xC0000056);
 const NtStatus kCannotDelete = static_cast<NtStatus>(0xC0000121);
 const NtStatus kDirectoryNotEmpty = static_cast<NtStatus>(0xC0000101);
-
-struct CountedText {
-  USHORT length, capacity;  // in bytes
-  const wchar_t* buffer;
-};
-
-struct ObjectAttributes {
-  ULONG length;
-  HANDLE root;
-  CountedText* name;
-  ULONG attributes;
-  void* security;
-  void* quality;
-};
-
-struct IoStatus {
-  union {
-    NtStatus status;
-    void* pointer;
-  };
-  ULONG_PTR information;
-};
 
 // FileDirectoryInformation, one entry of a listing.
 struct DirectoryEntry {
@@ -51,28 +29,11 @@ struct BasicInformation {
 };
 
 enum {
-  kObjectCaseInsensitive = 0x40,
-  kFileOpen = 1,
-  kOpenReparsePoint = 0x00200000,
-  kOpenForBackup = 0x00004000,
-  kSynchronousIo = 0x00000020,
   kDirectoryInformation = 1,
   kBasicInformation = 4,
   kInternalInformation = 6,
   kNameInformation = 9,
-  kDispositionInformation = 13,
 };
-
-typedef NtStatus(NTAPI* CreateFileFn)(HANDLE*, ACCESS_MASK, ObjectAttributes*, IoStatus*,
-                                      LARGE_INTEGER*, ULONG, ULONG, ULONG, ULONG, void*, ULONG);
-typedef NtStatus(NTAPI* QueryDirectoryFn)(HANDLE, HANDLE, void*, void*, IoStatus*, void*, ULONG,
-                                          ULONG, BOOLEAN, CountedText*, BOOLEAN);
-typedef NtStatus(NTAPI* FileInformationFn)(HANDLE, IoStatus*, void*, ULONG, ULONG);
-
-CreateFileFn ntCreateFile;
-QueryDirectoryFn ntQueryDirectory;
-FileInformationFn ntQueryInformation;
-FileInformationFn ntSetInformation;
 
 NtStatus lastMarking = kSuccess;
 
@@ -85,9 +46,9 @@ struct NameBuffer {
 NameBuffer nameBuffer;
 
 const wchar_t* HandlePath(HANDLE handle, size_t* length) {
-  IoStatus io;
-  NtStatus status = ntQueryInformation(handle, &io, &nameBuffer, sizeof nameBuffer,
-                                       kNameInformation);
+  NtIoStatus io;
+  NtStatus status = ntFiles.queryInformation(handle, &io, &nameBuffer, sizeof nameBuffer,
+                                             kNameInformation);
   if (status != kSuccess || nameBuffer.bytes / sizeof(wchar_t) > kHandlePathCapacity) {
     return nullptr;
   }
@@ -116,23 +77,18 @@ bool IsWhereAsked(HANDLE handle, const HeldFolder& folder, const wchar_t* name, 
 
 NtStatus Open(HANDLE root, const wchar_t* name, size_t length, ACCESS_MASK access,
               HANDLE* handle, ULONG share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE) {
-  CountedText text = {static_cast<USHORT>(length * sizeof(wchar_t)),
-                      static_cast<USHORT>(length * sizeof(wchar_t)), name};
-  ObjectAttributes attributes = {sizeof attributes, root, &text, kObjectCaseInsensitive,
-                                 nullptr, nullptr};
-  IoStatus io;
-  *handle = nullptr;
-  NtStatus status = ntCreateFile(
-      handle, access | SYNCHRONIZE, &attributes, &io, nullptr, 0, share, kFileOpen,
-      kOpenReparsePoint | kOpenForBackup | kSynchronousIo, nullptr, 0);
+  NtStatus status = OpenRelative(root, name, length, access, 0, share, kNtFileOpen,
+                                 kNtOpenReparsePoint | kNtOpenForBackup | kNtSynchronousIo,
+                                 handle);
   if (status != kSuccess) *handle = nullptr;
   return status;
 }
 
 bool Attributes(HANDLE handle, DWORD* attributes) {
   BasicInformation basic;
-  IoStatus io;
-  if (ntQueryInformation(handle, &io, &basic, sizeof basic, kBasicInformation) != kSuccess) {
+  NtIoStatus io;
+  if (ntFiles.queryInformation(handle, &io, &basic, sizeof basic, kBasicInformation) !=
+      kSuccess) {
     return false;
   }
   *attributes = basic.attributes;
@@ -143,34 +99,28 @@ bool SetAttributes(HANDLE handle, DWORD attributes) {
   BasicInformation basic = {};
   // Zero means "unchanged"; a file with no attribute left is "normal".
   basic.attributes = attributes ? attributes : FILE_ATTRIBUTE_NORMAL;
-  IoStatus io;
-  return ntSetInformation(handle, &io, &basic, sizeof basic, kBasicInformation) == kSuccess;
+  NtIoStatus io;
+  return ntFiles.setInformation(handle, &io, &basic, sizeof basic, kBasicInformation) == kSuccess;
 }
 
-NtStatus Dispose(HANDLE handle) {
-  BOOLEAN remove = TRUE;
-  IoStatus io;
-  return ntSetInformation(handle, &io, &remove, sizeof remove, kDispositionInformation);
+// The folder's path, a backslash and `name` in `path` (kHandlePathCapacity
+// characters; it may be the folder's own); false when it does not fit.
+bool JoinChildPath(const HeldFolder& folder, const wchar_t* name, size_t length, wchar_t* path,
+                   size_t* pathLength) {
+  size_t base = folder.length == 1 && folder.path[0] == L'\\' ? 0 : folder.length;
+  if (base + 1 + length > kHandlePathCapacity) return false;
+  if (path != folder.path) {
+    for (size_t i = 0; i < base; ++i) path[i] = folder.path[i];
+  }
+  path[base] = L'\\';
+  for (size_t i = 0; i < length; ++i) path[base + 1 + i] = name[i];
+  *pathLength = base + 1 + length;
+  return true;
 }
 
 }  // namespace
 
-bool LoadNtFiles() {
-  if (ntCreateFile) return true;
-  HMODULE ntdll = GetModuleHandleA("ntdll.dll");
-  if (!ntdll) return false;
-  CreateFileFn create =
-      reinterpret_cast<CreateFileFn>(reinterpret_cast<void*>(GetProcAddress(ntdll, "NtCreateFile")));
-  ntQueryDirectory = reinterpret_cast<QueryDirectoryFn>(
-      reinterpret_cast<void*>(GetProcAddress(ntdll, "NtQueryDirectoryFile")));
-  ntQueryInformation = reinterpret_cast<FileInformationFn>(
-      reinterpret_cast<void*>(GetProcAddress(ntdll, "NtQueryInformationFile")));
-  ntSetInformation = reinterpret_cast<FileInformationFn>(
-      reinterpret_cast<void*>(GetProcAddress(ntdll, "NtSetInformationFile")));
-  if (!create || !ntQueryDirectory || !ntQueryInformation || !ntSetInformation) return false;
-  ntCreateFile = create;
-  return true;
-}
+bool LoadNtFiles() { return LoadNtFileCalls(); }
 
 Child OpenChild(const HeldFolder& folder, const wchar_t* name, size_t length, wchar_t* path,
                 size_t* pathLength) {
@@ -210,20 +160,11 @@ Child OpenChild(const HeldFolder& folder, const wchar_t* name, size_t length, wc
   }
   child.kind = attributes & FILE_ATTRIBUTE_DIRECTORY ? kChildDirectory : kChildFile;
   child.handle = handle;
-  if (path && child.kind == kChildDirectory) {
-    size_t base = folder.length == 1 && folder.path[0] == L'\\' ? 0 : folder.length;
-    if (base + 1 + length > kHandlePathCapacity) {
-      CloseHandle(handle);
-      child.kind = kChildFailed;
-      child.handle = nullptr;
-      return child;
-    }
-    if (path != folder.path) {
-      for (size_t i = 0; i < base; ++i) path[i] = folder.path[i];
-    }
-    path[base] = L'\\';
-    for (size_t i = 0; i < length; ++i) path[base + 1 + i] = name[i];
-    *pathLength = base + 1 + length;
+  if (path && child.kind == kChildDirectory &&
+      !JoinChildPath(folder, name, length, path, pathLength)) {
+    CloseHandle(handle);
+    child.kind = kChildFailed;
+    child.handle = nullptr;
   }
   return child;
 }
@@ -285,11 +226,11 @@ void ReleaseFolder(HeldFolder* folder) {
 }
 
 bool MarkForDeletion(HANDLE handle, DWORD attributes) {
-  lastMarking = Dispose(handle);
+  lastMarking = MarkHandleForDeletion(handle);
   if (lastMarking == kSuccess) return true;
   if (lastMarking != kCannotDelete || !(attributes & FILE_ATTRIBUTE_READONLY)) return false;
   if (!SetAttributes(handle, attributes & ~FILE_ATTRIBUTE_READONLY)) return false;
-  lastMarking = Dispose(handle);
+  lastMarking = MarkHandleForDeletion(handle);
   if (lastMarking == kSuccess) return true;
   SetAttributes(handle, attributes);
   return false;
@@ -299,9 +240,9 @@ bool LastWasNotEmpty() { return lastMarking == kDirectoryNotEmpty; }
 
 bool ListFolder(HANDLE folder, void* buffer, ULONG size, ListVisit visit, void* context) {
   for (BOOLEAN restart = TRUE;; restart = FALSE) {
-    IoStatus io;
-    NtStatus status = ntQueryDirectory(folder, nullptr, nullptr, nullptr, &io, buffer, size,
-                                       kDirectoryInformation, FALSE, nullptr, restart);
+    NtIoStatus io;
+    NtStatus status = ntFiles.queryDirectory(folder, nullptr, nullptr, nullptr, &io, buffer, size,
+                                             kDirectoryInformation, FALSE, nullptr, restart);
     if (status == kNoMoreFiles) return true;
     if (status != kSuccess && status != kBufferOverflow) return false;
     if (io.information == 0) return status == kSuccess;
@@ -345,9 +286,10 @@ bool IdentityOfPath(const wchar_t* fullPath, FileIdentity* identity) {
 }
 
 bool FileIndexOf(HANDLE handle, ULONGLONG* index) {
-  IoStatus io;
+  NtIoStatus io;
   LARGE_INTEGER value;
-  if (ntQueryInformation(handle, &io, &value, sizeof value, kInternalInformation) != kSuccess) {
+  if (ntFiles.queryInformation(handle, &io, &value, sizeof value, kInternalInformation) !=
+      kSuccess) {
     return false;
   }
   *index = static_cast<ULONGLONG>(value.QuadPart);

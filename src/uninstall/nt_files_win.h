@@ -3,10 +3,9 @@
 // checked and deleted relative to that handle, so that a name checked
 // cannot be swapped for a link before it is used.
 //
-// The calls are ntdll's (NtCreateFile with a root directory, a listing by
-// NtQueryDirectoryFile, a deletion by FileDispositionInformation), found
-// in the ntdll that every process has mapped; the program imports nothing
-// more.
+// The calls are ntdll's, shared with the installer (common/nt_calls.h):
+// NtCreateFile with a root directory, a listing by NtQueryDirectoryFile,
+// a deletion by FileDispositionInformation.
 //
 // Windows opens a link itself when asked to (FILE_OPEN_REPARSE_POINT),
 // and its handle shows the reparse attribute. Wine 8 opens the link's
@@ -50,7 +49,7 @@ struct Child {
 
 // Opens `name` (`length` characters) in `folder` without following a
 // link, for deletion, and for listing when it is a directory; checks it
-// through its handle. `path`, when not none, receives the child's path
+// through its handle. `path`, when given, receives the child's path
 // (the folder's, a backslash and the name) for a directory that is to be
 // held in turn, in kHandlePathCapacity characters; its length in
 // `*pathLength`.
@@ -58,7 +57,7 @@ Child OpenChild(const HeldFolder& folder, const wchar_t* name, size_t length, wc
                 size_t* pathLength);
 
 // Opens the file `name` in `folder` for reading, without following a
-// link; none when it is missing, a directory, a link, or reached through
+// link; nothing when it is missing, a directory, a link, or reached through
 // one. `forDeletion`: also for deleting it, and shared for reading only
 // (no one else writes, renames or deletes it while it is open); else
 // shared for reading and deletion, so that one who opens it for deletion

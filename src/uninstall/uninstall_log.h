@@ -24,7 +24,7 @@
 enum LogLineKind { kLineDelF, kLineDelD, kLineDelK };
 
 // Where a pass reads the log's bytes: up to `capacity` bytes into
-// `buffer`; yields how many, 0 at the end, or -1 when reading fails.
+// `buffer`; returns how many, 0 at the end, or -1 when reading fails.
 typedef long (*LogRead)(void* source, char* buffer, size_t capacity);
 
 enum {

@@ -13,6 +13,7 @@
 
 #include <shlobj.h>
 
+#include "common/ansi_names.h"
 #include "common/bounded_text.h"
 #include "common/path_text.h"
 #include "common/system_api.h"
@@ -106,7 +107,7 @@ void ShowRefusal(const Refusal& refusal) {
 
 // The log of the directory `dir` (ANSI, as the program's path gives it),
 // read and checked: its "Work" line must name that same directory, by
-// identity (another spelling of it is the same directory). Yields false,
+// identity (another spelling of it is the same directory). Returns false,
 // with `refusal` filled in, when it cannot be used. On true `log` is open
 // (CloseLog), for deletion too when `forDeletion`, and `work` holds the
 // directory, with the "Work" line's resolved text, the spelling its other
@@ -148,13 +149,7 @@ bool LoadOwnLog(const char* dir, bool forDeletion, OpenLog* log, Place* work, Re
 // (not a second byte of a character); a drive root gives "X:".
 bool SplitPath(const char* path, char* dir, char* name) {
   const char* last = nullptr;
-  for (const char* at = path; *at; ++at) {
-    if (IsDBCSLeadByte(static_cast<BYTE>(*at)) && at[1]) {
-      ++at;
-    } else if (*at == '\\') {
-      last = at;
-    }
-  }
+  for (const char* at = NextBackslash(path); at; at = NextBackslash(at + 1)) last = at;
   if (!last || last == path) return false;
   size_t length = static_cast<size_t>(last - path);
   if (length + 1 > kPathCapacity) return false;
@@ -257,7 +252,7 @@ struct Removal {
   Places* places;
   FailureReport* report;
   bool ready;
-  Refusal refusal;  // when not ready: why not, none when nothing is known
+  Refusal refusal;  // when not ready: why not, empty when nothing is known
   bool refused;
 };
 
@@ -305,46 +300,41 @@ bool PrepareRemoval(HINSTANCE instance, const char* dir, Removal* removal) {
   return true;
 }
 
-// Carries out a ready removal. `program`: the uninstaller's file name in
-// `dir`; `self`: true when that file is this very process (no copy could
-// be started), which then stays, reported; `parent`, when not none, the
-// process whose file it is, waited for before the file is removed.
-void CarryOut(HINSTANCE instance, const char* dir, const char* program, bool self,
-              HANDLE parent, Removal* removal) {
-  OpenLog& log = removal->log;
-  Place* work = removal->work;
-  Places* places = removal->places;
+// After the logged items: the log, through the handle it was read by,
+// then the uninstaller's own file, each reported when it stays. `parent`,
+// when given, is waited for first: until it has ended, its file
+// cannot be removed.
+void RemoveLogAndProgram(const char* dir, const char* program, bool self, HANDLE parent,
+                         Removal* removal, HWND progress) {
   FailureReport* report = removal->report;
-  const char* appName = ApplicationName(log.summary);
-  ResetReport(report);
-  if (log.summary.incompleteTail) AddFailure(report, UninstallText(NEP_UTEXT_LAST_LINE), UninstallText(NEP_UTEXT_INCOMPLETE));
-
-  unsigned long steps = log.summary.items + 3;
-  HWND progress = OpenProgress(instance, appName, steps > 0x7FFFFFFFul ? 0x7FFFFFFF : int(steps));
-  RemoveLoggedItems(&log, places->removal, progress, report);
-  // The log goes through the handle it was read by.
   char path[kPathCapacity];
   StepProgress(progress, kLogFileName);
-  if (!MarkForDeletion(log.file, 0) && JoinPathBounded(path, sizeof path, dir, kLogFileName)) {
+  if (!MarkForDeletion(removal->log.file, 0) &&
+      JoinPathBounded(path, sizeof path, dir, kLogFileName)) {
     AddFailure(report, path, UninstallText(NEP_UTEXT_IN_USE));
   }
-  CloseLog(&log);
-  // Until the first process has ended its file cannot be removed. A
-  // handle value that is no process makes the wait fail at once.
+  CloseLog(&removal->log);
+  // A handle value that is no process makes the wait fail at once.
   if (parent) WaitForSingleObject(parent, kParentWaitMs);
   StepProgress(progress, program);
   wchar_t programName[kLineCapacity];
   int converted = MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, program, -1, programName,
                                       kLineCapacity);
   if ((self || converted <= 1 ||
-       !RemoveFileIn(work->folder, programName, static_cast<size_t>(converted) - 1)) &&
+       !RemoveFileIn(removal->work->folder, programName, static_cast<size_t>(converted) - 1)) &&
       JoinPathBounded(path, sizeof path, dir, program)) {
     AddFailure(report, path, UninstallText(NEP_UTEXT_IN_USE));
   }
-  // A drive root is never removed, and that is no failure; nor is a
-  // folder of the shell's (an install directory on the desktop).
+}
+
+// Marks the install directory itself for deletion; it goes when its
+// handle closes. A drive root is never removed, and that is no failure;
+// nor is a folder of the shell's (an install directory on the desktop).
+void MarkInstallDirectory(const char* dir, bool self, Removal* removal, HWND progress) {
+  Place* work = removal->work;
+  FailureReport* report = removal->report;
   StepProgress(progress, dir);
-  if (work->length > 2 && !IsShellFolder(places->shell, work->folder.handle) &&
+  if (work->length > 2 && !IsShellFolder(removal->places->shell, work->folder.handle) &&
       !MarkForDeletion(work->folder.handle, 0)) {
     if (self || !LastWasNotEmpty()) {
       AddFailure(report, dir, UninstallText(NEP_UTEXT_IN_USE));
@@ -353,25 +343,50 @@ void CarryOut(HINSTANCE instance, const char* dir, const char* program, bool sel
       ReportHeldNames(work->folder.handle, report);
     }
   }
-  char caption[kMessageCapacity];
-  CopyText(caption, sizeof caption, appName);
-  // Closing the install directory's handle removes it (it was marked).
-  ClosePlaces(places);
-  removal->places = nullptr;
-  ClosePlace(work);
-  VirtualFree(work, 0, MEM_RELEASE);
-  removal->work = nullptr;
-  EndProgress(progress);
+}
 
+// The last message, over the full bar: removed, or what stays and why.
+void ShowOutcome(const FailureReport& report, const char* caption) {
   char done[kMessageCapacity];
   FillTextValue(done, sizeof done, UninstallText(NEP_UTEXT_REMOVED), caption);
   char message[kMessageCapacity];
-  ComposeReport(*report, done, UninstallText(NEP_UTEXT_COULD_NOT_REMOVE),
+  ComposeReport(report, done, UninstallText(NEP_UTEXT_COULD_NOT_REMOVE),
                 UninstallText(NEP_UTEXT_MORE), message, sizeof message);
-  // The last message over the full bar; the window goes after it (under
-  // Wine a visible window that is hidden waits for a window manager).
   ShowMessage(caption, message,
-              MB_OK | (FailureCount(*report) ? MB_ICONWARNING : MB_ICONINFORMATION));
+              MB_OK | (FailureCount(report) ? MB_ICONWARNING : MB_ICONINFORMATION));
+}
+
+// Carries out a ready removal. `program`: the uninstaller's file name in
+// `dir`; `self`: true when that file is this very process (no copy could
+// be started), which then stays, reported; `parent`, when given, the
+// process whose file it is, waited for before the file is removed.
+void CarryOut(HINSTANCE instance, const char* dir, const char* program, bool self,
+              HANDLE parent, Removal* removal) {
+  OpenLog& log = removal->log;
+  FailureReport* report = removal->report;
+  const char* appName = ApplicationName(log.summary);
+  ResetReport(report);
+  if (log.summary.incompleteTail) {
+    AddFailure(report, UninstallText(NEP_UTEXT_LAST_LINE), UninstallText(NEP_UTEXT_INCOMPLETE));
+  }
+
+  unsigned long steps = log.summary.items + 3;
+  HWND progress = OpenProgress(instance, appName, steps > 0x7FFFFFFFul ? 0x7FFFFFFF : int(steps));
+  RemoveLoggedItems(&log, removal->places->removal, progress, report);
+  RemoveLogAndProgram(dir, program, self, parent, removal, progress);
+  MarkInstallDirectory(dir, self, removal, progress);
+  char caption[kMessageCapacity];
+  CopyText(caption, sizeof caption, appName);
+  // Closing the install directory's handle removes it (it was marked).
+  ClosePlaces(removal->places);
+  removal->places = nullptr;
+  ClosePlace(removal->work);
+  VirtualFree(removal->work, 0, MEM_RELEASE);
+  removal->work = nullptr;
+  EndProgress(progress);
+  ShowOutcome(*report, caption);
+  // The window goes after the message (under Wine a visible window that
+  // is hidden waits for a window manager).
   CloseProgress(progress);
   ReleaseRemoval(removal);
 }

@@ -5,9 +5,10 @@
 // caption, the installed file and the Start-menu folder and shortcut carry
 // the Cyrillic names as meant, read back through the wide functions.
 // And a file whose Japanese name has a second byte that alone would be a
-// forbidden character, installed by an installer whose ANSI code page is
-// 932 (the same program run with a Japanese locale): the installer reads
-// its names with the system's own lead bytes.
+// forbidden character, and one in a folder whose name's second byte is a
+// backslash, installed by an installer whose ANSI code page is 932 (the
+// same program run with a Japanese locale): the installer reads its names
+// with the system's own lead bytes.
 #include <windows.h>
 #include <shlobj.h>
 
@@ -20,6 +21,7 @@
 #include "harness/driver.h"
 #include "harness/test_package.h"
 #include "package/code_pages.h"
+#include "package/entries.h"
 #include "package/names.h"
 #include "package/package_writer.h"
 
@@ -33,6 +35,20 @@ std::wstring Wide(const std::string& ansi) {
   wchar_t text[MAX_PATH] = L"";
   MultiByteToWideChar(CP_ACP, 0, ansi.c_str(), -1, text, MAX_PATH);
   return text;
+}
+
+// The names in `folder`, but "." and "..", one a line, in listed order.
+std::wstring Names(const std::wstring& folder) {
+  std::wstring names;
+  WIN32_FIND_DATAW found;
+  HANDLE find = FindFirstFileW((folder + L"\\*").c_str(), &found);
+  if (find == INVALID_HANDLE_VALUE) return names;
+  do {
+    std::wstring name = found.cFileName;
+    if (name != L"." && name != L"..") names += name + L"\n";
+  } while (FindNextFileW(find, &found));
+  FindClose(find);
+  return names;
 }
 
 TEST(PackCodePageInstaller, InstallsCyrillicNamesOnACyrillicSystem) {
@@ -68,7 +84,19 @@ TEST(PackCodePageInstaller, InstallsCyrillicNamesOnACyrillicSystem) {
   RemoveDirectoryW(group.c_str());
 }
 
-// ポ.txt: ポ is 83 7C in Shift JIS, and 7C alone is '|'.
+// An empty file's entry, laid out by hand: the writer refuses a name with
+// a second byte 5C (a program that reads it byte by byte takes that for a
+// backslash), but the installer must still read it as the system does.
+bool AddEmptyFileByHand(PackageWriter& w, const char* name) {
+  uint8_t payload[64];
+  uint32_t size = PutFileEntry(name, 0, nullptr, 0, payload, sizeof payload);
+  return size != 0 && size <= sizeof payload && w.addRecord(kTagCopy, name, payload, size);
+}
+
+// ポ.txt: ポ is 83 7C in Shift JIS, and 7C alone is '|'. 表\表.txt: 表 is
+// 95 5C, and 5C alone is a backslash: the file lies in a folder 表, and no
+// level ends inside a character (the system's lead bytes, in the file
+// step's walk over the levels).
 TEST(PackCodePageInstaller, InstallsAJapaneseNameOnAJapaneseSystem) {
   ASSERT_EQ(GetACP(), 932u) << "the test runs with a Japanese locale (LC_ALL, LOCPATH)";
   SetNameLeadBytes(LeadByteTestOf(932));  // for the writer's checks
@@ -78,7 +106,8 @@ TEST(PackCodePageInstaller, InstallsAJapaneseNameOnAJapaneseSystem) {
                                       [](PackageWriter& w) {
                                         return w.addString(kTagAppName, "Kana Tool") &&
                                                w.addTotal() &&
-                                               w.addFileBytes("\x83\x7C.txt", "katakana\n", 9);
+                                               w.addFileBytes("\x83\x7C.txt", "katakana\n", 9) &&
+                                               AddEmptyFileByHand(w, "\x95\x5C\\\x95\x5C.txt");
                                       },
                                       &error))
       << error;
@@ -93,6 +122,11 @@ TEST(PackCodePageInstaller, InstallsAJapaneseNameOnAJapaneseSystem) {
   ASSERT_EQ(process.waitForRunEnd(dialog, &box), nep_test::kRunCompleted)
       << "no completion view; message: " << box.caption << ": " << box.text;
   EXPECT_EQ(nep_test::FileTextWide(Wide(dest) + L"\\\x30DD.txt"), "katakana\n");
+  // Nothing but the file in its folder: no level was made of a lone first
+  // byte.
+  EXPECT_EQ(Names(Wide(dest) + L"\\\x8868"), L"\x8868.txt\n");
+  DWORD file = GetFileAttributesW((Wide(dest) + L"\\\x8868\\\x8868.txt").c_str());
+  EXPECT_TRUE(file != INVALID_FILE_ATTRIBUTES && !(file & FILE_ATTRIBUTE_DIRECTORY));
   nep_test::PressButton(dialog, 1007);
   DWORD code = 99;
   ASSERT_TRUE(process.waitForExit(&code));
