@@ -2,18 +2,12 @@
 
 #include <string.h>
 
+#include "package/le_vector.h"
+
 namespace nep_test {
 
 namespace {
 
-void Put16(std::vector<uint8_t>* b, size_t at, uint32_t v) {
-  (*b)[at] = uint8_t(v);
-  (*b)[at + 1] = uint8_t(v >> 8);
-}
-
-void Put32(std::vector<uint8_t>* b, size_t at, uint32_t v) {
-  for (int i = 0; i < 4; ++i) (*b)[at + i] = uint8_t(v >> (8 * i));
-}
 
 }  // namespace
 

@@ -2,6 +2,7 @@
 
 #include <string.h>
 
+#include "package/le_vector.h"
 #include "package/package_archive.h"
 #include "package/package_writer.h"
 #include "support/files.h"
@@ -10,9 +11,6 @@ namespace nep_test {
 
 namespace {
 
-void Put32(std::vector<uint8_t>* out, size_t at, uint32_t value) {
-  memcpy(out->data() + at, &value, 4);
-}
 
 }  // namespace
 

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "package/entries.h"
+#include "package/le_vector.h"
 
 namespace {
 
@@ -21,21 +22,17 @@ void Put0(Bytes* out, const std::string& text) {
   Put(out, text);
   out->push_back(0);
 }
-void Put32(Bytes* out, uint32_t value) {
-  for (int i = 0; i < 4; ++i) out->push_back(static_cast<uint8_t>(value >> (8 * i)));
-}
-
 Bytes FileEntryBytes(const std::string& name, uint32_t chunkCount, uint32_t recordsPresent) {
   Bytes out;
   out.push_back(static_cast<uint8_t>(name.size()));
   Put0(&out, name);
-  Put32(&out, 0xA1B2C3D4);  // the file's size, read as it is recorded
-  Put32(&out, chunkCount);
+  Append32(&out, 0xA1B2C3D4);  // the file's size, read as it is recorded
+  Append32(&out, chunkCount);
   for (uint32_t i = 0; i < recordsPresent; ++i) {
-    Put32(&out, kTagChunk);
-    Put32(&out, 100 + i);
-    Put32(&out, 200 + i);
-    Put32(&out, 300 + i);
+    Append32(&out, kTagChunk);
+    Append32(&out, 100 + i);
+    Append32(&out, 200 + i);
+    Append32(&out, 300 + i);
   }
   return out;
 }

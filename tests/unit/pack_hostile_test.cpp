@@ -22,6 +22,7 @@
 #include "pack/cli.h"
 #include "pack/package_view.h"
 #include "pack_stub_fixture.h"
+#include "package/le_vector.h"
 #include "package/package_alloc.h"
 #include "package/package_writer.h"
 #include "test_support.h"
@@ -29,10 +30,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-void Put32(std::vector<uint8_t>* b, uint32_t v) {
-  for (int k = 0; k < 4; ++k) b->push_back(uint8_t(v >> (8 * k)));
-}
 
 // A "Copy" payload laid out by hand: `name` (may hold any byte), the
 // declared file size, then the chunk records.
@@ -42,13 +39,13 @@ std::vector<uint8_t> CopyPayload(const std::string& name, uint32_t fileSize,
   b.push_back(uint8_t(name.size()));
   b.insert(b.end(), name.begin(), name.end());
   b.push_back(0);
-  Put32(&b, fileSize);
-  Put32(&b, uint32_t(chunks.size()));
+  Append32(&b, fileSize);
+  Append32(&b, uint32_t(chunks.size()));
   for (const ChunkRecord& c : chunks) {
-    Put32(&b, kTagChunk);
-    Put32(&b, c.dataOffset);
-    Put32(&b, c.unpackedSize);
-    Put32(&b, c.packedSize);
+    Append32(&b, kTagChunk);
+    Append32(&b, c.dataOffset);
+    Append32(&b, c.unpackedSize);
+    Append32(&b, c.packedSize);
   }
   return b;
 }
@@ -447,10 +444,10 @@ TEST_F(PackHostileTest, VerifyNamesTheFirstEntriesTheInstallerCannotTake) {
       {"a destination of 260 bytes",
        [](Crafted& c) {
          c.app("Dir");
-         std::string text(260, 'd');
-         std::vector<uint8_t> payload(1, 255);
-         payload.insert(payload.end(), text.begin(), text.end());
-         payload.push_back(0);
+         // Its length byte says 255; the text runs on to 260 bytes.
+         std::vector<uint8_t> payload(1 + 260 + 1, 'd');
+         payload.front() = 255;
+         payload.back() = 0;
          c.raw(kTagDefaultDir, "Directory", payload);
        },
        "record 1 (DirD): the destination has 260 bytes, more than the 259 the installer takes"},

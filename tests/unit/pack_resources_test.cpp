@@ -7,12 +7,11 @@
 
 #include "pack/product_resources.h"
 #include "pack_stub_fixture.h"
+#include "package/le_vector.h"
 #include "test_support.h"
 
 namespace {
 
-uint32_t Get16(const std::vector<uint8_t>& b, size_t at) { return b[at] | uint32_t(b[at + 1]) << 8; }
-uint32_t Get32(const std::vector<uint8_t>& b, size_t at) { return Get16(b, at) | Get16(b, at + 2) << 16; }
 
 std::string Key(const std::vector<uint8_t>& b, size_t at) {
   std::string key;

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "package/dialog_layout.h"
+#include "package/le_vector.h"
 #include "support/samples.h"
 #include "ui/picture_layout.h"
 
@@ -21,10 +22,6 @@ struct LayoutCase {
   uint32_t bits;
 };
 
-void Set32(std::vector<uint8_t>* dib, size_t at, uint32_t value) {
-  memcpy(dib->data() + at, &value, 4);
-}
-
 std::vector<uint8_t> Cut(std::vector<uint8_t> dib, size_t drop) {
   dib.resize(dib.size() - drop);
   return dib;
@@ -36,7 +33,7 @@ std::vector<uint8_t> Prefix(std::vector<uint8_t> dib, size_t keep) {
 }
 
 std::vector<uint8_t> With32(std::vector<uint8_t> dib, size_t at, uint32_t value) {
-  Set32(&dib, at, value);
+  Put32(&dib, at, value);
   return dib;
 }
 

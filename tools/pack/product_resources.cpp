@@ -5,33 +5,14 @@
 
 #include <set>
 
+#include "package/le_vector.h"
 #include "package/package_writer.h"
 #include "package/pe_resources.h"
 
 namespace {
 
-void Put16(std::vector<uint8_t>* out, uint32_t v) {
-  out->push_back(uint8_t(v));
-  out->push_back(uint8_t(v >> 8));
-}
-
-void Put32(std::vector<uint8_t>* out, uint32_t v) {
-  Put16(out, v & 0xFFFF);
-  Put16(out, v >> 16);
-}
-
-void Set16(std::vector<uint8_t>* out, size_t at, uint32_t v) {
-  (*out)[at] = uint8_t(v);
-  (*out)[at + 1] = uint8_t(v >> 8);
-}
-
 void Align4(std::vector<uint8_t>* out) {
   while (out->size() % 4) out->push_back(0);
-}
-
-uint32_t Get16(const std::vector<uint8_t>& b, size_t at) { return b[at] | uint32_t(b[at + 1]) << 8; }
-uint32_t Get32(const std::vector<uint8_t>& b, size_t at) {
-  return Get16(b, at) | Get16(b, at + 2) << 16;
 }
 
 // UTF-16 code units of UTF-8 `text` (malformed bytes become U+FFFD).
@@ -61,8 +42,8 @@ std::u16string Utf16(const std::string& text) {
 }
 
 void PutWide(std::vector<uint8_t>* out, const std::u16string& text) {
-  for (char16_t c : text) Put16(out, c);
-  Put16(out, 0);
+  for (char16_t c : text) Append16(out, c);
+  Append16(out, 0);
 }
 
 // One node of a version resource:
@@ -75,15 +56,15 @@ void PutWide(std::vector<uint8_t>* out, const std::u16string& text) {
 size_t Begin(std::vector<uint8_t>* out, const char* key, uint32_t valueLength, bool text) {
   Align4(out);
   size_t start = out->size();
-  Put16(out, 0);
-  Put16(out, valueLength);
-  Put16(out, text ? 1 : 0);
+  Append16(out, 0);
+  Append16(out, valueLength);
+  Append16(out, text ? 1 : 0);
   PutWide(out, Utf16(key));
   Align4(out);
   return start;
 }
 
-void End(std::vector<uint8_t>* out, size_t start) { Set16(out, start, uint32_t(out->size() - start)); }
+void End(std::vector<uint8_t>* out, size_t start) { Put16(out, start, uint32_t(out->size() - start)); }
 
 // "1.2.3" -> {1, 2, 3, 0}; missing parts are 0.
 void VersionWords(const std::string& version, uint16_t parts[4]) {
@@ -106,19 +87,19 @@ std::vector<uint8_t> BuildVersionResource(const ProductInfo& info) {
                        std::to_string(v[2]) + "." + std::to_string(v[3]);
   std::vector<uint8_t> out;
   size_t root = Begin(&out, "VS_VERSION_INFO", 52, false);
-  Put32(&out, 0xFEEF04BD);              // dwSignature
-  Put32(&out, 0x00010000);              // dwStrucVersion
-  Put32(&out, uint32_t(v[0]) << 16 | v[1]);  // file version
-  Put32(&out, uint32_t(v[2]) << 16 | v[3]);
-  Put32(&out, uint32_t(v[0]) << 16 | v[1]);  // product version
-  Put32(&out, uint32_t(v[2]) << 16 | v[3]);
-  Put32(&out, 0x3F);                    // dwFileFlagsMask
-  Put32(&out, 0);                       // dwFileFlags
-  Put32(&out, 0x00040004);              // VOS_NT_WINDOWS32
-  Put32(&out, 1);                       // VFT_APP
-  Put32(&out, 0);                       // subtype
-  Put32(&out, 0);                       // no file date: builds stay reproducible
-  Put32(&out, 0);
+  Append32(&out, 0xFEEF04BD);              // dwSignature
+  Append32(&out, 0x00010000);              // dwStrucVersion
+  Append32(&out, uint32_t(v[0]) << 16 | v[1]);  // file version
+  Append32(&out, uint32_t(v[2]) << 16 | v[3]);
+  Append32(&out, uint32_t(v[0]) << 16 | v[1]);  // product version
+  Append32(&out, uint32_t(v[2]) << 16 | v[3]);
+  Append32(&out, 0x3F);                    // dwFileFlagsMask
+  Append32(&out, 0);                       // dwFileFlags
+  Append32(&out, 0x00040004);              // VOS_NT_WINDOWS32
+  Append32(&out, 1);                       // VFT_APP
+  Append32(&out, 0);                       // subtype
+  Append32(&out, 0);                       // no file date: builds stay reproducible
+  Append32(&out, 0);
 
   size_t strings = Begin(&out, "StringFileInfo", 0, true);
   size_t table = Begin(&out, "040904B0", 0, true);
@@ -139,8 +120,8 @@ std::vector<uint8_t> BuildVersionResource(const ProductInfo& info) {
 
   size_t vars = Begin(&out, "VarFileInfo", 0, true);
   size_t translation = Begin(&out, "Translation", 4, false);
-  Put16(&out, kVersionLanguage);
-  Put16(&out, 1200);  // UTF-16
+  Append16(&out, kVersionLanguage);
+  Append16(&out, 1200);  // UTF-16
   End(&out, translation);
   End(&out, vars);
   End(&out, root);
@@ -186,19 +167,19 @@ bool ReadIconFile(const std::vector<uint8_t>& file, std::vector<IconImage>* imag
 // the RT_ICON id instead of a file offset.
 std::vector<uint8_t> BuildIconGroup(const std::vector<IconImage>& images, uint16_t firstId) {
   std::vector<uint8_t> out;
-  Put16(&out, 0);
-  Put16(&out, 1);
-  Put16(&out, uint32_t(images.size()));
+  Append16(&out, 0);
+  Append16(&out, 1);
+  Append16(&out, uint32_t(images.size()));
   for (size_t i = 0; i < images.size(); ++i) {
     const IconImage& image = images[i];
     out.push_back(image.width);
     out.push_back(image.height);
     out.push_back(image.colorCount);
     out.push_back(0);
-    Put16(&out, image.planes);
-    Put16(&out, image.bitCount);
-    Put32(&out, uint32_t(image.bytes.size()));
-    Put16(&out, uint32_t(firstId + i));
+    Append16(&out, image.planes);
+    Append16(&out, image.bitCount);
+    Append32(&out, uint32_t(image.bytes.size()));
+    Append16(&out, uint32_t(firstId + i));
   }
   return out;
 }
@@ -379,7 +360,7 @@ namespace {
 
 // UTF-16 of UTF-8 text, as the resources hold texts.
 void PutUtf16(std::vector<uint8_t>* out, const std::string& text) {
-  for (char16_t c : Utf16(text)) Put16(out, c);
+  for (char16_t c : Utf16(text)) Append16(out, c);
 }
 
 // A string table block: 16 strings, each a length in UTF-16 units and its
@@ -387,8 +368,8 @@ void PutUtf16(std::vector<uint8_t>* out, const std::string& text) {
 std::vector<uint8_t> StringBlock(const std::vector<std::u16string>& strings) {
   std::vector<uint8_t> out;
   for (const std::u16string& s : strings) {
-    Put16(&out, uint32_t(s.size()));
-    for (char16_t c : s) Put16(&out, c);
+    Append16(&out, uint32_t(s.size()));
+    for (char16_t c : s) Append16(&out, c);
   }
   return out;
 }
@@ -479,7 +460,7 @@ bool RelabelDialog(const std::vector<uint8_t>& dialog,
     out->insert(out->end(), dialog.begin() + start, dialog.begin() + titleAt);
     if (label) {
       PutUtf16(out, *label);
-      Put16(out, 0);
+      Append16(out, 0);
     } else {
       out->insert(out->end(), dialog.begin() + titleAt, dialog.begin() + titleEnd);
     }

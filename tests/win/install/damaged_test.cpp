@@ -23,6 +23,7 @@
 #include "harness/test_package.h"
 #include "package/entries.h"
 #include "package/format.h"
+#include "package/le_vector.h"
 #include "package/package_archive.h"
 #include "package/package_writer.h"
 #include "package/pe_resources.h"
@@ -55,15 +56,6 @@ enum HeaderField : size_t {
   kDirectorySize = 48,
 };
 
-uint32_t Get32(const Bytes& b, size_t at) {
-  return uint32_t(b[at]) | (uint32_t(b[at + 1]) << 8) | (uint32_t(b[at + 2]) << 16) |
-         (uint32_t(b[at + 3]) << 24);
-}
-
-void Put32(Bytes& b, size_t at, uint32_t value) {
-  for (int i = 0; i < 4; ++i) b[at + i] = uint8_t(value >> (8 * i));
-}
-
 // The directory of a package as the writer laid it out: its stream is the
 // last piece of the package.
 bool ReadDirectory(const Bytes& b, std::vector<DirectoryRecord>* records) {
@@ -81,9 +73,9 @@ bool WriteDirectory(Bytes& b, const std::vector<DirectoryRecord>& records) {
   std::vector<uint8_t> packed;
   if (!PackBytes(records.data(), records.size() * sizeof(DirectoryRecord), &packed)) return false;
   b.resize(Get32(b, kDirectoryOffset));
-  Put32(b, kDirectoryOffset, uint32_t(b.size()));
-  Put32(b, kDirectorySize, uint32_t(packed.size()));
-  Put32(b, kRecordCount, uint32_t(records.size()));
+  Put32(&b, kDirectoryOffset, uint32_t(b.size()));
+  Put32(&b, kDirectorySize, uint32_t(packed.size()));
+  Put32(&b, kRecordCount, uint32_t(records.size()));
   b.insert(b.end(), packed.begin(), packed.end());
   return true;
 }
@@ -105,7 +97,7 @@ Damage EditRecord(EntryTag tag, const std::function<void(DirectoryRecord&)>& edi
 
 Damage SetHeader(HeaderField field, uint32_t value) {
   return [=](Bytes& b) {
-    Put32(b, field, value);
+    Put32(&b, field, value);
     return true;
   };
 }
@@ -173,7 +165,7 @@ Damage CutInsideChunk(int file, uint32_t chunk) {
     uint32_t offset = Get32(b, kDirectoryOffset), size = Get32(b, kDirectorySize);
     Bytes directory(b.begin() + offset, b.begin() + offset + size);
     b.resize(size_t(Get32(b, kDataBase)) + record.dataOffset + record.packedSize / 2);
-    Put32(b, kDirectoryOffset, uint32_t(b.size()));
+    Put32(&b, kDirectoryOffset, uint32_t(b.size()));
     b.insert(b.end(), directory.begin(), directory.end());
     return true;
   };
@@ -201,7 +193,7 @@ Damage WrapDataBase(uint32_t shift) {
       size_t first = size_t(entry.chunks - payload);
       for (uint32_t c = 0; c < entry.chunkCount; ++c) {
         size_t at = first + 16 * c + 4;
-        Put32(copy, at, Get32(copy, at) + shift);
+        Put32(&copy, at, Get32(copy, at) + shift);
       }
       files[i] = copy;
       archive->release(int32_t(i));
@@ -220,8 +212,8 @@ Damage WrapDataBase(uint32_t shift) {
       r.unpackedSize = r.packedSize = uint32_t(files[i].size());
       b.insert(b.end(), files[i].begin(), files[i].end());
     }
-    Put32(b, kDataBase, 0u - shift);
-    Put32(b, kDirectoryOffset, uint32_t(b.size()));
+    Put32(&b, kDataBase, 0u - shift);
+    Put32(&b, kDirectoryOffset, uint32_t(b.size()));
     return WriteDirectory(b, records);
   };
 }
@@ -332,14 +324,14 @@ Bytes FileEntryBytes(const std::string& name, const std::vector<ChunkRecord>& ch
   size_t at = name.size() + 2;
   uint32_t total = 0;
   for (const ChunkRecord& c : chunks) total += c.unpackedSize;
-  Put32(b, at, total);
-  Put32(b, at + 4, uint32_t(chunks.size()));
+  Put32(&b, at, total);
+  Put32(&b, at + 4, uint32_t(chunks.size()));
   at += 8;
   for (const ChunkRecord& c : chunks) {
-    Put32(b, at, c.tag);
-    Put32(b, at + 4, c.dataOffset);
-    Put32(b, at + 8, c.unpackedSize);
-    Put32(b, at + 12, c.packedSize);
+    Put32(&b, at, c.tag);
+    Put32(&b, at + 4, c.dataOffset);
+    Put32(&b, at + 8, c.unpackedSize);
+    Put32(&b, at + 12, c.packedSize);
     at += 16;
   }
   return b;
@@ -450,10 +442,10 @@ const DamagedCase kCases[] = {
      kAtStart, kError, kCorrupt, {}},
     // The directory unpacks to fewer or more bytes than its count asks for.
     {"DirectoryUnpacksShort", ThreeFiles,
-     [](Bytes& b) { Put32(b, kRecordCount, Get32(b, kRecordCount) + 1); return true; }, kAtStart,
+     [](Bytes& b) { Put32(&b, kRecordCount, Get32(b, kRecordCount) + 1); return true; }, kAtStart,
      kError, kCorrupt, {}},
     {"DirectoryUnpacksLong", ThreeFiles,
-     [](Bytes& b) { Put32(b, kRecordCount, Get32(b, kRecordCount) - 1); return true; }, kAtStart,
+     [](Bytes& b) { Put32(&b, kRecordCount, Get32(b, kRecordCount) - 1); return true; }, kAtStart,
      kError, kCorrupt, {}},
     {"RecordCountInTheMillions", ThreeFiles, SetHeader(kRecordCount, 3000000), kAtStart, kError,
      kCorrupt, {}},
@@ -486,7 +478,7 @@ const DamagedCase kCases[] = {
      }},
     {"DirectoryRangeWraps", ThreeFiles,
      [](Bytes& b) {
-       Put32(b, kDirectorySize, 0u - Get32(b, kDirectoryOffset) + 8);
+       Put32(&b, kDirectorySize, 0u - Get32(b, kDirectoryOffset) + 8);
        return true;
      },
      kAtStart, kError, kCorrupt, {}},
@@ -540,7 +532,7 @@ const DamagedCase kCases[] = {
     {"ChunkCountRunsPastTheEntry",
      [](PackageWriter& w) {
        Bytes entry = FileEntryBytes("x.bin", {Chunk(60, 16, 16)});
-       Put32(entry, 5 + 6, 1000000);  // chunkCount of a name of 5
+       Put32(&entry, 5 + 6, 1000000);  // chunkCount of a name of 5
        return Start(w) && AddSmall(w, "a.txt") &&
               w.addRecord(kTagCopy, "Copy", entry.data(), entry.size()) && AddSmall(w, "c.txt");
      },
