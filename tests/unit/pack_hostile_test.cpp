@@ -58,6 +58,8 @@ ChunkRecord Chunk(uint32_t offset, uint32_t unpacked, uint32_t packed) {
 // "AppN" record; the entries are stored raw as another writer might.
 struct Crafted {
   HandPackage hand;
+  uint32_t fileBytes = 0;  // the "SumC" total that write() records
+  bool withTotal = true;   // false: a package without "SumC"
   void app(const std::string& name) {
     std::string text = std::string(1, char(name.size() + 1)) + name + std::string(1, '\0');
     uint32_t at = hand.append(text.data(), text.size());
@@ -82,8 +84,14 @@ struct Crafted {
     std::vector<uint8_t> payload = CopyPayload(name, fileSize, chunks);
     uint32_t at = hand.append(payload);
     hand.addRecord(kTagCopy, "Copy", at, uint32_t(payload.size()), uint32_t(payload.size()));
+    fileBytes += fileSize;
   }
+  // Ends the package with the total every installer reads at start-up,
+  // unless the test gave one of its own.
   std::string write(const std::string& path) {
+    bool summed = false;
+    for (const DirectoryRecord& r : hand.records) summed = summed || r.tag == kTagSum;
+    if (!summed && withTotal) hand.addRecord(kTagSum, "Copy", 0, fileBytes, 0);
     EXPECT_TRUE(WriteFileBytes(path, hand.finish()));
     return path;
   }
@@ -417,6 +425,33 @@ TEST_F(PackHostileTest, VerifyNamesEveryEntryTheInstallerRefuses) {
         << c.name << "\n" << verify.err;
     EXPECT_NE(verify.err.find("damaged (1 finding)"), std::string::npos) << c.name << "\n"
                                                                           << verify.err;
+  }
+}
+
+// The two records every installer reads at start-up: a package without
+// either is one the installer ends with "Setup corrupted", and verify says
+// which is missing.
+TEST_F(PackHostileTest, VerifyNamesAMissingNameOrTotal) {
+  struct Missing {
+    bool name, total;
+    const char* finding;
+  } const cases[] = {
+      {false, true, "no AppN record (the application's name): the installer shows \"Setup "
+                    "corrupted\" at start-up"},
+      {true, false, "no SumC record (the files' total): the installer shows \"Setup corrupted\" "
+                    "at start-up"},
+  };
+  for (const Missing& m : cases) {
+    Crafted crafted;
+    if (m.name) crafted.app("Missing");
+    crafted.withTotal = m.total;
+    SoundEntries(crafted);
+    std::string package = crafted.write(dir + "/missing.pkg");
+    PackRun verify = Pack({"verify", package});
+    EXPECT_EQ(verify.code, kExitFailed) << m.finding;
+    EXPECT_NE(verify.err.find("nep-pack: " + package + ": " + m.finding), std::string::npos)
+        << verify.err;
+    EXPECT_NE(verify.err.find("damaged (1 finding)"), std::string::npos) << verify.err;
   }
 }
 

@@ -829,7 +829,17 @@ bool VerifyPackage(const std::string& path, VerifyReport* report, std::string* e
   if (!refused.empty()) report->failures.push_back(refused.substr(0, refused.find(';')));
   VerifyRecords(a, loaded.file, loaded.file.data() + view.packageOffset, refused.empty(), report,
                 cp);
+  // The two records every installer reads at start-up: without either it
+  // shows "Setup corrupted" and ends.
   int32_t total = a->findTag(kTagSum, 0, -1);
+  if (a->findTag(kTagAppName, 0, -1) < 0) {
+    report->failures.push_back("no AppN record (the application's name): the installer shows "
+                               "\"Setup corrupted\" at start-up");
+  }
+  if (total < 0) {
+    report->failures.push_back("no SumC record (the files' total): the installer shows "
+                               "\"Setup corrupted\" at start-up");
+  }
   if (total >= 0 && a->records[total].unpackedSize != report->fileBytes &&
       report->failures.empty()) {
     report->failures.push_back("the total record says " +
