@@ -270,31 +270,56 @@ bool PlanManifest(const std::vector<uint8_t>& image, bool admin, bool utf8,
   return false;
 }
 
-bool PlanProductResources(const std::vector<uint8_t>& image, const ProductInfo& info,
-                          std::vector<ResourceChange>* changes, std::string* error) {
-  changes->clear();
-  if (!PlanManifest(image, info.admin, info.utf8, changes, error)) return false;
-  if (!info.texts.empty() && !PlanProgramTexts(image, info, kTextOfInstaller, changes, error)) {
-    return false;
-  }
-  if (!info.version.empty() || !info.company.empty() || !info.description.empty()) {
-    ResourceChange version;
-    version.type = IdName(kResourceTypeVersion);
-    version.name = IdName(kVersionResourceId);
-    version.language = kVersionLanguage;
-    version.bytes = BuildVersionResource(info);
-    changes->push_back(std::move(version));
-  }
-  if (info.iconPath.empty()) return true;
+namespace {
 
+// The stub's icon group replaced by the icon file's images: the group's
+// own images go unless another group uses them, and the new ones take the
+// lowest ids no other group uses.
+// The icon ids of the stub's groups: those of nep's own group (and its
+// language), and those of every other group.
+void ScanIconGroups(const std::vector<uint8_t>& image, const std::vector<PeResource>& resources,
+                    uint16_t* language, std::set<uint32_t>* ours, std::set<uint32_t>* others) {
+  const std::string groupType = IdName(kResourceTypeGroupIcon);
+  const std::string ourGroup = IdName(kInstallerIconGroup);
+  for (const PeResource& r : resources) {
+    if (r.type != groupType) continue;
+    std::vector<uint32_t> ids = GroupIds(image, r);
+    if (r.name == ourGroup) {
+      *language = r.language;
+      ours->insert(ids.begin(), ids.end());
+    } else {
+      others->insert(ids.begin(), ids.end());
+    }
+  }
+}
+
+// The lowest id from which `count` ids in a row are free of the other
+// groups' ids.
+uint32_t FirstFreeIconRun(const std::set<uint32_t>& others, size_t count) {
+  uint32_t first = 1;
+  for (bool clash = true; clash;) {
+    clash = false;
+    for (uint32_t i = 0; i < count; ++i) {
+      if (others.count(first + i)) {
+        first += i + 1;
+        clash = true;
+        break;
+      }
+    }
+  }
+  return first;
+}
+
+bool PlanIcon(const std::vector<uint8_t>& image, const std::string& iconPath,
+              std::vector<ResourceChange>* changes, std::string* error) {
   std::vector<uint8_t> file;
   std::vector<IconImage> images;
-  if (!ReadWholeFile(info.iconPath, &file)) {
-    *error = info.iconPath + ": cannot be read";
+  if (!ReadWholeFile(iconPath, &file)) {
+    *error = iconPath + ": cannot be read";
     return false;
   }
   if (!ReadIconFile(file, &images, error)) {
-    *error = info.iconPath + ": " + *error;
+    *error = iconPath + ": " + *error;
     return false;
   }
   std::vector<PeResource> resources;
@@ -303,16 +328,7 @@ bool PlanProductResources(const std::vector<uint8_t>& image, const ProductInfo& 
   const std::string ourGroup = IdName(kInstallerIconGroup);
   uint16_t language = kVersionLanguage;
   std::set<uint32_t> ours, others;
-  for (const PeResource& r : resources) {
-    if (r.type != groupType) continue;
-    std::vector<uint32_t> ids = GroupIds(image, r);
-    if (r.name == ourGroup) {
-      language = r.language;
-      ours.insert(ids.begin(), ids.end());
-    } else {
-      others.insert(ids.begin(), ids.end());
-    }
-  }
+  ScanIconGroups(image, resources, &language, &ours, &others);
   for (uint32_t id : ours) {
     if (others.count(id)) continue;
     ResourceChange gone;
@@ -321,18 +337,7 @@ bool PlanProductResources(const std::vector<uint8_t>& image, const ProductInfo& 
     gone.remove = true;
     changes->push_back(std::move(gone));
   }
-  // The lowest ids no other group uses, in a run when possible.
-  uint32_t first = 1;
-  for (bool clash = true; clash;) {
-    clash = false;
-    for (uint32_t i = 0; i < images.size(); ++i) {
-      if (others.count(first + i)) {
-        first += i + 1;
-        clash = true;
-        break;
-      }
-    }
-  }
+  uint32_t first = FirstFreeIconRun(others, images.size());
   if (first + images.size() > 0xFFFF) {
     *error = "no free icon ids left in the stub";
     return false;
@@ -352,6 +357,26 @@ bool PlanProductResources(const std::vector<uint8_t>& image, const ProductInfo& 
   group.bytes = BuildIconGroup(images, uint16_t(first));
   changes->push_back(std::move(group));
   return true;
+}
+
+}  // namespace
+
+bool PlanProductResources(const std::vector<uint8_t>& image, const ProductInfo& info,
+                          std::vector<ResourceChange>* changes, std::string* error) {
+  changes->clear();
+  if (!PlanManifest(image, info.admin, info.utf8, changes, error)) return false;
+  if (!info.texts.empty() && !PlanProgramTexts(image, info, kTextOfInstaller, changes, error)) {
+    return false;
+  }
+  if (!info.version.empty() || !info.company.empty() || !info.description.empty()) {
+    ResourceChange version;
+    version.type = IdName(kResourceTypeVersion);
+    version.name = IdName(kVersionResourceId);
+    version.language = kVersionLanguage;
+    version.bytes = BuildVersionResource(info);
+    changes->push_back(std::move(version));
+  }
+  return info.iconPath.empty() || PlanIcon(image, info.iconPath, changes, error);
 }
 
 // ---- the programs' texts -------------------------------------------------
