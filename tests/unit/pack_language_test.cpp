@@ -15,23 +15,13 @@
 #include "pack/manifest.h"
 #include "pack/product_resources.h"
 #include "package/product_texts.h"
-#include "package/text_room.h"
-#include "pack_stub_fixture.h"
 #include "package/pe_resources.h"
+#include "package/text_room.h"
+#include "loaded_manifest.h"
+#include "pack_stub_fixture.h"
 #include "test_support.h"
 
 namespace {
-
-struct Loaded {
-  Plan plan;
-  Diagnostics diagnostics{"nep.toml"};
-  bool ok = false;
-  std::vector<std::string> lines() const {
-    std::vector<std::string> out;
-    for (const Diagnostic& d : diagnostics.sorted()) out.push_back(diagnostics.format(d));
-    return out;
-  }
-};
 
 std::string Folder() {
   static std::string dir;
@@ -42,11 +32,7 @@ std::string Folder() {
   return dir;
 }
 
-Loaded Load(const std::string& text) {
-  Loaded l;
-  l.ok = LoadManifestText(text, "nep.toml", Folder(), &l.plan, &l.diagnostics);
-  return l;
-}
+Loaded Load(const std::string& text) { return LoadIn(text, Folder()); }
 
 std::string TextOf(const Plan& plan, const char* key) {
   const ProductText* row = FindProductText(key);
@@ -211,7 +197,9 @@ TEST(ProductTextsTest, TheTableIsConsistent) {
       EXPECT_GE(row.id, 1) << row.key;
       EXPECT_LE(row.id, count) << row.key;
     }
-    if (row.control) EXPECT_GT(TextRoomOf(row.control), 0) << row.key;
+    if (row.control) {
+      EXPECT_GT(TextRoomOf(row.control), 0) << row.key;
+    }
   }
   EXPECT_EQ(ids.size(), kProductTextCount);
   EXPECT_EQ(FindProductText("nope"), nullptr);
