@@ -275,11 +275,22 @@ bool SameIdentity(const FileIdentity& a, const FileIdentity& b) {
   return a.volume == b.volume && a.indexHigh == b.indexHigh && a.indexLow == b.indexLow;
 }
 
-bool IdentityOfPath(const wchar_t* fullPath, FileIdentity* identity) {
+namespace {
+
+// `fullPath` opened to read what identifies it, a folder too, sharing
+// everything; nullptr when it cannot be opened.
+HANDLE OpenToIdentify(const wchar_t* fullPath) {
   HANDLE handle = CreateFileW(fullPath, FILE_READ_ATTRIBUTES,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                               OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return false;
+  return handle == INVALID_HANDLE_VALUE ? nullptr : handle;
+}
+
+}  // namespace
+
+bool IdentityOfPath(const wchar_t* fullPath, FileIdentity* identity) {
+  HANDLE handle = OpenToIdentify(fullPath);
+  if (!handle) return false;
   bool known = IdentityOf(handle, identity);
   CloseHandle(handle);
   return known;
@@ -297,10 +308,8 @@ bool FileIndexOf(HANDLE handle, ULONGLONG* index) {
 }
 
 bool FileIndexOfPath(const wchar_t* fullPath, ULONGLONG* index) {
-  HANDLE handle = CreateFileW(fullPath, FILE_READ_ATTRIBUTES,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return false;
+  HANDLE handle = OpenToIdentify(fullPath);
+  if (!handle) return false;
   bool known = FileIndexOf(handle, index);
   CloseHandle(handle);
   return known;

@@ -54,6 +54,22 @@ inline void CancelAndExpectExitCode0(InstallerProcess* process, HWND dialog) {
   EXPECT_EQ(code, 0u);
 }
 
+// The installer's start-up ends with one error box, "Error" and OK only,
+// shown before any window of its own; after OK it ends with code 0.
+inline void ExpectErrorBoxThenExitCode0(InstallerProcess* process, const std::string& text) {
+  MessageBoxInfo box;
+  ASSERT_TRUE(process->waitForMessageBox(&box));
+  EXPECT_EQ(box.caption, "Error");
+  EXPECT_TRUE(box.okOnly);
+  EXPECT_EQ(box.text, text);
+  EXPECT_FALSE(process->findWindow("Nep Installer", false));
+  EXPECT_FALSE(process->waitForDialog(0));
+  PressOk(box);
+  DWORD code = 1234;
+  ASSERT_TRUE(process->waitForExit(&code));
+  EXPECT_EQ(code, 0u);
+}
+
 }  // namespace nep_test
 
 #endif

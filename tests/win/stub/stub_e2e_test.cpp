@@ -114,17 +114,7 @@ TEST(StubCodePage, AUtf8PackageWhereTheCodePageIsNotUtf8EndsBeforeTheDialog) {
   });
   InstallerProcess process;
   ASSERT_TRUE(process.start(exe, Quoted(exe), dir));
-  MessageBoxInfo box;
-  ASSERT_TRUE(process.waitForMessageBox(&box));
-  EXPECT_EQ(box.caption, "Error");
-  EXPECT_TRUE(box.okOnly);
-  EXPECT_EQ(box.text, "This installer needs Windows 10 version 1903 or later.");
-  EXPECT_FALSE(process.findWindow("Nep Installer", false));
-  EXPECT_FALSE(process.waitForDialog(0));
-  PressOk(box);
-  DWORD code = 1234;
-  ASSERT_TRUE(process.waitForExit(&code));
-  EXPECT_EQ(code, 0u);
+  ExpectErrorBoxThenExitCode0(&process, "This installer needs Windows 10 version 1903 or later.");
   EXPECT_FALSE(PathExists("Z:\\nowhere"));
 
   std::string other = BuildInstaller([](PackageWriter& w) {
@@ -169,17 +159,7 @@ TEST_P(CorruptSetup, ShowsSetupCorruptedAndEndsWithExitCode0) {
   }
   InstallerProcess process;
   ASSERT_TRUE(process.start(exe, Quoted(exe), dir));
-  MessageBoxInfo box;
-  ASSERT_TRUE(process.waitForMessageBox(&box));
-  EXPECT_EQ(box.caption, "Error");
-  EXPECT_TRUE(box.okOnly);
-  EXPECT_EQ(box.text, "Setup corrupted");
-  EXPECT_FALSE(process.findWindow("Nep Installer", false));
-  EXPECT_FALSE(process.waitForDialog(0));
-  PressOk(box);
-  DWORD code = 1234;
-  ASSERT_TRUE(process.waitForExit(&code));
-  EXPECT_EQ(code, 0u);
+  ExpectErrorBoxThenExitCode0(&process, "Setup corrupted");
 }
 
 INSTANTIATE_TEST_SUITE_P(
