@@ -161,6 +161,16 @@ int CodePageHolding(const std::string& quoted) {
 
 }  // namespace
 
+const toml::table* ManifestReader::sectionTable(const toml::node& node, const char* name,
+                                               SourcePos at) {
+  const toml::table* t = node.as_table();
+  if (!t) {
+    error(at, "\"" + std::string(name) + "\" must be a table: write [" + name +
+                  "] on a line of its own");
+  }
+  return t;
+}
+
 void ManifestReader::checkKeys(const toml::table& t, const std::string& where,
                                const std::vector<const char*>& known) {
   for (auto&& [key, node] : t) {

@@ -266,11 +266,8 @@ void ManifestReader::readLevel(const ManifestValue& value) {
 }
 
 void ManifestReader::readApplication(const ManifestValue& section) {
-  const toml::table* t = section.node.as_table();
-  if (!t) {
-    error(section.pos, "\"application\" must be a table: write [application] on a line of its own");
-    return;
-  }
+  const toml::table* t = sectionTable(section.node, "application", section.pos);
+  if (!t) return;
   haveApplication_ = true;
   const std::string where = "[application]";
   checkKeys(*t, where, KeysOf("application"));

@@ -30,11 +30,8 @@ const PictureKey kPictures[] = {
 }  // namespace
 
 void ManifestReader::readPictures(const ManifestValue& value) {
-  const toml::table* t = value.node.as_table();
-  if (!t) {
-    error(PosOf(value.node.source()), "\"pictures\" must be a table: write [pictures] on a line of its own");
-    return;
-  }
+  const toml::table* t = sectionTable(value.node, "pictures", PosOf(value.node.source()));
+  if (!t) return;
   checkKeys(*t, "[pictures]", KeysOf("pictures"));
   bool fit = false;
   if (const toml::node* value = t->get("fit")) {

@@ -100,6 +100,9 @@ class ManifestReader {
 
   // manifest.cpp: what every section uses, and the checks across them.
   void error(SourcePos pos, const std::string& message) { diag_->error(pos, message); }
+  // Section `name` as a table; nullptr after its error at `at` when it is
+  // something else.
+  const toml::table* sectionTable(const toml::node& node, const char* name, SourcePos at);
   void checkKeys(const toml::table& t, const std::string& where,
                  const std::vector<const char*>& known);
   // A key of `t` that checkKeys took for a slip of `key`.

@@ -99,11 +99,8 @@ bool ManifestReader::readRoot(const toml::table& t, std::string* root, SourcePos
 }
 
 void ManifestReader::readRegistry(const ManifestValue& value) {
-  const toml::table* t = value.node.as_table();
-  if (!t) {
-    error(PosOf(value.node.source()), "\"registry\" must be a table: write [registry] on a line of its own");
-    return;
-  }
+  const toml::table* t = sectionTable(value.node, "registry", PosOf(value.node.source()));
+  if (!t) return;
   haveRegistry_ = true;
   registryPos_ = value.pos;
   const std::string where = "[registry]";

@@ -19,11 +19,8 @@ const RemoveKey kRemoveKeys[] = {{"directories", kTagDelDir}, {"files", kTagDelF
 }  // namespace
 
 void ManifestReader::readRemove(const ManifestValue& value) {
-  const toml::table* t = value.node.as_table();
-  if (!t) {
-    error(PosOf(value.node.source()), "\"remove\" must be a table: write [remove] on a line of its own");
-    return;
-  }
+  const toml::table* t = sectionTable(value.node, "remove", PosOf(value.node.source()));
+  if (!t) return;
   checkKeys(*t, "[remove]", KeysOf("remove"));
   for (auto [key, value] : InSourceOrder(*t)) {
     std::string name(key->str());

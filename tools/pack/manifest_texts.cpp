@@ -35,11 +35,8 @@ void ManifestReader::readLanguage(const ManifestValue& value) {
 
 // [texts]: any text of the programs by its key, as a string.
 void ManifestReader::readTexts(const ManifestValue& value) {
-  const toml::table* t = value.node.as_table();
-  if (!t) {
-    error(PosOf(value.node.source()), "\"texts\" must be a table: write [texts] on a line of its own");
-    return;
-  }
+  const toml::table* t = sectionTable(value.node, "texts", PosOf(value.node.source()));
+  if (!t) return;
   std::vector<const char*> keys;
   for (size_t i = 0; i < kProductTextCount; ++i) keys.push_back(kProductTexts[i].key);
   checkKeys(*t, "[texts]", keys);
